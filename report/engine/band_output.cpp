@@ -1054,8 +1054,10 @@ size_t TqvxEngine::CarriedKeeps(size_t empty) const {
   while (from < empty && !TqvxRoom::Below(keeps_[from].top, moving.top)) ++from;
   // Moving on alone from there, the outermost would leave a kept header
   // alone at the top of the page or column the block went to (also with
-  // no row yet: its rows follow there).
-  return from < empty && MovesAlone(from, false) ? from : empty;
+  // no row yet: its rows follow there); one begun inside it may still go
+  // on kept (a kept group below a header kept with the first row).
+  while (from < empty && !MovesAlone(from, false)) ++from;
+  return from;
 }
 
 bool TqvxEngine::MovesAlone(size_t index, bool at_break) const {

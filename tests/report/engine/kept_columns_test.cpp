@@ -214,5 +214,24 @@ TEST_F(KeptColumnsTest, AKeptGroupHeaderThatMovedStaysWithTheRowKeptWithTheFoote
   EXPECT_EQ(Layout(), "GH:1@0,0 M:1@0,20 GH:2@188.98,0 M:2@188.98,20 | MF@0,0");
 }
 
+// Below a data header kept with the first row, a kept group's block that
+// moved with it to a new page (its own header waiting there) stays kept:
+// when its inner group and first row then do not fit below it, it moves
+// on with them to the next column, leaving only the data header, whose
+// block fits no empty column. Ended by the move, it was left alone at the
+// foot of column 1.
+TEST_F(KeptColumnsTest, AKeptGroupMovedWithAKeptDataHeaderStaysKept) {
+  Start({{0, 0}});
+  Band<TqvxReportTitle>(u"T", 0, 250);
+  Group(u"GO", 280, 60, u"Rows.\"O\"");
+  Group(u"GH", 350, 60, u"Rows.\"G\"");
+  TqvxMasterData* rows = Rows(420, 250);
+  rows->SetKeepHeader(true);
+  rows->SetKeepTogether(true);
+  Band<TqvxHeader>(u"MH", 260, 20);
+  Prepare();
+  EXPECT_EQ(Layout(), "T@0,0 | MH@0,0 GO:1@188.98,0 GH:1@188.98,60 M:1@188.98,120");
+}
+
 }  // namespace
 }  // namespace report::engine_test
