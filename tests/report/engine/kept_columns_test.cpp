@@ -233,5 +233,34 @@ TEST_F(KeptColumnsTest, AKeptGroupMovedWithAKeptDataHeaderStaysKept) {
   EXPECT_EQ(Layout(), "T@0,0 | MH@0,0 GO:1@188.98,0 GH:1@188.98,60 M:1@188.98,120");
 }
 
+// A row of a band of columns too tall for an empty column splits where it
+// stands, below its kept group's header: moved to the next column first,
+// it left the header alone at the foot of column 1. One that a fresh page
+// has room for (not the column below the title) still goes there whole.
+TEST_F(KeptColumnsTest, ARowOfColumnsTooTallForAnyColumnSplitsBelowItsKeptHeader) {
+  const struct {
+    const char* what;
+    Extended title;
+    Extended row;
+    const char* layout;
+  } cases[] = {
+      {"too tall for any column", 0, 450, "GH:1@0,0 M:1@0,20 M:end@188.98,0"},
+      {"fits a fresh page", 250, 300, "T@0,0 | GH:1@0,0 M:1@0,20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start({{0, 0}});
+    if (c.title > 0) Band<TqvxReportTitle>(u"T", 0, c.title);
+    Group(u"GH", 260, 20, u"Rows.\"G\"");
+    TqvxMasterData* rows = Rows(290, c.row);
+    rows->SetColumns(2);
+    rows->SetColumnWidth(90);
+    rows->SetAllowSplit(true);
+    AddTextTo(rows, u"Tail", u"end", 0, c.row - 20, 60, 20);
+    Prepare();
+    EXPECT_EQ(Layout(), c.layout);
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
