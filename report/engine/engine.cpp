@@ -1035,10 +1035,16 @@ void TqvxEngine::NewColumn() {
     }
     BreakOuterKeep();
   }
-  const size_t carried = CarriedKeeps(empty_keeps);
+  size_t carried = CarriedKeeps(empty_keeps);
   // As on a new page, the header travelling inside a moved block is not
   // reprinted above it.
   TqvxBand* travelling = keeping_ ? TravellingHeader() : nullptr;
+  // A block moved into a column with less room than a fresh page has
+  // (below a tall title) stays kept there: grown past it, it moves on
+  // whole to the next page.
+  if (keeping_ && !keeps_[keep_base_].counted_row &&
+      room_.PageHasMore(room_.ColumnTop() + ReprintHeight(false, travelling), ReprintHeight(true, travelling)))
+    carried = keep_base_;
   int travelling_place = -1;
   const Extended block_bottom = KeepBottom();
   // A column with no room for the waiting band that a fresh page has is

@@ -97,6 +97,11 @@ class TqvxRoom {
   [[nodiscard]] bool SkipsColumn(Extended column_top, Extended page_top, Extended height) const {
     return !FitsAfterBreak(column_top, height, false) && FitsAfterBreak(page_top, height, true);
   }
+  // Whether a fresh page below `page_top` has more room than the next
+  // column of this page below `column_top`.
+  [[nodiscard]] bool PageHasMore(Extended column_top, Extended page_top) const {
+    return !endless_ && Below(FreeFresh(page_top), Free(column_top));
+  }
   // Whether the bands printed on every page (the headers above `top`, the
   // footers) take part of the paper's room below `top`.
   [[nodiscard]] bool Shared(Extended top) const {

@@ -325,6 +325,64 @@ TEST_F(KeptBlockTest, AKeptGroupGoesOnWithARowOfVerticalCellsSplitOnTheNextPage)
     EXPECT_EQ(Layout(), kept ? "T@0 PF@357.95 | GH:1@0 M:1@20 PF@357.95"
                              : "T@0 GH:1@300 PF@357.95 | M:1@0 PF@357.95");
   }
+// On two page columns below a tall title, a kept outer group moves whole
+// into column 2 with its inner kept group waiting; there the inner
+// group's first row does not fit, while all of them fit a fresh page: the
+// outer group moves on to page 2 with them. It was no longer kept after
+// its first move and its header stayed alone in column 2.
+TEST_F(KeptBlockTest, AKeptGroupMovedIntoAColumnBelowATallTitleMovesOnToAFreshPage) {
+  Start(1);
+  page_->SetColumns(2);
+  Band<TqvxReportTitle>(u"T", 0, 250);
+  Band<TqvxHeader>(u"MH", 255, 50);
+  auto* outer = Group(u"GO", 310, u"Rows.\"O\"");
+  outer->SetHeight(40);
+  outer->SetKeepTogether(true);
+  auto* inner = Group(u"GH", 355, u"Rows.\"G\"");
+  inner->SetHeight(40);
+  inner->SetKeepTogether(true);
+  auto* rows = Band<TqvxMasterData>(u"M", 400, 60);
+  rows->SetDataSet(rows_.get());
+  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+  Band<TqvxPageFooter>(u"PF", 470, 20);
+  Prepare();
+  const std::string layout = BandsByPage(pages_, [](TqvxComponent* band) {
+    return Utf8(band->Name()) + "@" + Number(band->Left()) + "," + Number(band->Top());
+  });
+  EXPECT_EQ(layout, "T@0,0 MH@0,250 PF@0,357.95 | GO@0,0 GH@0,40 M@0,80 PF@0,357.95");
+}
+
+// A page footer prints the rows of its subreport on it (and is measured
+// with them as each page opens). A kept outer group moves whole to page
+// 2, its inner kept group waiting; there the group's first row prints and
+// its kept child fits no page with the headers: the child goes on alone,
+// the headers staying with the row. The footer's rows at the break
+// counted as rows the inner group held before the row, which then moved
+// on alone with its child, leaving the inner header alone on page 2.
+TEST_F(KeptBlockTest, AFootersSubreportRowsHoldNoKeptBlockApart) {
+  Start(1);
+  Band<TqvxReportTitle>(u"T", 0, 280);
+  auto* outer = Group(u"GO", 285, u"Rows.\"O\"");
+  outer->SetHeight(40);
+  outer->SetKeepTogether(true);
+  auto* inner = Group(u"GH", 330, u"Rows.\"G\"");
+  inner->SetHeight(40);
+  inner->SetKeepTogether(true);
+  auto* rows = Band<TqvxMasterData>(u"M", 375, 170);
+  rows->SetDataSet(rows_.get());
+  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+  rows->SetChild(Band<TqvxChild>(u"C", 550, 120));
+  rows->SetKeepChild(true);
+  auto* footer_rows_page = new TqvxReportPage(report_.get());
+  footer_rows_page->SetName(u"Page2");
+  auto* footer_rows = AddBandTo<TqvxMasterData>(footer_rows_page, u"FR", 10, 10);
+  footer_rows->SetRowCount(2);
+  AddTextTo(footer_rows, u"FRText", u"f[Line#]", 0, 0, 60, 10);
+  auto* footer = Band<TqvxPageFooter>(u"PF", 700, 10);
+  footer->SetStretched(true);
+  AddSubreportTo(footer, u"Sub", 100, 10, 60, 0, footer_rows_page)->SetPrintOnParent(true);
+  Prepare();
+  EXPECT_EQ(Layout(), "T@0 PF:f1@347.95 | GO:1@0 GH:1@40 M:1@80 PF:f1@347.95 | C@0 PF:f1@347.95");
 }
 
 }  // namespace

@@ -686,6 +686,10 @@ class Model {
     }
     base_ = keeps_.size();
     if (column_ + 1 < d_.columns && !to_page && (!block.empty() || !SkipsColumn(waiting))) {
+      // A block moved into a column below the title, where a fresh page
+      // has more room, stays kept there to move on whole.
+      if (!block.empty() && page_ == 0 && first_column_top_ > d_.page_header + 0.0001 && keeps_[moving].owner != "F")
+        carried = moving;
       ++column_;
       y_ = page_ == 0 ? first_column_top_ : d_.page_header;
     } else {
