@@ -325,6 +325,8 @@ TEST_F(KeptBlockTest, AKeptGroupGoesOnWithARowOfVerticalCellsSplitOnTheNextPage)
     EXPECT_EQ(Layout(), kept ? "T@0 PF@357.95 | GH:1@0 M:1@20 PF@357.95"
                              : "T@0 GH:1@300 PF@357.95 | M:1@0 PF@357.95");
   }
+}
+
 // On two page columns below a tall title, a kept outer group moves whole
 // into column 2 with its inner kept group waiting; there the inner
 // group's first row does not fit, while all of them fit a fresh page: the
