@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -640,6 +641,14 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     const auto found = cell_page.find(o);
     return found != cell_page.end() ? found->second : size_t{0};
   };
+  // The row's vertical cells (behind its own objects, before the rows
+  // printed on it): they print beside the row's own objects, not in a
+  // first part those show nothing in.
+  std::unordered_set<const TqvxReportComponent*> cells;
+  if (band->HasVBands && v_master_band_ == band && band->OriginalObjectsCount >= 0 && !v_page_list_.empty()) {
+    for (int i = band->OriginalObjectsCount; i < v_page_list_.back() && static_cast<size_t>(i) < all.size(); ++i)
+      cells.insert(all[static_cast<size_t>(i)]);
+  }
   const auto output_part = [&] {
     std::vector<TqvxReportComponent*> part;
     for (int i = 0; i < band->Objects()->Count(); ++i) part.push_back(ObjectOf(band, i));
@@ -734,6 +743,11 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     const bool starts_at_top = std::any_of(pending.begin(), pending.end(), [&placed_at](TqvxReportComponent* o) {
       return o->Top() <= kEpsilon && placed_at(o);
     });
+    // The row's own objects that begin in this part's room.
+    const bool own_starts_here =
+        !cells.empty() && std::any_of(pending.begin(), pending.end(), [&](TqvxReportComponent* o) {
+          return cells.count(o) == 0 && o->Top() < s && placed_at(o);
+        });
     // Where the next part goes: a fresh page has a room of its own.
     bool next_on_page = false;
     const Extended next_top = TopAfterBreak(band, 0, &next_on_page);
@@ -761,6 +775,16 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
       if (AlignedToBottom(o) && !AlignedToBottom(pending.front())) {
         ++q;
         continue;
+      }
+      // Until the row's own objects show in a part, its cells wait with
+      // them: the row begins where its own objects do.
+      if (placed.Page < 0 && own_starts_here && cells.count(o) > 0) {
+        bool own_shown = false;
+        for (int i = 0; i < band->Objects()->Count() && !own_shown; ++i) own_shown = cells.count(ObjectOf(band, i)) == 0;
+        if (!own_shown) {
+          ++q;
+          continue;
+        }
       }
       auto* stretcheable = platform::ClassCast<TqvxStretcheable>(o);
       Extended dy = 0;

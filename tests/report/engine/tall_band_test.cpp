@@ -4,6 +4,7 @@
 // page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -176,6 +177,61 @@ TEST_F(TallBandTest, ARowWithVerticalCellsOnThePageToItsRightTallerThanThePageSp
         printed += (printed.empty() || texts.empty() ? "" : " ") + texts;
       EXPECT_EQ(printed, subreport_rows + " " + subreport_rows);
     }
+  }
+}
+
+// A stretched row taller than a page, with vertical cells, below a title
+// that leaves room in both page columns for its cells but not for a line
+// of its text: the row begins on the next page with its cells, counts
+// there, and its outline entry points there. Its cells printed alone at
+// the title's foot (and on the page to its right), the row counted and
+// outlined there, its text on the next page.
+TEST_F(TallBandTest, ARowWhoseTextShowsNoLineBelowTheTitleBeginsWithItsCellsOnTheNextPage) {
+  const struct {
+    const char* what;
+    int cells;
+    std::vector<std::string> first_lines;  // by page
+    std::vector<std::string> cells_by_page;
+    std::vector<std::string> counts;
+    std::string outline;
+  } cases[] = {
+      {"its cells on its own page", 2, {"", "r1"}, {"", "v1:1 v1:2"}, {"0", "1"}, " 1@1,0"},
+      {"its cells running onto the page to its right",
+       6,
+       {"", "r1", ""},
+       {"", "v1:1 v1:2", "v1:3 v1:4 v1:5 v1:6"},
+       {"0", "1", "1"},
+       " 1@1,0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewReport();
+    Start(1);
+    // 12.95 px left below the title in both page columns, above the footer.
+    page_->SetColumns(2);
+    AddBand<TqvxReportTitle>(u"T", 0, 345);
+    String text = u"r[Rows.\"N\"]";
+    for (int line = 1; line <= 30; ++line) text += u"\r\nr[Rows.\"N\"]." + platform::IntToStr(line);
+    TqvxMasterData* rows = AddRowsMaster(u"M", 400, 15, text);
+    rows->SetStretched(true);
+    rows->SetOutlineText(u"Rows.\"N\"");
+    static_cast<TqvxMemoView*>(rows->FindObject(u"Cell"))->SetStretchMode(smActualHeight);
+    AddVerticalCells(rows, c.cells, 12, 38);
+    auto* footer = AddBand<TqvxPageFooter>(u"PF", 600, 20);
+    AddMemo(footer, u"PageCount", u"[COUNT(M)]", 0, 0, 15);
+    Prepare();
+    EXPECT_EQ(ObjectsBelowTheFooters(), std::vector<std::string>{});
+    std::vector<std::string> first_lines = TextsByPage(u"Cell");
+    int lines_shown = 0;
+    for (std::string& lines : first_lines) {
+      lines_shown += static_cast<int>(std::count(lines.begin(), lines.end(), 'r'));
+      lines = lines.substr(0, lines.find_first_of("\r\n"));
+    }
+    EXPECT_EQ(first_lines, c.first_lines);
+    EXPECT_EQ(lines_shown, 31);
+    EXPECT_EQ(TextsByPage(u"VCell"), c.cells_by_page);
+    EXPECT_EQ(TextsByPage(u"PageCount"), c.counts);
+    EXPECT_EQ(RootOutlineEntries(pages_), c.outline);
   }
 }
 
