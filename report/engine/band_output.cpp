@@ -259,8 +259,6 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           // It goes on whole: the footers it leaves see the row before it.
           MoveToNextColumn(0);
         }
-        // A band split over pages keeps nothing together.
-        if (keeping_) BreakAllKeep();
         placed = SplitBand(band);
         split = true;
       } else if (!cells_laid_out) {
@@ -306,10 +304,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           // band's first column, the next rows beside them.
           if (output_to_ == nullptr && FreeSpace() < band->Height()) {
             lay_out_cells();
-            // As any band split over pages, it keeps nothing together: a
-            // block moved on at its first break would leave its first part
-            // (and its entry) behind.
-            if (keeping_) BreakAllKeep();
+            // As any band split over pages, it keeps nothing together (see
+            // SplitBand).
             placed = SplitBand(band);
             split = true;
             return;
@@ -712,6 +708,15 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     // So do its vertical cells.
     if (band->HasVBands) aggregates_->SetColumnsAside(band, false);
   };
+  // A band split over pages keeps nothing together: a block moved on at
+  // its first break would leave its first part (and its entry) behind. A
+  // first part that holds nothing is left out; the block goes on with the
+  // band where a break gives it more room, so that a kept header does not
+  // stay alone above it.
+  const auto end_keeps = [this] {
+    if (keeping_) BreakAllKeep();
+  };
+  if (pending.empty()) end_keeps();
   // A band without objects to split still goes out, once: where there is
   // room, not past it below a gap an event left.
   if (pending.empty() && room_.Past(CurY())) {
@@ -889,6 +894,11 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     const bool empty_part = band->Objects()->Count() == 0 && !pending.empty();
     const bool gap_part = empty_part && s > kEpsilon && !(first_pass && starts_here) &&
                           !TqvxRoom::Below(room_.FreeAfterBreak(next_top, next_on_page), s);
+    // The kept block goes on with a first part left out where the break
+    // leaves more room below it than here.
+    const bool moves_kept = keeping_ && first_pass && empty_part && !gap_part &&
+                            TqvxRoom::Below(room_.FreeAfterBreak(next_top, next_on_page) - room_.KeepHeight(CurY()), s);
+    if (!moves_kept) end_keeps();
     first_pass = false;
 
     Extended height = 0;
@@ -919,6 +929,7 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
       NewColumn();
       own_left = 0;
     }
+    end_keeps();
     band->Objects()->Clear();
     if (!part_output && !gap_part) {
       for (size_t i = 0; i < pending.size(); ++i) pending[i]->SetTop(tops[i]);
@@ -934,6 +945,7 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     }
     s = FreeSpace();
   }
+  end_keeps();
   // Stopped before any part printed.
   if (placed.Page < 0) place_row();
   if (auto steps = parent_outlines_.find(band); steps != parent_outlines_.end()) {

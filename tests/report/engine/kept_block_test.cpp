@@ -387,5 +387,48 @@ TEST_F(KeptBlockTest, AFootersSubreportRowsHoldNoKeptBlockApart) {
   EXPECT_EQ(Layout(), "T@0 PF:f1@347.95 | GO:1@0 GH:1@40 M:1@80 PF:f1@347.95 | C@0 PF:f1@347.95");
 }
 
+// A kept group's header at the foot of a page above a row too tall for any
+// page, where no line of the row's first part fits: the header goes on
+// with the row, which splits from the next column or page on. It stayed
+// alone at the foot, the row's first part left out there. The same in
+// page columns and with a row of band columns.
+TEST_F(KeptBlockTest, AKeptHeaderGoesOnWithARowWhoseFirstPartHoldsNothing) {
+  const struct {
+    const char* what;
+    int page_columns;
+    int band_columns;
+    const char* layout;
+  } cases[] = {
+      {"one column", 1, 1, "T@0 MH@10 PF@357.95 | GH:1@0 M:1@20 PF@357.95 | M:z1@0 PF@357.95"},
+      {"page columns", 2, 1, "T@0 MH@10 GH:1@10 M:1@30 PF@357.95 | M:z1@0 PF@357.95"},
+      {"band columns", 1, 2, "T@0 MH@10 PF@357.95 | GH:1@0 M:1@20 PF@357.95 | M:z1@0 PF@357.95"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(1);
+    if (c.page_columns > 1) {
+      page_->SetColumns(c.page_columns);
+      page_->SetColumnWidth(90);
+    }
+    Band<TqvxReportTitle>(u"T", 0, 10);
+    Group(u"GH", 15, u"Rows.\"G\"")->SetKeepTogether(true);
+    auto* rows = Band<TqvxMasterData>(u"M", 40, 500);
+    rows->SetDataSet(rows_.get());
+    rows->SetAllowSplit(true);
+    if (c.band_columns > 1) {
+      rows->SetWidth(80);
+      rows->SetColumns(c.band_columns);
+      rows->SetColumnWidth(80);
+    }
+    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+    AddTextTo(rows, u"MTail", u"z[Rows.\"N\"]", 0, 480, 60, 20);
+    Band<TqvxPageFooter>(u"PF", 560, 20);
+    // The group's header ends 5 above the page footer.
+    Band<TqvxHeader>(u"MH", 12, 323);
+    Prepare();
+    EXPECT_EQ(Layout(), c.layout);
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test

@@ -522,8 +522,9 @@ class Model {
     // A kept row moves with its block unless it fits nowhere.
     if (!(d_.allow_split && !Keeping()) && !fits_nowhere) return Show({"M", pending.front().text}, height);
     if (!d_.allow_split && row > 0 && y_ > top_after_break + 0.0001) Break(0);
-    // A row that splits ends every kept block.
-    base_ = keeps_.size();
+    // A row that splits ends every kept block at its first part holding
+    // anything; a first part left out takes the block along where the
+    // break leaves more room below it.
     size_t first = SIZE_MAX;
     bool output = false;
     for (bool first_pass = true; first_pass || !pending.empty(); first_pass = false) {
@@ -549,6 +550,9 @@ class Model {
         part = pending;
         rest.clear();
       }
+      const bool moves_kept = Keeping() && first_pass && part.empty() && !rest.empty() &&
+                              limit_ - NextTop() - (y_ - keeps_[base_].y) > s + 0.0001;
+      if (!moves_kept) base_ = keeps_.size();
       Extended bottom = 0;
       for (const Object& o : part) bottom = std::max(bottom, o.top + o.height);
       // A first part that would hold nothing is left out: the row starts
@@ -563,6 +567,7 @@ class Model {
         for (Object& o : rest) o.top -= shift;
       }
       if (!rest.empty()) Break(0);
+      base_ = keeps_.size();
       for (Object& o : rest) {
         if (output) o.top = std::max<Extended>(0, o.top - s);
       }
