@@ -152,6 +152,7 @@ TEST_F(TotalsTest, RowsOfASubreportPrintedOnASplitRowCountWhereTheyPrint) {
     Extended top;  // of the subreport in the row
     int columns;
     const char* counts;
+    bool cells = false;  // a row of 400 with a vertical cell, that splits
   };
   // Rows of 100 from 0: the fourth splits at 358 (338 above the column
   // footer), below its text at 300. Its subreport's rows of 15 lie at 380
@@ -162,19 +163,28 @@ TEST_F(TotalsTest, RowsOfASubreportPrintedOnASplitRowCountWhereTheyPrint) {
       {40, 1, "7 | 3"},
       {80, 2, "CF6 CF4 PF10"},
       {20, 2, "CF7 CF3 PF10"},
+      // The vertical cell goes in before the subreport's rows.
+      {380, 1, "0 | 2", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("subreport at " + std::to_string(static_cast<int>(c.top)) + ", " + std::to_string(c.columns) +
                  " page columns");
     NewReport();
     page_->SetColumns(c.columns);
-    auto* master = AddRowsMaster(u"M", 40, 100);
+    auto* master = AddRowsMaster(u"M", 40, c.cells ? 400 : 100);
     master->SetAllowSplit(true);
     AddSubreportTo(master, u"Sub1", 0, c.top, 100, 15, AddInnerPage(15, 2, 15))->SetPrintOnParent(true);
+    if (c.cells) {
+      AddMemo(master, u"VCell", u"[Line#]", 110, 0)->SetWidth(40);
+      auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+      vertical->SetVertical(true);
+      vertical->SetBounds(100, 0, 60, 300);
+      vertical->SetRowCount(1);
+    }
     if (c.columns > 1) AddMemo(AddBand<TqvxColumnFooter>(u"CF", 300, 20), u"CFText", u"[COUNT(Inner)]");
     AddMemo(AddBand<TqvxPageFooter>(u"PF", 330, 20), u"PFText", u"[COUNT(Inner)]");
     AddMemo(AddBand<TqvxReportSummary>(u"S", 300, 20), u"SText", u"[COUNT(Inner)]");
-    rows_->SetRangeEndCount(5);
+    rows_->SetRangeEndCount(c.cells ? 1 : 5);
     Prepare();
     // Each footer's count, and the subreport rows printed above it.
     std::string counts;
