@@ -292,6 +292,7 @@ void TqvxAggregateItem::HoldRows() {
 void TqvxAggregateItem::ClearHeldRows() {
   if (FHeld == 0) return;
   FKept[FHeld - 1] = {};
+  FHeldParts.clear();
   // The last row held is gone: taking it back changes nothing.
   if (FLastLevel == FHeld) {
     FLastCount = 0;
@@ -302,6 +303,13 @@ void TqvxAggregateItem::ClearHeldRows() {
 
 void TqvxAggregateItem::PlaceHeldRows() {
   if (FHeld == 0) return;
+  for (TqvxKeptRows& part : FHeldParts) {
+    TqvxKeptRows& rows = FKept[FHeld - 1];
+    rows.Count += part.Count;
+    Merge(part.Value, rows.Value);
+    MergeArrays(part.Array, part.CountArray, rows.Array, rows.CountArray);
+  }
+  FHeldParts.clear();
   const size_t held = std::exchange(FHeld, 0);
   // A block begun since (one that went on after a break) holds the row:
   // the held rows go on top and join it.
@@ -345,6 +353,40 @@ void TqvxAggregateItem::PutBackHeldRows() {
   FKept.back() = FPlacedRows;
   PlaceHeldRows();
 }
+
+void TqvxAggregateItem::CutHeldRows() {
+  if (FHeld == 0) return;
+  FHeldParts.push_back(std::exchange(FKept[FHeld - 1], {}));
+  // The last row went into the part: taking it back changes nothing.
+  if (FLastLevel == FHeld) {
+    FLastCount = 0;
+    FLastValue = Variant::Null();
+    FLastHasColumns = false;
+  }
+}
+
+void TqvxAggregateItem::PlaceHeldParts(const std::vector<bool>& chosen) {
+  std::vector<TqvxKeptRows> parts = std::exchange(FHeld != 0 ? FHeldParts : FWaitingParts, {});
+  if (FHeld == 0) {
+    if (std::find(chosen.begin(), chosen.end(), true) == chosen.end()) {
+      FWaitingParts = std::move(parts);
+      return;
+    }
+    HoldRows();
+  }
+  std::vector<TqvxKeptRows> rest;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i < chosen.size() && chosen[i]) {
+      FHeldParts.push_back(std::move(parts[i]));
+    } else {
+      rest.push_back(std::move(parts[i]));
+    }
+  }
+  PlaceHeldRows();
+  FWaitingParts = std::move(rest);
+}
+
+void TqvxAggregateItem::DropWaitingRows() { FWaitingParts.clear(); }
 
 void TqvxAggregateItem::DropHeldRows() {
   ClearHeldRows();
@@ -698,24 +740,67 @@ void TqvxAggregateList::EndKeep(size_t level) {
 void TqvxAggregateList::HoldRows(const TqvxBand* band) {
   if (holding_ != nullptr) return;
   holding_ = band;
+  held_tags_.clear();
   for (auto& item : list_) item->HoldRows();
 }
 
 void TqvxAggregateList::ClearHeldRows(const TqvxBand* band) {
   if (holding_ == nullptr || holding_ != band) return;
+  held_tags_.clear();
   for (auto& item : list_) item->ClearHeldRows();
 }
 
 void TqvxAggregateList::PlaceHeldRows(const TqvxBand* band) {
+  if (waiting_of_ != nullptr && waiting_of_ == band) PlaceHeldRowsOf(band, [](int) { return true; });
   if (holding_ == nullptr || holding_ != band) return;
   holding_ = nullptr;
   placed_held_ = band;
+  held_tags_.clear();
   for (auto& item : list_) item->PlaceHeldRows();
 }
 
+void TqvxAggregateList::CutHeldRows(int tag) {
+  if (holding_ == nullptr) return;
+  held_tags_.push_back(tag);
+  for (auto& item : list_) item->CutHeldRows();
+}
+
+void TqvxAggregateList::RetagHeldRows(size_t from, const std::function<int(int)>& map) {
+  for (size_t i = from; i < held_tags_.size(); ++i) held_tags_[i] = map(held_tags_[i]);
+}
+
+void TqvxAggregateList::ShiftHeldRows(int from, int by) {
+  for (std::vector<int>* tags : {&held_tags_, &waiting_tags_}) {
+    for (int& tag : *tags)
+      if (tag >= from) tag += by;
+  }
+}
+
+void TqvxAggregateList::PlaceHeldRowsOf(const TqvxBand* band, const std::function<bool(int)>& printed) {
+  const bool holding = holding_ != nullptr && holding_ == band;
+  if (!holding && (waiting_of_ == nullptr || waiting_of_ != band)) return;
+  std::vector<int> tags = std::exchange(holding ? held_tags_ : waiting_tags_, {});
+  std::vector<bool> chosen;
+  for (const int tag : tags) {
+    chosen.push_back(printed(tag));
+    if (!chosen.back()) waiting_tags_.push_back(tag);
+  }
+  // The first part places the rows held, and what it printed of them.
+  if (holding || waiting_tags_.size() < tags.size()) placed_held_ = band;
+  if (holding) holding_ = nullptr;
+  waiting_of_ = waiting_tags_.empty() ? nullptr : band;
+  for (auto& item : list_) item->PlaceHeldParts(chosen);
+}
+
 void TqvxAggregateList::DropHeldRows(const TqvxBand* band) {
+  if (waiting_of_ != nullptr && waiting_of_ == band) {
+    waiting_of_ = nullptr;
+    waiting_tags_.clear();
+    for (auto& item : list_) item->DropWaitingRows();
+  }
   if (holding_ == nullptr || holding_ != band) return;
   holding_ = nullptr;
+  held_tags_.clear();
   for (auto& item : list_) item->DropHeldRows();
 }
 

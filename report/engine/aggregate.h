@@ -66,6 +66,14 @@ class TqvxAggregateItem {
   // does (DeleteValue), and come back on top.
   void TakeBackHeldRows();
   void PutBackHeldRows();
+  // The held rows counted so far make a part of their own (a row of a
+  // subreport, printed where its objects print when the band splits).
+  // PlaceHeldParts places those chosen, with the rows held since the last
+  // cut, and the others wait apart from every total; called again, it
+  // places those of the waiting chosen. DropWaitingRows forgets them.
+  void CutHeldRows();
+  void PlaceHeldParts(const std::vector<bool>& chosen);
+  void DropWaitingRows();
   // The rows counted after a row (those of its subreports, child and
   // details) go with it when its kept footer takes it on: MarkRows notes
   // where they start; KeepRowsSinceMark moves them from there into the
@@ -114,6 +122,10 @@ class TqvxAggregateItem {
   // rest are the store before them); FPlacedRows are they, taken back.
   bool FLastHeld = false;
   TqvxKeptRows FPlacedRows;
+  // The held rows cut into parts (CutHeldRows), in order, and the parts
+  // waiting for their place once the first ones were placed.
+  std::vector<TqvxKeptRows> FHeldParts;
+  std::vector<TqvxKeptRows> FWaitingParts;
   // A mark: the rows counted since, and the store they went to (level
   // Level) as it was before them; `Lost` when that store was emptied
   // meanwhile (a row of columns began), `InHold` when made while rows
@@ -232,6 +244,17 @@ class TqvxAggregateList {
   // leave the totals, and come back where it goes.
   void TakeBackHeldRows(const TqvxBand* band);
   void PutBackHeldRows(const TqvxBand* band);
+  // The rows held so far belong to the object `tag` of the band (-1:
+  // none); RetagHeldRows maps the tags from the `from`th on.
+  // PlaceHeldRowsOf places the rows of the objects `printed` tells (and
+  // the untagged), the others wait for a later call (a later part of the
+  // band); PlaceHeldRows and DropHeldRows take the waiting ones too.
+  void CutHeldRows(int tag);
+  void RetagHeldRows(size_t from, const std::function<int(int)>& map);
+  // Objects `by` many were put in before object `from`.
+  void ShiftHeldRows(int from, int by);
+  [[nodiscard]] size_t HeldTags() const { return held_tags_.size(); }
+  void PlaceHeldRowsOf(const TqvxBand* band, const std::function<bool(int)>& printed);
   // Marks of the rows counted after a row, for every footer's totals
   // (TqvxAggregateItem::MarkRows); Marks counts those open.
   void MarkRows();
@@ -276,6 +299,9 @@ class TqvxAggregateList {
   size_t marks_ = 0;
   const TqvxBand* holding_ = nullptr;
   const TqvxBand* placed_held_ = nullptr;
+  std::vector<int> held_tags_;
+  const TqvxBand* waiting_of_ = nullptr;
+  std::vector<int> waiting_tags_;
 };
 
 }  // namespace report

@@ -354,6 +354,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   if (data != nullptr && placed.Page >= 0 && output_to_ == nullptr) ++rows_placed_;
   // A split row was counted where its first part printed.
   if (!split) CountRow(band);
+  // A row printed into a band counts where its copy prints.
+  if (output_to_ != nullptr && !measuring_) aggregates_->CutHeldRows(output_to_->ObjectCount() - 1);
   if (band == mark_row_) {
     mark_row_ = nullptr;
     aggregates_->MarkRows();
@@ -699,11 +701,19 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
   // The row is where its first part holding anything printed: it counts
   // there, and its outline entry points there.
   TqvxPlacement placed;
+  // The rows of its subreports printed on it count where their objects
+  // print, part by part, before the break the page's footers show.
+  std::unordered_set<const TqvxReportComponent*> printed;
+  const auto place_printed_rows = [&] {
+    for (int i = 0; i < band->Objects()->Count(); ++i) printed.insert(ObjectOf(band, i));
+    aggregates_->PlaceHeldRowsOf(band, [&](int tag) {
+      return tag < 0 || static_cast<size_t>(tag) >= all.size() || printed.count(all[static_cast<size_t>(tag)]) > 0;
+    });
+  };
   const auto place_row = [&] {
     if (placed.Page >= 0) return;
     placed = {PreviewPages()->CurPage(), CurY()};
-    // So do the rows of its subreports printed on it.
-    aggregates_->PlaceHeldRows(band);
+    place_printed_rows();
     CountRow(band);
     // So do its vertical cells.
     if (band->HasVBands) aggregates_->SetColumnsAside(band, false);
@@ -922,6 +932,7 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     // A first part that would hold nothing is left out: the band starts on
     // the next page or column.
     if (!empty_part && (placed.Page >= 0 || pending.empty())) output_part();
+    if (placed.Page >= 0) place_printed_rows();
     if (band->Objects()->Count() > 0) part_output = true;
     SetCurY(CurY() + band->Height());
     cur_band_ = band;
@@ -948,6 +959,8 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
   end_keeps();
   // Stopped before any part printed.
   if (placed.Page < 0) place_row();
+  // Rows whose objects printed nowhere count with the last part.
+  aggregates_->PlaceHeldRows(band);
   if (auto steps = parent_outlines_.find(band); steps != parent_outlines_.end()) {
     for (TqvxParentOutlineStep& step : steps->second) {
       if (step.Up || step.Object < 0 || static_cast<size_t>(step.Object) >= all.size()) continue;

@@ -706,12 +706,13 @@ void TqvxEngine::RunVerticalBands(TqvxBand* band) {
   }
   v_page_list_.push_back(band->ObjectCount());
   // The outline entries of rows printed on the band follow their objects,
-  // now behind the cells.
+  // now behind the cells, and so do their held rows.
+  const int cells = band->ObjectCount() - band->OriginalObjectsCount;
   if (auto steps = parent_outlines_.find(band); steps != parent_outlines_.end()) {
-    const int cells = band->ObjectCount() - band->OriginalObjectsCount;
     for (TqvxParentOutlineStep& step : steps->second)
       if (step.Object >= band->OriginalObjectsCount) step.Object += cells;
   }
+  aggregates_->ShiftHeldRows(band->OriginalObjectsCount, cells);
   PreviewPages()->SetCurPage(saved_page);
   PreviewPages()->SetAddPageAction(apAdd);
   SetCurX(saved_x);
@@ -955,6 +956,7 @@ Extended TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
   // A band holding its vertical cells already counts its own objects.
   if (band->OriginalObjectsCount < 0) band->OriginalObjectsCount = band->ObjectCount();
   collected_outline_.clear();
+  const size_t held_tags = aggregates_->HeldTags();
   auto collector = std::make_unique<TqvxNullBand>(nullptr);
   output_to_ = collector.get();
   const Extended saved_x = CurX();
@@ -1014,6 +1016,10 @@ Extended TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
       step.Object = top_views[static_cast<size_t>(step.Object)].Index;
   }
   if (!collected_outline_.empty()) parent_outlines_[band] = std::exchange(collected_outline_, {});
+  // The held rows of a copy belong to its top view.
+  aggregates_->RetagHeldRows(held_tags, [&top_views](int tag) {
+    return tag >= 0 && tag < static_cast<int>(top_views.size()) ? top_views[static_cast<size_t>(tag)].Index : -1;
+  });
   return bottom;
 }
 

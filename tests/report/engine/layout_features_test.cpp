@@ -1232,14 +1232,11 @@ class LayoutFeaturesTest : public EngineTest {
       if (expected.count(stream) == 0 && !tokens.empty())
         faults.push_back("printed " + stream + " unexpected [" + Join(tokens, 0, 8) + "]");
 
-    // A subreport row printed on its row (a part of the row) counts where
-    // the row's first part printed; one printed below its row, where it
-    // printed.
+    // A subreport row counts where it printed (its first part), also one
+    // printed on its row (in the part of the row holding it).
     std::map<int, std::map<int, int>> inner_at;
     for (const std::string& t : streams["s"]) {
-      const std::string row = "r" + t.substr(1, t.find(':') - 1);
-      const std::string& counted = d.subreport == 2 ? row : t;
-      if (first_seen.count(counted) > 0) ++inner_at[first_seen.at(counted).page][first_seen.at(counted).column];
+      if (first_seen.count(t) > 0) ++inner_at[first_seen.at(t).page][first_seen.at(t).column];
     }
     // Footers: a page footer counts the rows whose first part printed
     // since the last page holding a page footer, a column footer those of

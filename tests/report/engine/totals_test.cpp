@@ -143,6 +143,84 @@ TEST_F(TotalsTest, RowsOfASubreportPrintedOnTheirRowCountWhereTheRowPrintsOnce) 
   EXPECT_EQ(FooterCounts(), "PF:4/2 | PF:2/1");
 }
 
+// A row split over a page break: the rows of its subreport printed on it
+// count where each prints, with the part of the row holding it, as the
+// footers of that page or column show (the footers before the break
+// counted the split row's rows printed after it: 8 | 2, CF8 CF2).
+TEST_F(TotalsTest, RowsOfASubreportPrintedOnASplitRowCountWhereTheyPrint) {
+  struct Case {
+    Extended top;  // of the subreport in the row
+    int columns;
+    const char* counts;
+    bool cells = false;  // a row of 400 with a vertical cell, that splits
+  };
+  // Rows of 100 from 0: the fourth splits at 358 (338 above the column
+  // footer), below its text at 300. Its subreport's rows of 15 lie at 380
+  // and 395, both below the break, at 340 and 355 or at 320 and 335, one
+  // above it.
+  const std::vector<Case> cases = {
+      {80, 1, "6 | 4"},
+      {40, 1, "7 | 3"},
+      {80, 2, "CF6 CF4 PF10"},
+      {20, 2, "CF7 CF3 PF10"},
+      // The vertical cell goes in before the subreport's rows.
+      {380, 1, "0 | 2", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("subreport at " + std::to_string(static_cast<int>(c.top)) + ", " + std::to_string(c.columns) +
+                 " page columns");
+    NewReport();
+    page_->SetColumns(c.columns);
+    auto* master = AddRowsMaster(u"M", 40, c.cells ? 400 : 100);
+    master->SetAllowSplit(true);
+    AddSubreportTo(master, u"Sub1", 0, c.top, 100, 15, AddInnerPage(15, 2, 15))->SetPrintOnParent(true);
+    if (c.cells) {
+      AddMemo(master, u"VCell", u"[Line#]", 110, 0)->SetWidth(40);
+      auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+      vertical->SetVertical(true);
+      vertical->SetBounds(100, 0, 60, 300);
+      vertical->SetRowCount(1);
+    }
+    if (c.columns > 1) AddMemo(AddBand<TqvxColumnFooter>(u"CF", 300, 20), u"CFText", u"[COUNT(Inner)]");
+    AddMemo(AddBand<TqvxPageFooter>(u"PF", 330, 20), u"PFText", u"[COUNT(Inner)]");
+    AddMemo(AddBand<TqvxReportSummary>(u"S", 300, 20), u"SText", u"[COUNT(Inner)]");
+    rows_->SetRangeEndCount(c.cells ? 1 : 5);
+    Prepare();
+    // Each footer's count, and the subreport rows printed above it.
+    std::string counts;
+    std::string printed;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      if (p > 0) {
+        counts += " |";
+        printed += " |";
+      }
+      TqvxReportPage* page = pages_->PageAt(p);
+      int in_column = 0;
+      int on_page = 0;
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        for (int k = 0; k < band->ObjectCount(); ++k) {
+          auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(k));
+          if (memo != nullptr && Utf8(memo->Text()).rfind("Sub ", 0) == 0) {
+            ++in_column;
+            ++on_page;
+          }
+        }
+        const bool column_footer = dynamic_cast<TqvxColumnFooter*>(band) != nullptr;
+        if (!column_footer && dynamic_cast<TqvxPageFooter*>(band) == nullptr) continue;
+        String text = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(0))->Text();
+        while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+        const std::string name = c.columns > 1 ? platform::StringToUtf8(band->Name()) : "";
+        counts += " " + name + platform::StringToUtf8(text);
+        printed += " " + name + std::to_string(column_footer ? in_column : on_page);
+        if (column_footer) in_column = 0;
+      }
+    }
+    EXPECT_EQ(counts.substr(1), c.counts);
+    EXPECT_EQ(printed.substr(1), c.counts);
+  }
+}
+
 // The rows of a subreport printed below the last row, or of its details,
 // go along when the row moves on with the footer kept with it, to the
 // next page or page column: they stayed in the totals of the one it left
