@@ -285,6 +285,7 @@ void TqvxAggregateItem::EndKeep(size_t level) {
 }
 
 void TqvxAggregateItem::HoldRows() {
+  FLastBeforeHeld = {FLastLevel, FLastCount, FLastValue, FLastHasColumns, FColumnsMerged, FLastHeld};
   FKept.emplace_back();
   FHeld = FKept.size();
 }
@@ -389,8 +390,22 @@ void TqvxAggregateItem::PlaceHeldParts(const std::vector<bool>& chosen) {
 void TqvxAggregateItem::DropWaitingRows() { FWaitingParts.clear(); }
 
 void TqvxAggregateItem::DropHeldRows() {
-  ClearHeldRows();
-  PlaceHeldRows();
+  if (FHeld == 0) return;
+  const size_t held = std::exchange(FHeld, 0);
+  FKept.erase(FKept.begin() + static_cast<std::ptrdiff_t>(held - 1));
+  FHeldParts.clear();
+  // Nothing of them is left to take back: the last row is the one before
+  // them, with the held rows placed with it.
+  FLastLevel = FLastBeforeHeld.Level;
+  FLastCount = FLastBeforeHeld.Count;
+  FLastValue = FLastBeforeHeld.Value;
+  FLastHasColumns = FLastBeforeHeld.HasColumns;
+  FColumnsMerged = FLastBeforeHeld.ColumnsMerged;
+  FLastHeld = FLastBeforeHeld.Held;
+  for (TqvxRowsMark& mark : FMarks) {
+    if (mark.Level == held) mark.Lost = true;
+    if (mark.Level > held) --mark.Level;
+  }
 }
 
 void TqvxAggregateItem::SetColumnsAside() {

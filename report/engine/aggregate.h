@@ -57,7 +57,8 @@ class TqvxAggregateItem {
   // while the row may still move (they count with it): HoldRows opens
   // their level on top; ClearHeldRows empties it (the row is calculated
   // again); PlaceHeldRows adds them where the row counts, above any level
-  // begun since; DropHeldRows forgets them.
+  // begun since; DropHeldRows forgets them, the last row before them (and
+  // the held rows placed with it) still the one taken back.
   void HoldRows();
   void ClearHeldRows();
   void PlaceHeldRows();
@@ -126,6 +127,17 @@ class TqvxAggregateItem {
   // waiting for their place once the first ones were placed.
   std::vector<TqvxKeptRows> FHeldParts;
   std::vector<TqvxKeptRows> FWaitingParts;
+  // The last row as it was when the held rows began (dropped, they leave
+  // it as it was).
+  struct TqvxLastRow {
+    size_t Level = 0;
+    int32_t Count = 0;
+    platform::Variant Value = platform::Variant::Null();
+    bool HasColumns = false;
+    bool ColumnsMerged = false;
+    bool Held = false;
+  };
+  TqvxLastRow FLastBeforeHeld;
   // A mark: the rows counted since, and the store they went to (level
   // Level) as it was before them; `Lost` when that store was emptied
   // meanwhile (a row of columns began), `InHold` when made while rows

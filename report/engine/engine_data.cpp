@@ -646,7 +646,16 @@ void TqvxEngine::ShowColumnFooter() {
   for (int p = page; p <= page + v_pages_over_; ++p) {
     PreviewPages()->SetCurPage(p);
     SetCurY(y);
-    PrepareBand(footer);
+    {
+      // On the pages to the right it shows its page's rows again: the rows
+      // of the subreports printed on it count once, on its page.
+      const bool repeated = p > page;
+      if (repeated) aggregates_->HoldRows(footer);
+      const platform::ScopeExit drop([this, footer, repeated] {
+        if (repeated) aggregates_->DropHeldRows(footer);
+      });
+      PrepareBand(footer);
+    }
     TqvxPlacement placed;
     if (footer->Visible()) {
       // At its page column's left, also when output stood in a later

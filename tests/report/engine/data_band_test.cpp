@@ -704,6 +704,43 @@ TEST_F(DataBandTest, RowsWithCellsOnAPageToTheRightAreCountedOnTheirPage) {
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
 }
 
+// A column or page footer printed again on the pages to the right that
+// rows' cells run onto shows its page's totals there: the rows of a
+// subreport printed on it count once, on its page (they counted once per
+// page to the right: page 1's footer said 4 where 2 printed, the summary
+// 8 of 4).
+TEST_F(DataBandTest, RowsOfASubreportOnAFooterRepeatedOnThePagesToTheRightCountOnce) {
+  for (const bool column_footer : {true, false}) {
+    SCOPED_TRACE(column_footer ? "column footer" : "page footer");
+    NewReport();
+    auto* master = AddRowsMaster(u"M", 40, 35);
+    master->SetWidth(100);
+    AddVerticalCells(master, u"[Line#]", 8);
+    auto* inner = new TqvxReportPage(report_.get());
+    inner->SetName(u"Page2");
+    auto* inner_band = AddBandTo<TqvxMasterData>(inner, u"Inner", 10, 15, 100);
+    inner_band->SetRowCount(2);
+    AddMemo(inner_band, u"InnerText", u"Sub [Line#]", 0, 0, 15);
+    TqvxBand* footer = column_footer ? static_cast<TqvxBand*>(AddBand<TqvxColumnFooter>(u"CF", 300, 20))
+                                     : static_cast<TqvxBand*>(AddBand<TqvxPageFooter>(u"PF", 330, 20));
+    footer->SetStretched(true);
+    AddMemo(footer, u"FText", u"[COUNT(M)]");
+    AddSubreportTo(footer, u"Sub1", 0, 20, 100, 0, inner)->SetPrintOnParent(true);
+    if (column_footer) AddMemo(AddBand<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"[COUNT(Inner)]");
+    AddMemo(AddBand<TqvxReportSummary>(u"S", 320, 20), u"SText", u"[COUNT(Inner)]");
+    rows_->SetRangeEndCount(12);
+    Prepare();
+    ASSERT_EQ(pages_->Count(), 4);
+    if (column_footer) {
+      EXPECT_EQ(TextsByPage(u"CF"), (std::vector<std::vector<std::string>>{{"8"}, {"8"}, {"4"}, {"4"}}));
+      EXPECT_EQ(TextsByPage(u"PF"), (std::vector<std::vector<std::string>>{{"2"}, {"2"}, {"2"}, {"2"}}));
+    } else {
+      EXPECT_EQ(TextsByPage(u"PF"), (std::vector<std::vector<std::string>>{{"9"}, {"9"}, {"3"}, {"3"}}));
+    }
+    EXPECT_EQ(TextsByPage(u"S"), (std::vector<std::vector<std::string>>{{}, {}, {"4"}, {}}));
+  }
+}
+
 // A page to the right holds the overlay printed under the page once: it
 // printed again each time a row's cells went on there.
 TEST_F(DataBandTest, APageToTheRightHoldsItsOverlayOnce) {

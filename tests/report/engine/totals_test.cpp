@@ -129,18 +129,31 @@ TEST_F(TotalsTest, RowsOfASubreportPrintedOnTheirRowCountWhereTheRowPrintsOnce) 
   }
   // The last row moves on with the footer kept with it (300 + 60 is past
   // the 357.95 left): its subreport's rows go along (they stayed in page
-  // 1's totals, 6 and 0).
-  NewReport();
-  TqvxReportPage* inner = AddInnerPage(15, 2, 15);
-  auto* master = AddRowsMaster(u"M", 40, 100);
-  master->SetKeepFooter(true);
-  AddSubreportTo(master, u"Sub1", 150, 0, 100, 15, inner)->SetPrintOnParent(true);
-  AddBand<TqvxFooter>(u"F", 250, 60);
-  AddMemo(AddBand<TqvxPageFooter>(u"PF", 330, 20), u"PFText", u"[COUNT(Inner)]");
-  rows_->SetRangeEndCount(3);
-  Prepare();
-  EXPECT_EQ(PageBands(1), " M@0,0 F@0,100 PF@0,358");
-  EXPECT_EQ(FooterCounts(), "PF:4/2 | PF:2/1");
+  // 1's totals, 6 and 0), also past a child band printing a subreport on
+  // it that its script hides (dropping that band's rows forgot the last
+  // row's: 6 and 0 again).
+  for (const bool hidden_child : {false, true}) {
+    SCOPED_TRACE(hidden_child ? "a hidden child after it" : "no child");
+    NewReport();
+    TqvxReportPage* inner = AddInnerPage(15, 2, 15);
+    auto* master = AddRowsMaster(u"M", 40, 100);
+    master->SetKeepFooter(true);
+    AddSubreportTo(master, u"Sub1", 150, 0, 100, 15, inner)->SetPrintOnParent(true);
+    if (hidden_child) {
+      auto* child = AddBand<TqvxChild>(u"C", 200, 20);
+      master->SetChild(child);
+      AddSubreportTo(child, u"Sub2", 0, 0, 100, 15, inner)->SetPrintOnParent(true);
+      report_->OnBeforePrint = [child](TqvxReportComponent* sender) {
+        if (sender == child) child->SetVisible(false);
+      };
+    }
+    AddBand<TqvxFooter>(u"F", 250, 60);
+    AddMemo(AddBand<TqvxPageFooter>(u"PF", 330, 20), u"PFText", u"[COUNT(Inner)]");
+    rows_->SetRangeEndCount(3);
+    Prepare();
+    EXPECT_EQ(PageBands(1), " M@0,0 F@0,100 PF@0,358");
+    EXPECT_EQ(FooterCounts(), "PF:4/2 | PF:2/1");
+  }
 }
 
 // A row split over a page break: the rows of its subreport printed on it
