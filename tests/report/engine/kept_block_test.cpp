@@ -110,58 +110,40 @@ TEST_F(KeptBlockTest, AKeptGroupInsideABlockTooTallToMoveMovesWithItsFirstRow) {
 // A kept outer group starting a new page is still kept there: its block
 // held nothing yet at the break. When the group does not fit that page,
 // its inner kept group does not move away from it, leaving the outer
-// header alone on the page.
+// header alone on the page. So with a page footer printing a subreport's
+// rows: the rows it shows at the break lie outside the outer group's
+// block (taken for its rows, the inner group moved on alone).
 TEST_F(KeptBlockTest, AKeptBlockNothingPrintedInYetStaysKeptOverABreak) {
-  Start(14);
-  row_value_ = [this](const String& field, Variant& value) {
-    if (field == u"N") value = Variant(rows_->RecNo() + 1);
-    if (field == u"G") value = Variant(rows_->RecNo() / 7);
-  };
-  Band<TqvxReportTitle>(u"T", 0, 10);
-  auto* outer = Band<TqvxGroupHeader>(u"GO", 5, 100);
-  outer->SetCondition(u"Rows.\"G\"");
-  outer->SetKeepTogether(true);
-  outer->SetStartNewPage(true);
-  Group(u"GH", 110, u"Rows.\"G\"")->SetKeepTogether(true);
-  auto* rows = Band<TqvxMasterData>(u"M", 140, 40);
-  rows->SetDataSet(rows_.get());
-  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
-  Band<TqvxPageFooter>(u"PF", 200, 20);
-  Prepare();
-  EXPECT_EQ(Layout(),
-            "T@0 GO@10 GH:1@110 M:1@130 M:2@170 M:3@210 M:4@250 M:5@290 PF@357.95 | M:6@0 M:7@40 PF@357.95 | "
-            "GO@0 GH:8@100 M:8@120 M:9@160 M:10@200 M:11@240 M:12@280 PF@357.95 | M:13@0 M:14@40 PF@357.95");
-}
-
-// The same with a page footer printing a subreport's rows: the rows it
-// shows at the break lie outside the outer group's block, which holds no
-// row yet when its inner group begins. The inner group moved on alone,
-// leaving the outer header alone on page 2.
-TEST_F(KeptBlockTest, RowsAPageFooterShowsAtABreakAreNoneOfAKeptBlock) {
-  Start(14);
-  row_value_ = [this](const String& field, Variant& value) {
-    if (field == u"N") value = Variant(rows_->RecNo() + 1);
-    if (field == u"G") value = Variant(rows_->RecNo() / 7);
-  };
-  Band<TqvxReportTitle>(u"T", 0, 10);
-  auto* outer = Band<TqvxGroupHeader>(u"GO", 5, 100);
-  outer->SetCondition(u"Rows.\"G\"");
-  outer->SetKeepTogether(true);
-  outer->SetStartNewPage(true);
-  Group(u"GH", 110, u"Rows.\"G\"")->SetKeepTogether(true);
-  auto* rows = Band<TqvxMasterData>(u"M", 140, 40);
-  rows->SetDataSet(rows_.get());
-  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
-  auto* inner = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
-  auto* inner_rows = AddBandTo<TqvxMasterData>(inner, u"Inner", 0, 10);
-  inner_rows->SetRowCount(2);
-  AddTextTo(inner_rows, u"InnerText", u"s[Line#]", 0, 0, 60, 10);
-  auto* footer = Band<TqvxPageFooter>(u"PF", 200, 20);
-  AddSubreportTo(footer, u"Sub1", 100, 0, 60, 10, inner)->SetPrintOnParent(true);
-  Prepare();
-  EXPECT_EQ(Layout(),
-            "T@0 GO@10 GH:1@110 M:1@130 M:2@170 M:3@210 M:4@250 M:5@290 PF:s1@357.95 | M:6@0 M:7@40 PF:s1@357.95 | "
-            "GO@0 GH:8@100 M:8@120 M:9@160 M:10@200 M:11@240 M:12@280 PF:s1@357.95 | M:13@0 M:14@40 PF:s1@357.95");
+  for (const bool footer_rows : {false, true}) {
+    SCOPED_TRACE(footer_rows ? "a subreport on the page footer" : "a plain page footer");
+    Start(14);
+    row_value_ = [this](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"G") value = Variant(rows_->RecNo() / 7);
+    };
+    Band<TqvxReportTitle>(u"T", 0, 10);
+    auto* outer = Band<TqvxGroupHeader>(u"GO", 5, 100);
+    outer->SetCondition(u"Rows.\"G\"");
+    outer->SetKeepTogether(true);
+    outer->SetStartNewPage(true);
+    Group(u"GH", 110, u"Rows.\"G\"")->SetKeepTogether(true);
+    auto* rows = Band<TqvxMasterData>(u"M", 140, 40);
+    rows->SetDataSet(rows_.get());
+    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+    auto* footer = Band<TqvxPageFooter>(u"PF", 200, 20);
+    if (footer_rows) {
+      auto* inner = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
+      auto* inner_rows = AddBandTo<TqvxMasterData>(inner, u"Inner", 0, 10);
+      inner_rows->SetRowCount(2);
+      AddTextTo(inner_rows, u"InnerText", u"s[Line#]", 0, 0, 60, 10);
+      AddSubreportTo(footer, u"Sub1", 100, 0, 60, 10, inner)->SetPrintOnParent(true);
+    }
+    Prepare();
+    const std::string pf = footer_rows ? "PF:s1@357.95" : "PF@357.95";
+    EXPECT_EQ(Layout(), "T@0 GO@10 GH:1@110 M:1@130 M:2@170 M:3@210 M:4@250 M:5@290 " + pf + " | M:6@0 M:7@40 " + pf +
+                            " | GO@0 GH:8@100 M:8@120 M:9@160 M:10@200 M:11@240 M:12@280 " + pf +
+                            " | M:13@0 M:14@40 " + pf);
+  }
 }
 
 // Rows kept together as a run move whole to page 2, a kept outer group
