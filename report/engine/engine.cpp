@@ -1016,19 +1016,20 @@ void TqvxEngine::NewColumn() {
     return;
   }
   const size_t empty_keeps = EmptyKeeps();
-  // Its rows' cells, laid out from this column's left, must stay on the
-  // paper from the next one's.
-  const bool cells_fit =
-      !TqvxRoom::Below(keep_cells_right_ + ColumnOffset(CurColumn() + 1) - room_.ColumnLeft(), PageWidth());
+  // The moving block's rows' cells must stay on the paper from the next
+  // column's left (once the block around it broke, only its own).
+  const auto cells_fit = [this] {
+    return !TqvxRoom::Below(keeps_[keep_base_].cells_right + ColumnOffset(CurColumn() + 1), PageWidth());
+  };
   // Where the block ends: the rows of its subreports lie right of the
   // column's left, and may end below its own bands. As on a new page, a
   // block begun inside one that does not fit may move alone.
-  while (keeping_ && (!cells_fit ||
+  while (keeping_ && (!cells_fit() ||
                       !room_.KeepFits(room_.ColumnTop() + ReprintHeight(false, TravellingHeader()), KeepBottom(), false) ||
                       !MovesAlone(keep_base_))) {
     // A column (below a tall title) with no room for the block that a
     // fresh page has is passed over: the block moves there whole.
-    if (cells_fit && !room_.Endless() && MovesAlone(keep_base_) &&
+    if (cells_fit() && !room_.Endless() && MovesAlone(keep_base_) &&
         room_.KeepFits(ReprintHeight(true, TravellingHeader()), KeepBottom(), true)) {
       NewPage();
       return;

@@ -448,6 +448,9 @@ class TqvxEngine : public TqvxCustomEngine {
     int rows = 0;
     int placed = 0;
     TqvxHeldCells::Mark cells;
+    // The rightmost edge of its rows' cells, from the left of the column
+    // they printed in (the block moves with them).
+    Extended cells_right = 0;
   };
   // The blocks open, outermost first. Those below keep_base_ broke over a
   // page or column and keep nothing; they stay listed until their band

@@ -839,6 +839,7 @@ void TqvxEngine::ShowVerticalBand(TqvxBand* band) {
 void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
   const Extended saved_y = CurY();
   const Extended saved_x = CurX();
+  const Extended column_left = room_.ColumnLeft();
   // On each page the band stays in its page column (and its own), as
   // other rows do.
   band->SetLeft(saved_x + OwnColumnLeft(band));
@@ -872,7 +873,10 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
     if (hold) {
       for (int i = 0; i < band->ObjectCount(); ++i) {
         const TqvxComponent* object = band->ObjectAt(i);
-        keep_cells_right_ = std::max(keep_cells_right_, band->Left() + object->Left() + object->Width());
+        const Extended right = band->Left() + object->Left() + object->Width();
+        keep_cells_right_ = std::max(keep_cells_right_, right);
+        for (size_t level = keep_base_; keeping_ && level < keeps_.size(); ++level)
+          keeps_[level].cells_right = std::max(keeps_[level].cells_right, right - column_left);
       }
     }
     if (hold && k > 0) {

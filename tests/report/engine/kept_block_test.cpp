@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -334,6 +335,48 @@ TEST_F(KeptBlockTest, AKeptGroupMovedIntoAColumnBelowATallTitleMovesOnToAFreshPa
     return Utf8(band->Name()) + "@" + Number(band->Left()) + "," + Number(band->Top());
   });
   EXPECT_EQ(layout, "T@0,0 MH@0,250 PF@0,357.95 | GO@0,0 GH@0,40 M@0,80 PF@0,357.95");
+}
+
+// On two page columns below a title, a kept outer group moves from
+// column 2 of page 1 whole to page 2 with its rows, whose cells run onto
+// the pages to the right, and its inner kept group. There a row of the
+// inner group does not fit column 1: the inner group moves on to column 2
+// with it, its cells fitting the paper from there. Those of the rows the
+// outer group printed in column 2 of page 1, measured from the paper's
+// left, kept it from moving, its header and rows staying in column 1.
+TEST_F(KeptBlockTest, AKeptGroupMovedFromTheSecondColumnMeasuresItsCellsWhereTheyLanded) {
+  Start(6);
+  row_value_ = [this](const String& field, Variant& value) {
+    const int row = rows_->RecNo();
+    if (field == u"N") value = Variant(row + 1);
+    if (field == u"G") value = Variant(std::min(row, 2));
+    if (field == u"O") value = Variant(std::min(row, 1));
+  };
+  page_->SetColumns(2);
+  Band<TqvxReportTitle>(u"T", 0, 130);
+  Group(u"GO", 135, u"Rows.\"O\"")->SetKeepTogether(true);
+  Group(u"GH", 160, u"Rows.\"G\"")->SetKeepTogether(true);
+  auto* rows = Band<TqvxMasterData>(u"M", 185, 80);
+  rows->SetDataSet(rows_.get());
+  rows->SetWidth(100);
+  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+  AddTextTo(rows, u"VCell", u"v[Line#]", 110, 0, 40, 20);
+  auto* vertical = Band<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(2);
+  Band<TqvxPageFooter>(u"PF", 270, 20);
+  Prepare();
+  const std::string layout = BandsByPage(pages_, [](TqvxComponent* band) {
+    const std::string text = FirstText(band);
+    return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Left()) + "," +
+           Number(band->Top());
+  });
+  EXPECT_EQ(layout,
+            "T@0,0 GO:1@0,130 GH:1@0,150 M:1@0,170 PF@0,357.95 | M:v2@0,170 PF@0,357.95 | "
+            "GO:2@0,0 GH:2@0,20 M:2@0,40 GH:3@188.98,0 M:3@188.98,20 M:4@188.98,100 M:5@188.98,180 "
+            "M:6@188.98,260 PF@0,357.95 | "
+            "M:v2@0,40 M:v2@188.98,20 M:v2@188.98,100 M:v2@188.98,180 M:v2@188.98,260 PF@0,357.95");
 }
 
 // A page footer prints the rows of its subreport on it (and is measured
