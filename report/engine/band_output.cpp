@@ -1106,9 +1106,11 @@ size_t TqvxEngine::CarriedKeeps(size_t empty) const {
   // Moving on alone from there, the outermost would leave a kept header
   // alone at the top of the page or column the block went to (also with
   // no row yet: its rows follow there); one begun inside it may still go
-  // on kept (a kept group below a header kept with the first row).
+  // on kept (a kept group below a header kept with the first row). When
+  // none may, the moving block goes on being kept with them.
+  const size_t first = from;
   while (from < empty && !MovesAlone(from, false)) ++from;
-  return from;
+  return from >= empty && first < empty ? keep_base_ : from;
 }
 
 bool TqvxEngine::MovesAlone(size_t index, bool at_break) const {

@@ -269,11 +269,11 @@ class TqvxEngine : public TqvxCustomEngine {
   // moved block carried along.
   void RestartKeeps(size_t from, size_t carried = SIZE_MAX);
   // The first of the blocks begun inside the one about to move, below its
-  // top and holding output, up to `empty` (`empty` when none, or when the
-  // outermost of them, moving on alone later, would leave the kept header
-  // around it alone): moved with it, they go on being kept where it lands
-  // (ended there, a kept group begun at its foot left its header there
-  // when its first row then did not fit).
+  // top and holding output, that moving on alone later would leave no kept
+  // header around it alone, up to `empty` (`empty` when none begun inside
+  // it; the moving block itself when each would): moved with it, they go
+  // on being kept where it lands (ended there, a kept group begun at its
+  // foot left its header there when its first row then did not fit).
   [[nodiscard]] size_t CarriedKeeps(size_t empty) const;
   // Block `index`, moved alone, leaves no header kept with its rows
   // behind: the block around it (also one that moved or broke at an

@@ -379,6 +379,31 @@ TEST_F(KeptBlockTest, AKeptGroupMovedFromTheSecondColumnMeasuresItsCellsWhereThe
             "M:v2@0,40 M:v2@188.98,20 M:v2@188.98,100 M:v2@188.98,180 M:v2@188.98,260 PF@0,357.95");
 }
 
+// A kept outer group moves whole to page 2 with its inner kept group's
+// header, a third group's header waiting. There the first row does not
+// fit below them, nor with them on a fresh page, while it does with the
+// inner group: the outer group breaks, its header alone on page 2 (as it
+// would be anyway), and the inner group goes on to page 3 with the row.
+// Neither was kept after the first move (the inner one could not go on
+// alone), so the row went on alone, the inner header staying on page 2.
+TEST_F(KeptBlockTest, AMovedBlockHoldingAKeptHeaderStaysKeptWithIt) {
+  Start(1);
+  Band<TqvxReportTitle>(u"T", 0, 270);
+  auto* outer = Group(u"GO", 275, u"Rows.\"O\"");
+  outer->SetHeight(40);
+  outer->SetKeepTogether(true);
+  auto* inner = Group(u"GH", 320, u"Rows.\"G\"");
+  inner->SetHeight(40);
+  inner->SetKeepTogether(true);
+  Group(u"GI", 365, u"Rows.\"G\"")->SetHeight(40);
+  auto* rows = Band<TqvxMasterData>(u"M", 410, 250);
+  rows->SetDataSet(rows_.get());
+  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+  Band<TqvxPageFooter>(u"PF", 700, 20);
+  Prepare();
+  EXPECT_EQ(Layout(), "T@0 PF@357.95 | GO:1@0 PF@357.95 | GH:1@0 GI:1@40 M:1@80 PF@357.95");
+}
+
 // A page footer prints the rows of its subreport on it (and is measured
 // with them as each page opens). A kept outer group moves whole to page
 // 2, its inner kept group waiting; there the group's first row prints and

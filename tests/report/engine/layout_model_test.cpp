@@ -676,13 +676,16 @@ class Model {
     const size_t moving = base_;
     const size_t keep_from = Keeping() ? keeps_[base_].from : 0;
     // Blocks begun inside the moving one below its top, with bands in
-    // them, go on being kept where it lands; not one that would leave a
-    // kept header alone when it moves on.
+    // them, go on being kept where it lands, from the first that would
+    // leave no kept header alone when it moves on; when each would, the
+    // moving block goes on being kept with them.
     size_t carried = empty;
     if (Keeping()) {
       carried = base_ + 1;
       while (carried < empty && keeps_[carried].y <= keeps_[base_].y + 0.0001) ++carried;
-      if (carried >= empty || !MovesAlone(carried, false)) carried = empty;
+      const size_t first = carried;
+      while (carried < empty && !MovesAlone(carried, false)) ++carried;
+      if (carried >= empty && first < empty) carried = base_;
     }
     if (Keeping()) {
       // Only bands on this page and column move.
