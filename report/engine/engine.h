@@ -452,10 +452,6 @@ class TqvxEngine : public TqvxCustomEngine {
     // they printed in (the block moves with them).
     Extended cells_right = 0;
   };
-  // The outermost kept group a row of columns began whose header lies
-  // right above it in this column (its block broke before the row, so it
-  // keeps nothing) and that fits an empty column with the row; or null.
-  [[nodiscard]] const KeepLevel* HeaderAboveRow(const TqvxStoreMark& row, Extended bottom) const;
   // The blocks open, outermost first. Those below keep_base_ broke over a
   // page or column and keep nothing; they stay listed until their band
   // ends them. keeping_: some block is kept (keep_base_ is the one that

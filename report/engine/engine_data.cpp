@@ -472,17 +472,12 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     SetCurY(band->MaxY);
   } else {
     // The row of columns moves on whole, its outline entries and anchors
-    // with it, and the headers of the kept groups it begins.
-    TqvxStoreMark cut = column_pos;
-    if (const KeepLevel* level = HeaderAboveRow(column_pos, band->MaxY)) {
-      cut = {level->mark.Position, level->mark.Outline, level->mark.Anchor, column_pos.Cells, column_pos.Rows};
-      row_y = level->top;
-    }
-    PreviewPages()->CutObjects(cut.Position);
+    // with it.
+    PreviewPages()->CutObjects(column_pos.Position);
     auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
     const Extended from = store != nullptr ? store->CutTop().value_or(row_y) : row_y;
     // Not those the break adds (the new page's entry, its headers' anchors).
-    const std::vector<TqvxXMLItem*> entries = qvxOutlineSince(cut.Outline);
+    const std::vector<TqvxXMLItem*> entries = qvxOutlineSince(column_pos.Outline);
     const int last_anchor = PreviewPages()->GetAnchorCurPosition();
     // So do its rows: the footers printed at the break do not count them.
     aggregates_->TakeRowApart(band);
@@ -531,12 +526,12 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     }
     aggregates_->PutRowBack();
     PreviewPages()->PasteObjects(CurX(), CurY());
-    MoveEntries(entries, cut.Anchor, last_anchor, CurY() - from);
+    MoveEntries(entries, column_pos.Anchor, last_anchor, CurY() - from);
     NestUnderPageOutline(entries);
     // Those its first row's events added before it moved over a break
     // lie before that break's mark.
     const auto [row_anchors, row_anchors_end] = moved_row_anchors_;
-    if (row_anchors < row_anchors_end && row_anchors_end <= cut.Anchor)
+    if (row_anchors < row_anchors_end && row_anchors_end <= column_pos.Anchor)
       MoveEntries({}, row_anchors, row_anchors_end, CurY() - from);
     while (!cells.empty() && cells.back()->Count() == 0) cells.pop_back();
     held_cells_.Hold(std::move(cells));
@@ -545,23 +540,6 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
   }
   if (band->CurColumn() >= band->Columns()) aggregates_->EndRowApart(band);
   if (band->Visible()) band->SetCurColumn(band->CurColumn() + 1);
-}
-
-const TqvxEngine::KeepLevel* TqvxEngine::HeaderAboveRow(const TqvxStoreMark& row, Extended bottom) const {
-  auto* pages = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
-  if (pages == nullptr || keeping_) return nullptr;
-  const int column_start = pages->PositionBelow(room_.ColumnTop(), room_.ColumnLeft());
-  for (const KeepLevel& level : keeps_) {
-    // Begun with no row shown since, its header printed in this column.
-    if (platform::ClassCast<TqvxGroupHeader>(level.band) == nullptr || level.rows != row.Rows ||
-        level.mark.Position < column_start || level.mark.Position > row.Position ||
-        TqvxRoom::Below(room_.ColumnTop(), level.top))
-      continue;
-    bool to_page = false;
-    const Extended top = TopAfterBreak(nullptr, bottom - level.top, &to_page);
-    if (TqvxRoom::Below(level.top, top) && room_.FitsAfterBreak(top, bottom - level.top, to_page)) return &level;
-  }
-  return nullptr;
 }
 
 void TqvxEngine::EndDataColumns(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y) {

@@ -263,12 +263,12 @@ TEST_F(KeptColumnsTest, ARowOfColumnsTooTallForAnyColumnSplitsBelowItsKeptHeader
 }
 
 // A row of band columns that a gap below its last row makes too tall for
-// the room below its kept groups' headers moves on to the next column with
-// the header of the inner group, which it begins and which fits an empty
-// column with it; the outer header, which does not, stays. The groups'
-// blocks broke when they went to page 2 with the first row (they held no
-// row yet). The row moved alone and left the inner header behind.
-TEST_F(KeptColumnsTest, ARowOfColumnsMovingOnTakesTheKeptHeaderItBegins) {
+// the room below its kept groups' headers, which went to page 2 with the
+// first row (their blocks held no row yet): the outer group's block stays
+// kept there, fits no empty column with the gap, and breaks where the
+// column ends, its headers above the row. The row moved on alone and left
+// the inner header behind.
+TEST_F(KeptColumnsTest, ARowOfColumnsMovingOnLeavesNoKeptHeaderItBegins) {
   Start({{0, 0}, {0, 0}, {0, 0}});
   Band<TqvxReportTitle>(u"T", 0, 200);
   Group(u"GO", 210, 60, u"Rows.\"O\"");
@@ -280,7 +280,7 @@ TEST_F(KeptColumnsTest, ARowOfColumnsMovingOnTakesTheKeptHeaderItBegins) {
     if (sender == rows && rows_->RecNo() == 2) report_->Engine()->SetCurY(report_->Engine()->CurY() + 250);
   };
   Prepare();
-  EXPECT_EQ(Layout(), "T@0,0 | GO:1@0,0 GH:1@188.98,0 M:1@188.98,20 M:2@248.98,20 M:3@308.98,20");
+  EXPECT_EQ(Layout(), "T@0,0 | GO:1@0,0 GH:1@0,60 M:1@0,80 M:2@60,80 M:3@120,80");
 }
 
 }  // namespace
