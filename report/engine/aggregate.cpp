@@ -295,11 +295,14 @@ void TqvxAggregateItem::ClearHeldRows() {
   FKept[FHeld - 1] = {};
   FHeldParts.clear();
   // The last row held is gone: taking it back changes nothing.
-  if (FLastLevel == FHeld) {
-    FLastCount = 0;
-    FLastValue = Variant::Null();
-    FLastHasColumns = false;
-  }
+  ForgetHeldLastRow();
+}
+
+void TqvxAggregateItem::ForgetHeldLastRow() {
+  if (FLastLevel != FHeld) return;
+  FLastCount = 0;
+  FLastValue = Variant::Null();
+  FLastHasColumns = false;
 }
 
 void TqvxAggregateItem::PlaceHeldRows() {
@@ -359,11 +362,7 @@ void TqvxAggregateItem::CutHeldRows() {
   if (FHeld == 0) return;
   FHeldParts.push_back(std::exchange(FKept[FHeld - 1], {}));
   // The last row went into the part: taking it back changes nothing.
-  if (FLastLevel == FHeld) {
-    FLastCount = 0;
-    FLastValue = Variant::Null();
-    FLastHasColumns = false;
-  }
+  ForgetHeldLastRow();
 }
 
 void TqvxAggregateItem::PlaceHeldParts(const std::vector<bool>& chosen) {

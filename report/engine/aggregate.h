@@ -192,6 +192,8 @@ class TqvxAggregateItem {
     std::vector<int32_t>& CountArray;
   };
   [[nodiscard]] Store StoreAt(size_t level);
+  // The last row was a held one: it is no longer there to take back.
+  void ForgetHeldLastRow();
   void Add(const platform::Variant& v, platform::Variant& value, int32_t& count) const;
   void Merge(const platform::Variant& v, platform::Variant& value) const;
   // Adds the last row's column values (again) to the columns being filled.
