@@ -145,7 +145,13 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   }
   auto* data = platform::ClassCast<TqvxDataBand>(band);
   auto* group = platform::ClassCast<TqvxGroupHeader>(band);
-  if (!call_from_add_page_ && band->Visible() && band->StartNewPage() && output_to_ == nullptr &&
+  // Bands printed as a page opens start none: the overlay lies under every
+  // page (it opened pages without end), and a column header on a fresh
+  // page left that page empty.
+  const bool opens_page = platform::ClassCast<TqvxOverlay>(band) != nullptr ||
+                          (platform::ClassCast<TqvxColumnHeader>(band) != nullptr &&
+                           previous_page_entry_.page != PreviewPages()->CurPage());
+  if (!call_from_add_page_ && !opens_page && band->Visible() && band->StartNewPage() && output_to_ == nullptr &&
       ((data == nullptr && group == nullptr) || band->LineN != 1)) {
     start_new_page_band_ = band;
     // The band starts the page by itself: a block that holds output stays
