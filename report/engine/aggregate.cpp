@@ -666,9 +666,12 @@ void TqvxAggregateList::ParseExpression(const String& expression, int depth, int
       while (end < n && !EndsWord(expression[end])) ++end;
       if (end == i) ++end;
       const String word = expression.substr(i, end - i);
-      if (FunctionIndex(platform::UpperCase(word)) >= 0 && end < n && expression[end] == u'(') {
-        size_t close = end;
-        std::vector<String> args = SplitArguments(expression, end, close);
+      // The script takes blanks and line breaks before the arguments too.
+      size_t open = end;
+      while (open < n && IsControlOrBlank(expression[open])) ++open;
+      if (FunctionIndex(platform::UpperCase(word)) >= 0 && open < n && expression[open] == u'(') {
+        size_t close = open;
+        std::vector<String> args = SplitArguments(expression, open, close);
         AddItem(word, expression.substr(i, close + 1 - i), std::move(args));
         i = close + 1;
       } else {
