@@ -1,5 +1,6 @@
-// Pages opening: bands printed as a page opens that are set to start a new
-// page.
+// Pages opening and ending: bands printed as a page opens that are set to
+// start a new page, an endless page printed on the previous page's room,
+// the column footer of a page a kept block left.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -83,6 +84,41 @@ TEST_F(PageOpeningTest, BandsPrintedAsThePageOpensStartNoPage) {
     Prepare();
     EXPECT_EQ(Bands(), c.bands);
   }
+}
+
+// Finding 1 of the third audit: an endless page printed on the previous
+// page's room has room without end there: its rows ran over that page's
+// footer and past its paper (below a page of 100 mm: rows at 340-460 over
+// the footer at 357.95; below an endless page of 80 px: rows at 60-460).
+// They belong on that page above its footer, the rest on pages of its own.
+TEST_F(PageOpeningTest, DISABLED_Finding1_AnEndlessPageOnThePreviousPageKeepsInsideItsPaper) {
+  for (const bool previous_endless : {false, true}) {
+    SCOPED_TRACE(previous_endless ? "previous page endless" : "previous page of 100 mm");
+    NewReport();
+    page_->SetEndlessHeight(previous_endless);
+    RowsOverAPageFooter(3);
+    PageOnThePreviousOne(20)->SetEndlessHeight(true);
+    Prepare();
+    EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Bands();
+  }
+}
+
+// Finding 3 of the third audit: a kept block moved to the next page in a
+// page of one column leaves the column footer where the block ended (a gap
+// of the block's height above it: at 305 below rows ending at 250); moved
+// to the next page column, the footer follows the rows that stay.
+TEST_F(PageOpeningTest, DISABLED_Finding3_TheColumnFooterFollowsTheRowsAKeptBlockLeft) {
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
+  group->SetCondition(u"<Rows.\"G\">");
+  group->SetKeepTogether(true);
+  AddRowsMaster(u"M", 40, 35);
+  AddBand<TqvxColumnFooter>(u"CF", 300, 20);
+  AddBand<TqvxPageFooter>(u"PF", 330, 20);
+  rows_->SetRangeEndCount(9);
+  Prepare();
+  EXPECT_EQ(Bands(),
+            "GH@0 M@20 M@55 M@90 GH@125 M@145 M@180 M@215 CF@250 PF@357.95 | "
+            "GH@0 M@20 M@55 M@90 CF@125 PF@357.95");
 }
 
 }  // namespace
