@@ -55,10 +55,10 @@ class PageOpeningTest : public EngineTest {
 };
 
 // The overlay and the column header print as their page opens: set to
-// start a new page, the overlay opened pages without end (the run ended
-// with "Stack overflow" after some 6,600 empty pages) and the column header
-// left the first page empty but for its footer. On the previous page's room
-// a column header still starts a page of its own.
+// start a new page (in code; neither publishes it), the overlay opened
+// pages without end until the stack ran out and the column header left the
+// first page empty but for its footer. On the previous page's room a column
+// header still starts a page of its own.
 TEST_F(PageOpeningTest, BandsPrintedAsThePageOpensStartNoPage) {
   struct Case {
     const char* name;
