@@ -838,7 +838,9 @@ void TqvxPreviewPages::LoadFromStream(platform::TStream& stream, bool allow_part
         !platform::TryStrToInt(source_name.substr(4, dot - 4), page_index) || page_index < 0 ||
         page_index >= SourcePageCount())
       throw TqvxInvalidXMLException(u"Invalid file format");
-    const String object_name = source_name.substr(dot + 1, 255);
+    // The whole name: a longer one cut short found no object, and the
+    // file could not be opened.
+    const String object_name = source_name.substr(dot + 1);
     TqvxComponent* object = SourcePage(page_index)->FindObject(object_name);
     dictionary_->Add(item->Name(), source_name, object);
   }
