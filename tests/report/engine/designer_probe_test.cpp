@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -291,6 +292,8 @@ class DesignerProbeTest : public EngineTest {
     std::map<std::string, Seen> first;
     std::map<std::pair<int, int>, int> rows_at;  // by page and column
     std::map<int, int> rows_on_page;
+    std::set<int> row_pages;   // pages holding a part of a row
+    std::set<int> cell_pages;  // pages holding vertical cells
     struct Total {
       int page;
       int column;
@@ -362,6 +365,8 @@ class DesignerProbeTest : public EngineTest {
             const std::string stream = group_token ? name : std::string(1, w[0]);
             if (group_token && p.groups_reprinted && !streams[stream].empty() && streams[stream].back() == w) continue;
             streams[stream].push_back(w);
+            if (stream == "r") row_pages.insert(pg);
+            if (stream == "v") cell_pages.insert(pg);
             if (first.count(w) == 0) {
               first[w] = {pg, column, band->Top()};
               if (stream == "r" && w.find('.') == std::string::npos) {
@@ -396,7 +401,8 @@ class DesignerProbeTest : public EngineTest {
     // A page to the right of its rows' page (their vertical cells only)
     // shows its home page's totals.
     std::map<int, int> home;
-    for (int pg = 0; pg < pages; ++pg) home[pg] = rows_on_page.count(pg) > 0 || pg == 0 || p.vertical_cells == 0 ? pg : home[pg - 1];
+    for (int pg = 0; pg < pages; ++pg)
+      home[pg] = row_pages.count(pg) > 0 || cell_pages.count(pg) == 0 || pg == 0 ? pg : home[pg - 1];
     for (const Total& t : totals) {
       const int h = home[t.page];
       const int want = t.page_footer ? rows_on_page[h] : rows_at[{h, t.column}];
@@ -410,7 +416,9 @@ class DesignerProbeTest : public EngineTest {
     if (p.page_footer && p.double_pass && !p.endless_height) {
       std::vector<int> run_start;
       for (int pg = 0; pg < pages; ++pg)
-        if (pg == 0 || (p.outer_new_page && group_page.count(pg) > 0 && first[group_page[pg]].page == pg) ||
+        if (pg == 0 ||
+            (p.outer_new_page && group_page.count(pg) > 0 && first[group_page[pg]].page == pg &&
+             group_page[pg] != std::string(1, "abc"[3 - p.levels]) + "1") ||
             (p.second_new && first.count("q1") > 0 && first["q1"].page == pg))
           run_start.push_back(pg);
       std::vector<std::string> want;
@@ -463,7 +471,9 @@ class DesignerProbeTest : public EngineTest {
                              std::to_string(std::lround(static_cast<double>(found->second.top))));
           }
         }
-        if (sub_row && (parent.empty() || parent[0] != 'r'))
+        // Under the entry of the page it went on when its row began on an
+        // earlier one.
+        if (sub_row && (parent.empty() || (parent[0] != 'r' && parent != "P")))
           faults.push_back("outline " + text + " under " + (parent.empty() ? "the root" : parent));
         outline->LevelDown(i);
         walk(text);
@@ -493,6 +503,24 @@ class DesignerProbeTest : public EngineTest {
       }
   }
 };
+
+std::string Describe(const Probe& p) {
+  std::ostringstream out;
+  out << p.name << ": paper " << p.paper << ", rows " << p.rows << " of " << p.row << ", words";
+  for (int w : p.words) out << " " << w;
+  out << (p.split ? ", split" : "") << (p.row_kept ? ", kept" : "") << ", title " << p.title << ", page header "
+      << p.page_header << (p.summary ? ", summary" : "") << ", levels " << p.levels << (p.groups_kept ? " kept" : "")
+      << (p.groups_reprinted ? " reprinted" : "") << (p.group_footers ? " footers" : "")
+      << (p.outer_new_page ? " new pages" : "") << (p.column_footer ? ", column footer" : "")
+      << (p.page_footer ? ", page footer" : "") << ", page columns " << p.page_columns << ", band columns "
+      << p.band_columns << ", vertical " << p.vertical_cells << ", subreport " << p.subreport << " nested " << p.nested
+      << " rows " << p.sub_rows << ", second " << p.second_rows << (p.second_new ? " new" : "")
+      << (p.double_pass ? ", double pass" : "") << (p.endless_height ? ", endless height" : "")
+      << (p.endless_width ? ", endless width" : "") << ", overlay " << p.overlay << (p.drill ? ", drill" : "")
+      << (p.outline ? ", outline" : "") << (p.page_outline ? ", page outline" : "") << ", hide every " << p.hide_every
+      << (p.script_resizes ? ", resizes" : "") << (p.hide_odd_footers ? ", hides footers" : "");
+  return out.str();
+}
 
 std::vector<Probe> Probes() {
   std::vector<Probe> out;
@@ -704,6 +732,86 @@ TEST_F(DesignerProbeTest, Reports) {
       SCOPED_TRACE(paper);
       Run(p);
     }
+}
+
+// KVD_PROBE_SEEDS=<first>:<count> draws the designs' features at random.
+TEST_F(DesignerProbeTest, RandomDesigns) {
+  const char* seeds = std::getenv("KVD_PROBE_SEEDS");
+  if (seeds == nullptr) GTEST_SKIP() << "KVD_PROBE_SEEDS=<first>:<count>";
+  const std::string range = seeds;
+  const unsigned first = static_cast<unsigned>(std::stoul(range.substr(0, range.find(':'))));
+  const unsigned count = static_cast<unsigned>(std::stoul(range.substr(range.find(':') + 1)));
+  for (unsigned seed = first; seed < first + count; ++seed) {
+    std::mt19937 random(seed);
+    auto pick = [&random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    auto chance = [&](int percent) { return pick(1, 100) <= percent; };
+    Probe p;
+    const std::string name = "seed " + std::to_string(seed);
+    p.name = name.c_str();
+    p.paper = pick(0, 2);
+    p.rows = pick(1, 30);
+    if (chance(40)) {
+      const std::vector<int> choices = {0, 1, 3, 12, 40, 150, 600};
+      for (int i = pick(1, 4); i > 0; --i) p.words.push_back(choices[static_cast<size_t>(pick(0, 6))]);
+    }
+    p.row = pick(15, 40);
+    p.split = chance(50);
+    p.row_kept = chance(20);
+    if (chance(30)) p.title = chance(30) ? pick(60, 250) : pick(10, 40);
+    if (chance(40)) p.page_header = chance(20) ? pick(60, 150) : pick(10, 40);
+    p.summary = chance(40);
+    p.levels = chance(60) ? pick(1, 3) : 0;
+    p.groups_kept = chance(40);
+    p.groups_reprinted = chance(40);
+    p.group_footers = chance(50);
+    p.outer_new_page = p.levels > 0 && chance(20);
+    p.column_footer = chance(40);
+    p.page_footer = chance(80);
+    p.page_columns = chance(30) ? 2 : 1;
+    p.band_columns = chance(15) ? pick(2, 3) : 1;
+    p.vertical_cells = chance(15) ? pick(1, 8) : 0;
+    p.subreport = chance(35) ? pick(1, 2) : 0;
+    p.nested = p.subreport > 0 && chance(40) ? pick(1, 2) : 0;
+    p.sub_rows = pick(1, 4);
+    p.second_rows = chance(20) ? pick(1, 12) : 0;
+    p.second_new = p.second_rows > 0 && chance(40);
+    p.double_pass = chance(30);
+    p.endless_height = chance(8);
+    p.endless_width = p.vertical_cells > 0 && chance(30);
+    p.overlay = chance(15) ? pick(1, 2) : 0;
+    p.drill = p.levels > 0 && chance(15);
+    p.outline = chance(40);
+    p.page_outline = chance(25);
+    // A script showing a band again unfolds it: drill-down is left alone.
+    p.hide_every = chance(15) && !p.drill ? pick(2, 5) : 0;
+    p.script_resizes = p.levels > 0 && chance(20);
+    p.hide_odd_footers = p.group_footers && p.levels > 0 && chance(20);
+    // KVD_PROBE_SET=<field>=<n>,... changes a drawn design to narrow a fault down.
+    if (const char* set = std::getenv("KVD_PROBE_SET")) {
+      std::istringstream in(set);
+      for (std::string item; std::getline(in, item, ',');) {
+        const std::string field = item.substr(0, item.find('='));
+        const int n = std::stoi(item.substr(item.find('=') + 1));
+        const std::map<std::string, int*> ints = {{"rows", &p.rows}, {"levels", &p.levels}, {"vertical", &p.vertical_cells},
+                                                  {"subreport", &p.subreport}, {"nested", &p.nested}, {"hide", &p.hide_every},
+                                                  {"columns", &p.page_columns}, {"band_columns", &p.band_columns}};
+        const std::map<std::string, bool*> flags = {
+            {"split", &p.split}, {"kept", &p.row_kept}, {"drill", &p.drill}, {"endless_width", &p.endless_width},
+            {"new_page", &p.outer_new_page}, {"groups_kept", &p.groups_kept}, {"reprinted", &p.groups_reprinted},
+            {"footers", &p.group_footers}, {"column_footer", &p.column_footer}, {"page_footer", &p.page_footer},
+            {"double_pass", &p.double_pass}, {"outline", &p.outline}, {"page_outline", &p.page_outline},
+            {"resizes", &p.script_resizes}, {"summary", &p.summary}};
+        if (ints.count(field) > 0) *ints.at(field) = n;
+        if (flags.count(field) > 0) *flags.at(field) = n != 0;
+        if (field == "words") p.words = n < 0 ? std::vector<int>{} : std::vector<int>{n};
+        if (field == "title") p.title = n;
+        if (field == "header") p.page_header = n;
+        if (field == "paper") p.paper = n;
+      }
+    }
+    SCOPED_TRACE(Describe(p));
+    Run(p);
+  }
 }
 
 }  // namespace

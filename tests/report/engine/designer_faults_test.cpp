@@ -1,0 +1,54 @@
+// Faults found by reports built as a designer builds them, left for the
+// keep machinery: each test names the fault it shows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/report/engine/engine_fixture.h"
+
+namespace report::engine_test {
+namespace {
+
+class DesignerFaultsTest : public EngineTest {};
+
+// A kept group starting a new page whose first row (not split by its own
+// leave) is taller than any page: the group begins on the page it opened,
+// and no page is left empty.
+TEST_F(DesignerFaultsTest, DISABLED_F2_AKeptGroupStartingAPageWithARowTallerThanAPageLeavesNoEmptyPage) {
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 60, 18);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetKeepTogether(true);
+  group->SetStartNewPage(true);
+  AddMemo(group, u"GHText", u"g[Rows.\"G\"]", 0, 0, 15);
+  auto* master = AddRowsMaster(u"M", 110, 20, u"[Rows.\"T\"]");
+  master->SetStretched(true);
+  auto* cell = static_cast<TqvxMemoView*>(master->FindObject(u"Cell"));
+  cell->SetStretchMode(smActualHeight);
+  cell->SetWordWrap(true);
+  AddBand<TqvxPageFooter>(u"PF", 330, 20);
+  row_value_ = [this](const String& field, Variant& value) {
+    const int row = rows_->RecNo();
+    if (field == u"G") value = Variant(row / 3);
+    if (field != u"T") return;
+    // The first row of the second group fills about two pages.
+    String text = u"r" + platform::IntToStr(row + 1);
+    for (int w = 1; row == 3 && w <= 200; ++w) text += u" r4." + platform::IntToStr(w);
+    value = Variant(text);
+  };
+  rows_->SetRangeEndCount(5);
+  Prepare();
+  std::vector<std::string> pages;
+  for (int p = 0; p < pages_->Count(); ++p) {
+    std::string bands;
+    for (const std::string& line : Describe(pages_->PageAt(p)))
+      if (line[0] != ' ') bands += line.substr(0, line.find('@')) + " ";
+    pages.push_back(bands);
+  }
+  ASSERT_GE(pages.size(), 3u);
+  EXPECT_EQ(pages[0], "GH M M M PF ");
+  EXPECT_EQ(pages[1], "GH M PF ") << "the second group begins on the page it opened";
+}
+
+}  // namespace
+}  // namespace report::engine_test
