@@ -1,5 +1,6 @@
-// Faults found by reports built as a designer builds them, left for the
-// keep machinery: each test names the fault it shows.
+// Faults found by reports built as a designer builds them: page numbers of
+// pages to the right, and (disabled, left for the keep machinery) an empty
+// page before a kept group.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,6 +49,29 @@ TEST_F(DesignerFaultsTest, DISABLED_F2_AKeptGroupStartingAPageWithARowTallerThan
   ASSERT_GE(pages.size(), 3u);
   EXPECT_EQ(pages[0], "GH M M M PF ");
   EXPECT_EQ(pages[1], "GH M PF ") << "the second group begins on the page it opened";
+}
+
+// Groups starting pages numbered anew, each row's vertical cells running
+// onto a page to the right: every page of a group, to the right too,
+// reports the group's page count as its logical total (double pass).
+TEST_F(DesignerFaultsTest, PagesToTheRightReportTheirGroupsPageCount) {
+  report_->EngineOptions()->SetDoublePass(true);
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 60, 18);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetStartNewPage(true);
+  group->SetResetPageNumbers(true);
+  auto* master = AddRowsMaster(u"M", 110, 20);
+  AddMemo(master, u"VCell", u"v[Line#]", 100, 0, 12)->SetWidth(100);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 105, 30);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 105, 120, 30);
+  vertical->SetRowCount(3);
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 330, 20), u"PageNo", u"[Page]/[TotalPages] [Page#]");
+  rows_->SetRangeEndCount(6);
+  Prepare();
+  std::vector<std::string> numbers;
+  for (int p = 0; p < pages_->Count(); ++p) numbers.push_back(ShownText(FindMemo(pages_->PageAt(p), u"PageNo")));
+  EXPECT_EQ(numbers, (std::vector<std::string>{"1/2 1", "2/2 2", "1/2 3", "2/2 4"}));
 }
 
 }  // namespace

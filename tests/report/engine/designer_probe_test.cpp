@@ -63,6 +63,12 @@ struct Probe {
   bool script_resizes = false;  // a script makes the inner group headers taller
   bool hide_odd_footers = false;  // a script hides the inner footers of odd groups
   bool second_new = false;        // the second page on pages of its own, numbered anew
+  bool child = false;             // a child band below each row
+  bool details = false;           // detail rows below each row: (row + 1) % 3 of them
+  int after_rows = 0;             // rows of a second data band after the rows
+  bool header_not_first = false;  // the page header left off the first page
+  bool footer_not_last = false;   // the page footer left off the last page
+  bool title_after_header = false;
 };
 
 // Rows per group, outermost level first.
@@ -126,8 +132,11 @@ class DesignerProbeTest : public EngineTest {
       AddTextTo(overlay, u"OverlayText", u"overlay", 0, 0, 60, 40);
     }
     if (p.title > 0) AddTextTo(AddBandTo<TqvxReportTitle>(page_, u"T", 5, p.title, width), u"TitleText", u"title", 0, 0, 60, 15);
-    if (p.page_header > 0)
-      AddTextTo(AddBandTo<TqvxPageHeader>(page_, u"PH", 1, p.page_header, width), u"HeaderText", u"header", 0, 0, 60, 15);
+    if (p.page_header > 0) {
+      auto* header = AddBandTo<TqvxPageHeader>(page_, u"PH", 1, p.page_header, width);
+      header->SetPrintOnFirstPage(!p.header_not_first);
+      AddTextTo(header, u"HeaderText", u"header", 0, 0, 60, 15);
+    }
     if (p.summary)
       AddTextTo(AddBandTo<TqvxReportSummary>(page_, u"S", 400, 20, column), u"SumCount", u"[COUNT(M)]", 0, 0, text, 15);
     std::vector<TqvxGroupHeader*> groups;
@@ -158,6 +167,7 @@ class DesignerProbeTest : public EngineTest {
     master->SetDataSet(rows_.get());
     master->SetAllowSplit(p.split);
     master->SetKeepTogether(p.row_kept);
+    master->SetPrintIfDetailEmpty(true);
     if (p.band_columns > 1) {
       master->SetColumns(p.band_columns);
       master->SetColumnWidth(slot);
@@ -198,11 +208,34 @@ class DesignerProbeTest : public EngineTest {
       auto* sub = AddSubreportTo(master, u"Sub1", 0, p.row, 90, 0, sub_page);
       sub->SetPrintOnParent(p.subreport == 2);
     }
+    if (p.child) {
+      auto* child = AddBandTo<TqvxChild>(page_, u"C", 160, 12, slot);
+      AddTextTo(child, u"ChildText", u"k[Rows.\"N\"]", 0, 0, text, 12);
+      master->SetChild(child);
+    }
+    if (p.details) {
+      details_ = std::make_unique<TqvxUserDataSet>(nullptr);
+      details_->SetUserName(u"Details");
+      details_->SetRangeEnd(reLast);
+      details_eof_ = [this](platform::TObject*, bool& eof) { eof = details_->RecNo() >= (rows_->RecNo() + 1) % 3; };
+      details_->OnCheckEOF = TqvxCheckEOFEvent::Of(&details_eof_);
+      report_->DataSets()->Add(details_.get());
+      auto* detail = AddBandTo<TqvxDetailData>(page_, u"D", 200, 14, slot);
+      detail->SetDataSet(details_.get());
+      AddTextTo(detail, u"DetailText", u"d[Rows.\"N\"]:[Line#]", 0, 0, text, 14);
+    }
+    if (p.after_rows > 0) {
+      auto* after = AddBandTo<TqvxMasterData>(page_, u"W", 280, 16, column);
+      after->SetRowCount(p.after_rows);
+      AddTextTo(after, u"AfterText", u"w[Line#]", 0, 0, text, 16);
+    }
+    if (p.title_after_header) page_->SetTitleBeforeHeader(false);
     const String counts = u"[COUNT(M)]";
     if (p.column_footer)
       AddTextTo(AddBandTo<TqvxColumnFooter>(page_, u"CF", 300, 15, column), u"ColumnCount", counts, 0, 0, text, 15);
     if (p.page_footer) {
       auto* footer = AddBandTo<TqvxPageFooter>(page_, u"PF", 330, 20, width);
+      footer->SetPrintOnLastPage(!p.footer_not_last);
       AddTextTo(footer, u"PageCount", counts, 0, 0, 40, 15);
       AddTextTo(footer, u"PageNo", u"[Page#]/[TotalPages#] [Page]/[TotalPages]", 50, 0, 130, 15);
     }
@@ -245,6 +278,13 @@ class DesignerProbeTest : public EngineTest {
     };
   }
 
+  std::unique_ptr<TqvxUserDataSet> details_;
+  std::function<void(platform::TObject*, bool&)> details_eof_;
+  void TearDown() override {
+    EngineTest::TearDown();
+    details_.reset();
+  }
+
   struct Seen {
     int page = 0;
     int column = 0;
@@ -262,12 +302,15 @@ class DesignerProbeTest : public EngineTest {
       if (Hidden(p, r) || Folded(p, r)) continue;
       printed.push_back(r);
       for (const std::string& w : Words(RowText(p, r))) expected["r"].push_back(w);
+      if (p.child) expected["k"].push_back("k" + n);
+      for (int k = 1; p.details && k <= (r + 1) % 3; ++k) expected["d"].push_back("d" + n + ":" + std::to_string(k));
       for (int v = 1; v <= p.vertical_cells; ++v) expected["v"].push_back("v" + n + ":" + std::to_string(v));
       for (int k = 1; p.subreport > 0 && k <= p.sub_rows; ++k) {
         expected["s"].push_back("s" + n + ":" + std::to_string(k));
         for (int t = 1; t <= p.nested; ++t) expected["t"].push_back("t" + n + ":" + std::to_string(t));
       }
     }
+    for (int w = 1; w <= p.after_rows; ++w) expected["w"].push_back("w" + std::to_string(w));
     for (int q = 1; q <= p.second_rows; ++q) expected["q"].push_back("q" + std::to_string(q));
     for (int l = 0; l < p.levels; ++l) {
       const int level = 3 - p.levels + l;
@@ -459,7 +502,7 @@ class DesignerProbeTest : public EngineTest {
       for (int i = 0; i < count; ++i) {
         const auto [text, page, top] = OutlineEntryAt(outline, i);
         const bool sub_row = !text.empty() && std::isdigit(static_cast<unsigned char>(text[0]));
-        if (text == "t" && (parent.empty() || !std::isdigit(static_cast<unsigned char>(parent[0]))))
+        if (text == "t" && (parent.empty() || (!std::isdigit(static_cast<unsigned char>(parent[0])) && parent != "P")))
           faults.push_back("outline t under " + (parent.empty() ? std::string("the root") : parent));
         if (text != "P" && text != "t" && !sub_row) {
           const auto found = first.find(text);
@@ -518,7 +561,10 @@ std::string Describe(const Probe& p) {
       << (p.double_pass ? ", double pass" : "") << (p.endless_height ? ", endless height" : "")
       << (p.endless_width ? ", endless width" : "") << ", overlay " << p.overlay << (p.drill ? ", drill" : "")
       << (p.outline ? ", outline" : "") << (p.page_outline ? ", page outline" : "") << ", hide every " << p.hide_every
-      << (p.script_resizes ? ", resizes" : "") << (p.hide_odd_footers ? ", hides footers" : "");
+      << (p.script_resizes ? ", resizes" : "") << (p.hide_odd_footers ? ", hides footers" : "")
+      << (p.child ? ", child" : "") << (p.details ? ", details" : "") << ", after rows " << p.after_rows
+      << (p.header_not_first ? ", header not first" : "") << (p.footer_not_last ? ", footer not last" : "")
+      << (p.title_after_header ? ", title after header" : "");
   return out.str();
 }
 
@@ -782,9 +828,16 @@ TEST_F(DesignerProbeTest, RandomDesigns) {
     p.drill = p.levels > 0 && chance(15);
     p.outline = chance(40);
     p.page_outline = chance(25);
+    // A band of columns prints its child once per row of columns.
+    p.child = p.band_columns == 1 && chance(25);
+    p.after_rows = chance(20) ? pick(1, 12) : 0;
+    p.header_not_first = chance(15);
+    p.footer_not_last = chance(15);
+    p.title_after_header = chance(30);
     // A script showing a band again unfolds it: drill-down is left alone.
     p.hide_every = chance(15) && !p.drill ? pick(2, 5) : 0;
     p.script_resizes = p.levels > 0 && chance(20);
+    p.details = p.hide_every == 0 && chance(25);
     p.hide_odd_footers = p.group_footers && p.levels > 0 && chance(20);
     // KVD_PROBE_SET=<field>=<n>,... changes a drawn design to narrow a fault down.
     if (const char* set = std::getenv("KVD_PROBE_SET")) {
@@ -800,11 +853,13 @@ TEST_F(DesignerProbeTest, RandomDesigns) {
             {"new_page", &p.outer_new_page}, {"groups_kept", &p.groups_kept}, {"reprinted", &p.groups_reprinted},
             {"footers", &p.group_footers}, {"column_footer", &p.column_footer}, {"page_footer", &p.page_footer},
             {"double_pass", &p.double_pass}, {"outline", &p.outline}, {"page_outline", &p.page_outline},
-            {"resizes", &p.script_resizes}, {"summary", &p.summary}};
+            {"resizes", &p.script_resizes}, {"summary", &p.summary}, {"child", &p.child}, {"details", &p.details},
+            {"header_not_first", &p.header_not_first}, {"footer_not_last", &p.footer_not_last}};
         if (ints.count(field) > 0) *ints.at(field) = n;
         if (flags.count(field) > 0) *flags.at(field) = n != 0;
         if (field == "words") p.words = n < 0 ? std::vector<int>{} : std::vector<int>{n};
         if (field == "title") p.title = n;
+        if (field == "after") p.after_rows = n;
         if (field == "header") p.page_header = n;
         if (field == "paper") p.paper = n;
       }
