@@ -1,6 +1,7 @@
 // Faults found by reports built as a designer builds them: page numbers of
-// pages to the right, and (disabled, left for the keep machinery) an empty
-// page before a kept group.
+// pages to the right; disabled, left for the keep and split machinery: an
+// empty page before a kept group, a row moved below reprinted headers a
+// script made taller.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -72,6 +73,31 @@ TEST_F(DesignerFaultsTest, PagesToTheRightReportTheirGroupsPageCount) {
   std::vector<std::string> numbers;
   for (int p = 0; p < pages_->Count(); ++p) numbers.push_back(ShownText(FindMemo(pages_->PageAt(p), u"PageNo")));
   EXPECT_EQ(numbers, (std::vector<std::string>{"1/2 1", "2/2 2", "1/2 3", "2/2 4"}));
+}
+
+// Reprinted group headers that a script makes taller than designed: a row
+// moved to a new page for want of room is placed below them there, and must
+// still end above the page footer (split, as a row too tall for the page).
+TEST_F(DesignerFaultsTest, DISABLED_F4_ARowMovedBelowHeadersAScriptMadeTallerStaysAboveTheFooter) {
+  for (const int levels : {1, 2}) {
+    SCOPED_TRACE(levels);
+    NewReport();
+    std::vector<TqvxGroupHeader*> groups;
+    for (int l = 0; l < levels; ++l) {
+      auto* group = AddBand<TqvxGroupHeader>(l == 0 ? u"GA" : u"GB", 60 + l, 18);
+      group->SetCondition(l == 0 ? u"Rows.\"G\"" : u"Rows.\"H\"");
+      group->SetReprintOnNewPage(true);
+      groups.push_back(group);
+    }
+    AddRowsMaster(u"M", 110, 300);
+    AddBand<TqvxPageFooter>(u"PF", 330, 20);
+    report_->OnBeforePrint = [groups](TqvxReportComponent* sender) {
+      if (sender == groups.back()) groups.back()->SetHeight(40);
+    };
+    rows_->SetRangeEndCount(2);
+    Prepare();
+    EXPECT_EQ(BandCollisions(pages_, 100 * qv01cm), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
