@@ -57,10 +57,10 @@ struct Probe {
   bool endless_width = false;
   int overlay = 0;  // 1: under, 2: on top
   bool drill = false;
-  bool outline = false;       // rows and groups
-  bool page_outline = false;  // every page
-  int hide_every = 0;         // a script hides every n-th row
-  bool script_resizes = false;  // a script makes the inner group headers taller
+  bool outline = false;           // rows and groups
+  bool page_outline = false;      // every page
+  int hide_every = 0;             // a script hides every n-th row
+  bool script_resizes = false;    // a script makes the inner group headers taller
   bool hide_odd_footers = false;  // a script hides the inner footers of odd groups
   bool second_new = false;        // the second page on pages of its own, numbered anew
   bool child = false;             // a child band below each row
@@ -87,9 +87,7 @@ std::vector<std::string> Words(const std::string& text) {
 class DesignerProbeTest : public EngineTest {
  protected:
   // The innermost level's group of row r (0-based) at level l.
-  static int GroupOf(const Probe& p, int r, int l) {
-    return r / kGroupRows[3 - p.levels + l];
-  }
+  static int GroupOf(const Probe& p, int r, int l) { return r / kGroupRows[3 - p.levels + l]; }
   static bool Hidden(const Probe& p, int r) { return p.hide_every > 0 && (r + 1) % p.hide_every == 0; }
   static int WordsOf(const Probe& p, int r) {
     return p.words.empty() ? 0 : p.words[static_cast<size_t>(r) % p.words.size()];
@@ -103,8 +101,12 @@ class DesignerProbeTest : public EngineTest {
   // Folded by drill-down: the second group of the innermost level.
   static bool Folded(const Probe& p, int r) { return p.drill && p.levels > 0 && GroupOf(p, r, p.levels - 1) == 1; }
 
-  Extended PrintableHeight() const { return (page_->PaperHeight() - page_->TopMargin() - page_->BottomMargin()) * qv01cm; }
-  Extended PrintableWidth() const { return (page_->PaperWidth() - page_->LeftMargin() - page_->RightMargin()) * qv01cm; }
+  Extended PrintableHeight() const {
+    return (page_->PaperHeight() - page_->TopMargin() - page_->BottomMargin()) * qv01cm;
+  }
+  Extended PrintableWidth() const {
+    return (page_->PaperWidth() - page_->LeftMargin() - page_->RightMargin()) * qv01cm;
+  }
 
   void Build(const Probe& p) {
     NewReport();
@@ -131,7 +133,8 @@ class DesignerProbeTest : public EngineTest {
       overlay->SetPrintOnTop(p.overlay == 2);
       AddTextTo(overlay, u"OverlayText", u"overlay", 0, 0, 60, 40);
     }
-    if (p.title > 0) AddTextTo(AddBandTo<TqvxReportTitle>(page_, u"T", 5, p.title, width), u"TitleText", u"title", 0, 0, 60, 15);
+    if (p.title > 0)
+      AddTextTo(AddBandTo<TqvxReportTitle>(page_, u"T", 5, p.title, width), u"TitleText", u"title", 0, 0, 60, 15);
     if (p.page_header > 0) {
       auto* header = AddBandTo<TqvxPageHeader>(page_, u"PH", 1, p.page_header, width);
       header->SetPrintOnFirstPage(!p.header_not_first);
@@ -155,8 +158,8 @@ class DesignerProbeTest : public EngineTest {
         group->SetDrillDown(true);
         group->SetExpandDrillDown(true);
       }
-      AddTextTo(group, (String(kGroupNames[level]) + u"Text").c_str(), String(u"[Rows.\"") + kFields[level] + u"T\"]", 0, 0,
-                text, 15);
+      AddTextTo(group, (String(kGroupNames[level]) + u"Text").c_str(), String(u"[Rows.\"") + kFields[level] + u"T\"]",
+                0, 0, text, 15);
       groups.push_back(group);
       if (p.group_footers)
         AddTextTo(AddBandTo<TqvxGroupFooter>(page_, kFooterNames[level], 250 - l, 16, column),
@@ -378,8 +381,8 @@ class DesignerProbeTest : public EngineTest {
           const Extended left = band->Left() + o->Left();
           const Extended top = band->Top() + o->Top();
           const Extended bottom = top + o->Height();
-          const std::string what = at + name + "." + Utf8(o->Name()) + " " + Number(left) + "," + Number(top) + "-" +
-                                   Number(bottom);
+          const std::string what =
+              at + name + "." + Utf8(o->Name()) + " " + Number(left) + "," + Number(top) + "-" + Number(bottom);
           if (top < -kTolerance || bottom > height + kTolerance || left < -kTolerance ||
               left + o->Width() > width + kTolerance)
             faults.push_back(what + " past the printable area " + Number(width) + " x " + Number(height));
@@ -431,11 +434,10 @@ class DesignerProbeTest : public EngineTest {
       if (got != tokens) {
         size_t i = 0;
         while (i < tokens.size() && i < got.size() && tokens[i] == got[i]) ++i;
-        faults.push_back("stream " + stream + " differs at " + std::to_string(i) + " of " +
-                         std::to_string(tokens.size()) + ": expected " +
-                         (i < tokens.size() ? tokens[i] : std::string("end")) + ", printed " +
-                         (i < got.size() ? got[i] : std::string("end")) + " (" + std::to_string(got.size()) +
-                         " printed)");
+        faults.push_back(
+            "stream " + stream + " differs at " + std::to_string(i) + " of " + std::to_string(tokens.size()) +
+            ": expected " + (i < tokens.size() ? tokens[i] : std::string("end")) + ", printed " +
+            (i < got.size() ? got[i] : std::string("end")) + " (" + std::to_string(got.size()) + " printed)");
       }
     }
     for (const auto& [stream, tokens] : streams)
@@ -450,9 +452,9 @@ class DesignerProbeTest : public EngineTest {
       const int h = home[t.page];
       const int want = t.page_footer ? rows_on_page[h] : rows_at[{h, t.column}];
       if (t.count != std::to_string(want))
-        faults.push_back("page " + std::to_string(t.page + 1) + (t.page_footer ? " page" : " column") +
-                         " footer " + std::to_string(t.column + 1) + " counts " + t.count + ", " +
-                         std::to_string(want) + " rows begin there");
+        faults.push_back("page " + std::to_string(t.page + 1) + (t.page_footer ? " page" : " column") + " footer " +
+                         std::to_string(t.column + 1) + " counts " + t.count + ", " + std::to_string(want) +
+                         " rows begin there");
     }
     // Page numbers: the page among its run (pages begun by the outer group
     // when it starts pages numbered anew) and the run's length.
@@ -845,16 +847,33 @@ TEST_F(DesignerProbeTest, RandomDesigns) {
       for (std::string item; std::getline(in, item, ',');) {
         const std::string field = item.substr(0, item.find('='));
         const int n = std::stoi(item.substr(item.find('=') + 1));
-        const std::map<std::string, int*> ints = {{"rows", &p.rows}, {"levels", &p.levels}, {"vertical", &p.vertical_cells},
-                                                  {"subreport", &p.subreport}, {"nested", &p.nested}, {"hide", &p.hide_every},
-                                                  {"columns", &p.page_columns}, {"band_columns", &p.band_columns}};
-        const std::map<std::string, bool*> flags = {
-            {"split", &p.split}, {"kept", &p.row_kept}, {"drill", &p.drill}, {"endless_width", &p.endless_width},
-            {"new_page", &p.outer_new_page}, {"groups_kept", &p.groups_kept}, {"reprinted", &p.groups_reprinted},
-            {"footers", &p.group_footers}, {"column_footer", &p.column_footer}, {"page_footer", &p.page_footer},
-            {"double_pass", &p.double_pass}, {"outline", &p.outline}, {"page_outline", &p.page_outline},
-            {"resizes", &p.script_resizes}, {"summary", &p.summary}, {"child", &p.child}, {"details", &p.details},
-            {"header_not_first", &p.header_not_first}, {"footer_not_last", &p.footer_not_last}};
+        const std::map<std::string, int*> ints = {{"rows", &p.rows},
+                                                  {"levels", &p.levels},
+                                                  {"vertical", &p.vertical_cells},
+                                                  {"subreport", &p.subreport},
+                                                  {"nested", &p.nested},
+                                                  {"hide", &p.hide_every},
+                                                  {"columns", &p.page_columns},
+                                                  {"band_columns", &p.band_columns}};
+        const std::map<std::string, bool*> flags = {{"split", &p.split},
+                                                    {"kept", &p.row_kept},
+                                                    {"drill", &p.drill},
+                                                    {"endless_width", &p.endless_width},
+                                                    {"new_page", &p.outer_new_page},
+                                                    {"groups_kept", &p.groups_kept},
+                                                    {"reprinted", &p.groups_reprinted},
+                                                    {"footers", &p.group_footers},
+                                                    {"column_footer", &p.column_footer},
+                                                    {"page_footer", &p.page_footer},
+                                                    {"double_pass", &p.double_pass},
+                                                    {"outline", &p.outline},
+                                                    {"page_outline", &p.page_outline},
+                                                    {"resizes", &p.script_resizes},
+                                                    {"summary", &p.summary},
+                                                    {"child", &p.child},
+                                                    {"details", &p.details},
+                                                    {"header_not_first", &p.header_not_first},
+                                                    {"footer_not_last", &p.footer_not_last}};
         if (ints.count(field) > 0) *ints.at(field) = n;
         if (flags.count(field) > 0) *flags.at(field) = n != 0;
         if (field == "words") p.words = n < 0 ? std::vector<int>{} : std::vector<int>{n};

@@ -59,10 +59,10 @@ TEST_F(NestedOnParentTest, RowsOfASubreportOnASubreportOnTheRowPrintInTheRow) {
     Build(inner_on_parent);
     Prepare();
     ASSERT_EQ(pages_->Count(), 1);
-    EXPECT_EQ(AllPages()[0], (std::vector<std::string>{"M@0", "  Cell@0 r1", "  @20 s1:1", "  @35 t1:1", "  @47 t1:2",
-                                                       "  @59 s1:2", "  @74 t1:1", "  @86 t1:2", "M@98", "  Cell@0 r2",
-                                                       "  @20 s2:1", "  @35 t2:1", "  @47 t2:2", "  @59 s2:2",
-                                                       "  @74 t2:1", "  @86 t2:2"}));
+    EXPECT_EQ(AllPages()[0],
+              (std::vector<std::string>{"M@0", "  Cell@0 r1", "  @20 s1:1", "  @35 t1:1", "  @47 t1:2", "  @59 s1:2",
+                                        "  @74 t1:1", "  @86 t1:2", "M@98", "  Cell@0 r2", "  @20 s2:1", "  @35 t2:1",
+                                        "  @47 t2:2", "  @59 s2:2", "  @74 t2:1", "  @86 t2:2"}));
     TqvxCustomOutline* outline = pages_->Outline();
     outline->LevelRoot();
     EXPECT_EQ(Outline(outline),

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/classes/string_list.h"
-#include "platform/core/sysstr.h"
 #include "platform/core/numconv.h"
+#include "platform/core/sysstr.h"
 #include "report/engine/preview_pages.h"
 #include "report/export/pdf/pdf_export.h"
 #include "report/export/register.h"
@@ -120,7 +120,8 @@ TEST(DesignerPdfTest, SplitRowsOnMirroredPagesLoseNoWord) {
   std::vector<std::string> numbers;
   for (size_t i = 0; i < read.size(); ++i) {
     if (read[i][0] == 'r') rows_read.push_back(read[i]);
-    if (read[i] == "page" && i + 3 < read.size() && read[i + 2] == "of") numbers.push_back(read[i + 1] + "/" + read[i + 3]);
+    if (read[i] == "page" && i + 3 < read.size() && read[i + 2] == "of")
+      numbers.push_back(read[i + 1] + "/" + read[i + 3]);
   }
   std::vector<std::string> want;
   for (int r = 0; r < kRows; ++r) {
