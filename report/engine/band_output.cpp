@@ -1290,8 +1290,17 @@ void TqvxEngine::OutlineUp(TqvxBand* band) {
 void TqvxEngine::AddParentOutline(TqvxBand* band, const TqvxPlacement& placed) {
   const auto it = parent_outlines_.find(band);
   if (it == parent_outlines_.end()) return;
-  const std::vector<TqvxParentOutlineStep> steps = std::move(it->second);
+  std::vector<TqvxParentOutlineStep> steps = std::move(it->second);
   parent_outlines_.erase(it);
+  // A band copied onto its own parent takes the entries along with its copy.
+  if (output_to_ != nullptr) {
+    for (TqvxParentOutlineStep& step : steps) {
+      step.Top += placed.Top;
+      step.Object = output_to_->ObjectCount() - 1;
+      collected_outline_.push_back(std::move(step));
+    }
+    return;
+  }
   TqvxCustomOutline* outline = PreviewPages()->Outline();
   if (outline == nullptr || placed.Page < 0) return;
   const int page = PreviewPages()->CurPage();

@@ -965,10 +965,12 @@ void TqvxEngine::PlaceHeldCells(Extended dx, Extended dy) {
 
 Extended TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
   parent_outlines_.erase(band);
-  if (output_to_ != nullptr) return 0;
+  // A band printed on its parent's band collects its own subreports' rows
+  // too; the outer collection goes on after them.
+  TqvxNullBand* const outer_output = output_to_;
+  std::vector<TqvxParentOutlineStep> outer_outline = std::exchange(collected_outline_, {});
   // A band holding its vertical cells already counts its own objects.
   if (band->OriginalObjectsCount < 0) band->OriginalObjectsCount = band->ObjectCount();
-  collected_outline_.clear();
   const size_t held_tags = aggregates_->HeldTags();
   auto collector = std::make_unique<TqvxNullBand>(nullptr);
   output_to_ = collector.get();
@@ -983,7 +985,7 @@ Extended TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
       SetCurX(saved_x);
       SetCurY(saved_y);
       page_cur_x_ = saved_page_x;
-      output_to_ = nullptr;
+      output_to_ = outer_output;
       SetCurLine(saved_line);
       SetCurLineThrough(saved_line_through);
     });
@@ -1029,6 +1031,7 @@ Extended TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
       step.Object = top_views[static_cast<size_t>(step.Object)].Index;
   }
   if (!collected_outline_.empty()) parent_outlines_[band] = std::exchange(collected_outline_, {});
+  collected_outline_ = std::move(outer_outline);
   // The held rows of a copy belong to its top view.
   aggregates_->RetagHeldRows(held_tags, [&top_views](int tag) {
     return tag >= 0 && tag < static_cast<int>(top_views.size()) ? top_views[static_cast<size_t>(tag)].Index : -1;

@@ -949,7 +949,10 @@ void TqvxPreviewPages::IncLogicalPageNumber() {
 void TqvxPreviewPages::ResetLogicalPageNumber() {
   if (FinalPassOfDoublePass()) return;
   TqvxXMLItem* numbers = xml_doc_->Root()->FindItem(u"logicalpagenumbers");
-  for (int i = CurPage(); i > first_page_index_; --i) {
+  // From the last page: output may have gone back to a row's page from the
+  // pages to its right, which belong to the group too. (Between the passes
+  // of a double pass the current page is the first pass's last.)
+  for (int i = std::max(CurPage(), GetCount() - 1); i > first_page_index_; --i) {
     if (i < 0 || i >= numbers->Count()) continue;
     TqvxXMLItem* item = numbers->ItemAt(i);
     item->SetPropValue(u"t", platform::IntToStr(logical_page_n_));

@@ -1,0 +1,104 @@
+// Faults found by reports built as a designer builds them: page numbers of
+// pages to the right; disabled, left for the keep and split machinery: an
+// empty page before a kept group, a row moved below reprinted headers a
+// script made taller.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/report/engine/engine_fixture.h"
+
+namespace report::engine_test {
+namespace {
+
+class DesignerFaultsTest : public EngineTest {};
+
+// A kept group starting a new page whose first row (not split by its own
+// leave) is taller than any page: the group begins on the page it opened,
+// and no page is left empty.
+TEST_F(DesignerFaultsTest, DISABLED_F2_AKeptGroupStartingAPageWithARowTallerThanAPageLeavesNoEmptyPage) {
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 60, 18);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetKeepTogether(true);
+  group->SetStartNewPage(true);
+  AddMemo(group, u"GHText", u"g[Rows.\"G\"]", 0, 0, 15);
+  auto* master = AddRowsMaster(u"M", 110, 20, u"[Rows.\"T\"]");
+  master->SetStretched(true);
+  auto* cell = static_cast<TqvxMemoView*>(master->FindObject(u"Cell"));
+  cell->SetStretchMode(smActualHeight);
+  cell->SetWordWrap(true);
+  AddBand<TqvxPageFooter>(u"PF", 330, 20);
+  row_value_ = [this](const String& field, Variant& value) {
+    const int row = rows_->RecNo();
+    if (field == u"G") value = Variant(row / 3);
+    if (field != u"T") return;
+    // The first row of the second group fills about two pages.
+    String text = u"r" + platform::IntToStr(row + 1);
+    for (int w = 1; row == 3 && w <= 200; ++w) text += u" r4." + platform::IntToStr(w);
+    value = Variant(text);
+  };
+  rows_->SetRangeEndCount(5);
+  Prepare();
+  std::vector<std::string> pages;
+  for (int p = 0; p < pages_->Count(); ++p) {
+    std::string bands;
+    for (const std::string& line : Describe(pages_->PageAt(p)))
+      if (line[0] != ' ') bands += line.substr(0, line.find('@')) + " ";
+    pages.push_back(bands);
+  }
+  ASSERT_GE(pages.size(), 3u);
+  EXPECT_EQ(pages[0], "GH M M M PF ");
+  EXPECT_EQ(pages[1], "GH M PF ") << "the second group begins on the page it opened";
+}
+
+// Groups starting pages numbered anew, each row's vertical cells running
+// onto a page to the right: every page of a group, to the right too,
+// reports the group's page count as its logical total (double pass).
+TEST_F(DesignerFaultsTest, PagesToTheRightReportTheirGroupsPageCount) {
+  report_->EngineOptions()->SetDoublePass(true);
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 60, 18);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetStartNewPage(true);
+  group->SetResetPageNumbers(true);
+  auto* master = AddRowsMaster(u"M", 110, 20);
+  AddMemo(master, u"VCell", u"v[Line#]", 100, 0, 12)->SetWidth(100);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 105, 30);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 105, 120, 30);
+  vertical->SetRowCount(3);
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 330, 20), u"PageNo", u"[Page]/[TotalPages] [Page#]");
+  rows_->SetRangeEndCount(6);
+  Prepare();
+  std::vector<std::string> numbers;
+  for (int p = 0; p < pages_->Count(); ++p) numbers.push_back(ShownText(FindMemo(pages_->PageAt(p), u"PageNo")));
+  EXPECT_EQ(numbers, (std::vector<std::string>{"1/2 1", "2/2 2", "1/2 3", "2/2 4"}));
+}
+
+// Reprinted group headers that a script makes taller than designed: a row
+// moved to a new page for want of room is placed below them there, and must
+// still end above the page footer (split, as a row too tall for the page).
+TEST_F(DesignerFaultsTest, DISABLED_F4_ARowMovedBelowHeadersAScriptMadeTallerStaysAboveTheFooter) {
+  for (const int levels : {1, 2}) {
+    SCOPED_TRACE(levels);
+    NewReport();
+    std::vector<TqvxGroupHeader*> groups;
+    for (int l = 0; l < levels; ++l) {
+      auto* group = AddBand<TqvxGroupHeader>(l == 0 ? u"GA" : u"GB", 60 + l, 18);
+      group->SetCondition(l == 0 ? u"Rows.\"G\"" : u"Rows.\"H\"");
+      group->SetReprintOnNewPage(true);
+      groups.push_back(group);
+    }
+    AddRowsMaster(u"M", 110, 300);
+    AddBand<TqvxPageFooter>(u"PF", 330, 20);
+    report_->OnBeforePrint = [groups](TqvxReportComponent* sender) {
+      if (sender == groups.back()) groups.back()->SetHeight(40);
+    };
+    rows_->SetRangeEndCount(2);
+    Prepare();
+    EXPECT_EQ(BandCollisions(pages_, 100 * qv01cm), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace report::engine_test
