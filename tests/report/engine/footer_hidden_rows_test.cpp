@@ -42,6 +42,8 @@ struct Case {
   // height (else none).
   std::vector<int> kept_groups = {};
   Extended group_footer = 0;
+  // The last rows read without details, left out.
+  int left_out = 0;
 };
 
 class FooterHiddenRowsTest : public ReportTest {
@@ -66,9 +68,24 @@ class FooterHiddenRowsTest : public ReportTest {
       rows->SetColumnGap(0);
     }
     AddTextTo(rows, u"MText", u"[Rows.\"T\"]", 0, 0, 60, 20)->SetStretchMode(smActualHeight);
+    if (c.left_out > 0) {
+      details_ = std::make_unique<TqvxUserDataSet>(nullptr);
+      details_->SetUserName(u"Details");
+      details_->OnCheckEOF = TqvxCheckEOFEvent::Of(&details_eof_);
+      report_->DataSets()->Add(details_.get());
+      rows->SetPrintIfDetailEmpty(false);
+      auto* details = AddBandTo<TqvxDetailData>(page_, u"D", 250, 10, 180);
+      details->SetDataSet(details_.get());
+      const int with_details = static_cast<int>(c.lines.size()) - c.left_out;
+      details_eof_ = [this, with_details](platform::TObject*, bool& eof) {
+        eof = details_->RecNo() >= (rows_->RecNo() < with_details ? 1 : 0);
+      };
+    }
     if (c.kept_footer > 0) {
       rows->SetKeepFooter(true);
-      AddTextTo(AddBandTo<TqvxFooter>(page_, u"MF", 200, c.kept_footer, 180), u"MFText", u"end", 0, 0, 60, 20);
+      // The row it is calculated on.
+      AddTextTo(AddBandTo<TqvxFooter>(page_, u"MF", 200, c.kept_footer, 180), u"MFText", u"[Rows.\"L\"]", 0, 0, 60,
+                20);
     }
     TqvxBand* footer = c.column_footer ? static_cast<TqvxBand*>(AddBandTo<TqvxColumnFooter>(page_, u"F", 300, 20, 180))
                                        : static_cast<TqvxBand*>(AddBandTo<TqvxPageFooter>(page_, u"F", 330, 20, 180));
@@ -125,6 +142,8 @@ class FooterHiddenRowsTest : public ReportTest {
   }
 
   std::function<void(const String&, Variant&)> row_value_;
+  std::unique_ptr<TqvxUserDataSet> details_;
+  std::function<void(platform::TObject*, bool&)> details_eof_;
 };
 
 // The rows end inside a row of the rows' own columns (row 4 of three
@@ -178,6 +197,21 @@ TEST_F(FooterHiddenRowsTest, APageFooterShowsTheRowBeforeTheRowsMovingWithAKeptF
     EXPECT_EQ(Footers(), footers) << Layout();
     EXPECT_EQ(BandCollisions(pages_, page_->PaperHeight() * qv01cm), std::vector<std::string>{}) << Layout();
   }
+}
+
+// Rows read without details (left out) after the last row printed: a kept
+// group's footer moving on with its group at the end of the data leaves
+// the page footer showing the row before the group, and the dataset
+// stands on the last row printed again for what follows (the data footer
+// showed the left-out row after it).
+TEST_F(FooterHiddenRowsTest, FootersAfterLeftOutLastRowsSeeTheLastRowPrinted) {
+  Case c{"left out", false, {12, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0}, 0, 1, 20, {1, 2, 2, 2, 2, 2}, 60, 3};
+  Build(c);
+  ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
+  EXPECT_EQ(Footers(), "1/1 | 6/2") << Layout();
+  TqvxReportPage* last = pages_->PageAt(pages_->Count() - 1);
+  ASSERT_NE(last->FindObject(u"MF"), nullptr) << Layout();
+  EXPECT_EQ(FirstText(last->FindObject(u"MF")), "3") << Layout();
 }
 
 }  // namespace
