@@ -221,7 +221,8 @@ std::pair<TqvxDataSet*, int> TqvxEngine::WaitingRows() const {
       platform::TList* groups = rows->Group->SubBands();
       for (int g = 0; g < groups->Count() && data == nullptr; ++g) {
         auto* group = static_cast<TqvxGroupHeader*>(groups->Items(g));
-        if (footer ? group->Footer == band && (rows->KeepFooter() || group->KeepTogether()) : group == band) data = rows;
+        const bool kept = rows->KeepFooter() || group->KeepTogether();
+        if (footer ? group->Footer == band && kept : group == band) data = rows;
       }
     }
   }
