@@ -1003,6 +1003,7 @@ bool TqvxEngine::StartKeep(TqvxBand* band, std::optional<TqvxStoreMark> from, st
   level.breaks = breaks_;
   level.rows = rows_shown_;
   level.placed = rows_placed_;
+  level.first_row = rows_shown_;
   // A block begun at the last row holds what its cells reached.
   level.cells_right = from ? std::max<Extended>(keep_cells_right_ - room_.ColumnLeft(), 0) : 0;
   keeps_.push_back(std::move(level));

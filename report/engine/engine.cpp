@@ -207,28 +207,46 @@ std::pair<TqvxDataSet*, int> TqvxEngine::WaitingRows() const {
   if (moving_columns_row_) band = moving_columns_row_->first;
   if (band == nullptr) return {};
   auto* data = platform::ClassCast<TqvxDataBand>(band);
-  // A group header waits with the first row of its group.
-  if (platform::ClassCast<TqvxGroupHeader>(band) != nullptr && band->Parent() != nullptr) {
+  // A group header waits with the first row of its group, a footer kept
+  // with the last row (of its group) with that row.
+  const bool footer = platform::ClassCast<TqvxFooter>(band) != nullptr ||
+                      platform::ClassCast<TqvxGroupFooter>(band) != nullptr;
+  if ((footer || platform::ClassCast<TqvxGroupHeader>(band) != nullptr) && band->Parent() != nullptr) {
     TqvxComponent* page = band->Parent();
     for (int i = 0; i < page->ObjectCount() && data == nullptr; ++i) {
       auto* rows = platform::ClassCast<TqvxDataBand>(page->ObjectAt(i));
-      if (rows != nullptr && rows->Group != nullptr && rows->Group->SubBands()->IndexOf(band) >= 0) data = rows;
+      if (rows == nullptr) continue;
+      if (footer && rows->Footer == band && rows->KeepFooter()) data = rows;
+      if (rows->Group == nullptr) continue;
+      platform::TList* groups = rows->Group->SubBands();
+      for (int g = 0; g < groups->Count() && data == nullptr; ++g) {
+        auto* group = static_cast<TqvxGroupHeader*>(groups->Items(g));
+        const bool kept = rows->KeepFooter() || group->KeepTogether();
+        if (footer ? group->Footer == band && kept : group == band) data = rows;
+      }
     }
   }
   TqvxDataSet* rows = data != nullptr ? data->DataSet() : nullptr;
   // On its first row the dataset has none before it. Past its last row
-  // only a row of columns ended by the end of the data moves on: the
-  // dataset stands on the last row shown.
+  // only a row of columns ended by the end of the data, or a block kept
+  // with the footers there, moves on.
   const bool past_end = rows != nullptr && rows->Eof();
-  if (rows == nullptr || rows->RecNo() <= 0 || (past_end && !moving_columns_row_)) return {};
+  if (rows == nullptr || rows->RecNo() <= 0 || (past_end && !moving_columns_row_ && !keeping_)) return {};
   // The rows shown since the block that moves (or the row of columns)
   // began go along.
   const int moving_from = moving_columns_row_ ? moving_columns_row_->second
-                          : keeping_          ? keeps_[keep_base_].rows
+                          : keeping_          ? keeps_[keep_base_].first_row
                                               : rows_shown_;
   const auto shown = shown_rows_.find(data);
   if (shown != shown_rows_.end() && !shown->second.empty()) {
-    const int current = past_end ? shown->second.back().record : rows->RecNo();
+    // Past the end the dataset stands on the last row read (hidden rows
+    // too), or as far back from it as it went since.
+    int current = rows->RecNo();
+    if (past_end) {
+      const auto read = last_read_.find(data);
+      current = read != last_read_.end() ? read->second.first - (read->second.second - current)
+                                         : shown->second.back().record;
+    }
     for (auto row = shown->second.rbegin(); row != shown->second.rend(); ++row)
       if (row->serial < moving_from) return {rows, current - row->record};
   }
@@ -358,6 +376,7 @@ bool TqvxEngine::Initialize() {
   hold_row_cells_ = false;
   header_places_.clear();
   shown_rows_.clear();
+  last_read_.clear();
   moving_columns_row_.reset();
   folded_bands_.clear();
   parent_outlines_.clear();

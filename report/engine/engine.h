@@ -447,6 +447,9 @@ class TqvxEngine : public TqvxCustomEngine {
     bool counted_row = false;
     int rows = 0;
     int placed = 0;
+    // The rows shown before its first row: a block begun back at the last
+    // row (kept with the footer) holds that row too.
+    int first_row = 0;
     TqvxHeldCells::Mark cells;
     // The rightmost edge of its rows' cells, from the left of the column
     // they printed in (the block moves with them).
@@ -471,6 +474,10 @@ class TqvxEngine : public TqvxCustomEngine {
     int32_t record = 0;
   };
   std::map<const TqvxBand*, std::vector<ShownRow>> shown_rows_;
+  // The record of the last row each data band read (shown or not) and its
+  // dataset's RecNo once past it: footers after the end of the data count
+  // back from there.
+  std::map<const TqvxBand*, std::pair<int32_t, int32_t>> last_read_;
   // A row of a band's columns moving on whole, and the rows shown before it.
   std::optional<std::pair<TqvxDataBand*, int>> moving_columns_row_;
   // Where each data header was last printed: its page and the store's

@@ -91,6 +91,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
   TqvxStoreMark keep_mark;
   Extended keep_y = 0;
   int keep_breaks = 0;
+  int keep_rows = 0;
   TqvxHeldCells::Mark keep_cells;
   bool keep_row_counted = false;
   bool footer_keeps_header = false;
@@ -114,7 +115,9 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
     // Rows left out (no details) since the last printed one: the footers
     // of a group ending there are calculated on that printed row.
     int left_out = 0;
+    int32_t last_record = 0;
     while (!data_set->Eof()) {
+      last_record = data_set->RecNo();
       if (!HasDetailData(b, b->PrintIfDetailEmpty())) {
         ++left_out;
       } else {
@@ -153,6 +156,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           keep_mark = StoreMark();
           keep_y = CurY();
           keep_breaks = breaks_;
+          keep_rows = rows_shown_;
           // The cells held back for the rows before it are not its own.
           keep_cells = held_cells_.Note();
           // The first row is kept with the header: when it is the last
@@ -240,6 +244,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
       if (b->Group == nullptr && b->KeepTogether()) EndKeep(b);
       if (!NextRow(b)) break;
     }
+    last_read_[b] = {last_record, data_set->RecNo()};
     EndDataColumns(b, column_pos, save_cur_y_);
     if (!first) {
       // The footers see the last printed row: at the end of the data the
@@ -260,6 +265,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             KeepLevel& level = keeps_.back();
             // A last row a folded group (or its script) hid never counted.
             level.counted_row = keep_row_counted;
+            level.first_row = keep_rows;
             // Held cells placed meanwhile (a block of the row's details
             // began) took the earlier rows' along: the rest are the row's.
             level.cells = keep_cells;
@@ -291,6 +297,7 @@ TqvxDataSet* TqvxEngine::StartRows(TqvxDataBand* band) {
   if (data_set == nullptr) return nullptr;
   data_set->First();
   shown_rows_.erase(band);
+  last_read_.erase(band);
   band->LineN = 1;
   band->LineThrough = 1;
   band->SetCurColumn(1);

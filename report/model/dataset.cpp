@@ -122,6 +122,8 @@ void TqvxDataSet::Next() {
 }
 
 void TqvxDataSet::Prior() {
+  // Back from its end it stands on a row again.
+  eof_ = false;
   --rec_no_;
   if (OnPrior) OnPrior(this);
 }

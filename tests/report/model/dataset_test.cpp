@@ -38,6 +38,15 @@ TEST(DataSet, CountedRangeEndsAfterItsRecords) {
   EXPECT_TRUE(ds.Eof());
   EXPECT_EQ(nexts, 2);
   EXPECT_EQ(ds.RecordCount(), 3);
+  // Back from its end it stands on a row; forward again, at the end.
+  ds.Prior();
+  EXPECT_EQ(ds.RecNo(), 1);
+  EXPECT_FALSE(ds.Eof());
+  ds.Next();
+  EXPECT_FALSE(ds.Eof());
+  ds.Next();
+  EXPECT_EQ(ds.RecNo(), 2);
+  EXPECT_TRUE(ds.Eof());
 
   ds.SetRangeEndCount(0);
   ds.First();

@@ -1,0 +1,134 @@
+// Rows of subreports printed on their band count where that band prints:
+// a column footer printing a subreport on it at the break that a row with
+// a subreport on it moves on over counts its rows on its own page.
+//
+// Left: the totals hold the rows of one band's subreports at a time. The
+// row's are held while it moves on; the footer's, printed meanwhile, join
+// them and count with the row where it lands (the page footer of a page
+// counts none of its last column footer's rows, the next page's counts
+// them on top of its own). The test is off until the totals hold the
+// footer's rows apart from the row's.
+#include "report/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/classes/string_list.h"
+#include "platform/core/ustring.h"
+#include "report/engine/preview_pages.h"
+#include "report/model/band.h"
+#include "report/model/dataset.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/report.h"
+#include "tests/report/engine/report_builder.h"
+#include "tests/report/engine/test_report.h"
+
+namespace report::engine_test {
+namespace {
+
+class HeldSubreportRowsTest : public ReportTest {
+ protected:
+  // A page of `columns` page columns over `count` rows "M", each printing
+  // on it a subreport of `inner_rows` rows "Inner" (20 px); the column
+  // footer "CF" prints a subreport of two rows "FootRows" on it.
+  void Build(int columns, int count, int inner_rows) {
+    report_ = NewTestReport(pages_);
+    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 100);
+    page_->SetColumns(columns);
+    if (columns > 1) page_->SetColumnWidth(50);
+    rows_ = AddRowsDataSet(report_.get(), &row_value_);
+    rows_->SetRangeEndCount(count);
+    row_value_ = [this](const platform::String& field, platform::Variant& value) {
+      if (field == u"N") value = platform::Variant(rows_->RecNo() + 1);
+    };
+    auto* inner = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
+    auto* inner_band = AddBandTo<TqvxMasterData>(inner, u"Inner", 10, 20, 150);
+    inner_band->SetRowCount(inner_rows);
+    AddTextTo(inner_band, u"InnerText", u"s[Line#]", 0, 0, 60, 20);
+    auto* foot = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page3", 100, 100);
+    auto* foot_band = AddBandTo<TqvxMasterData>(foot, u"FootRows", 10, 15, 150);
+    foot_band->SetRowCount(2);
+    AddTextTo(foot_band, u"FootText", u"f[Line#]", 0, 0, 60, 15);
+
+    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 30, 20, 150);
+    rows->SetDataSet(rows_.get());
+    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+    AddSubreportTo(rows, u"SubM", 0, 20, 150, 0, inner)->SetPrintOnParent(true);
+    auto* column_footer = AddBandTo<TqvxColumnFooter>(page_, u"CF", 300, 20, 150);
+    column_footer->SetStretched(true);
+    AddTextTo(column_footer, u"CFText", u"[COUNT(M)]", 0, 0, 60, 20);
+    AddSubreportTo(column_footer, u"SubF", 0, 20, 150, 0, foot)->SetPrintOnParent(true);
+    AddTextTo(AddBandTo<TqvxPageFooter>(page_, u"PF", 350, 20, 150), u"PFText", u"[COUNT(FootRows)] [COUNT(Inner)]", 0,
+              0, 100, 20);
+    AddTextTo(AddBandTo<TqvxReportSummary>(page_, u"S", 320, 20, 150), u"SText", u"[COUNT(FootRows)] [COUNT(Inner)]",
+              0, 0, 100, 20);
+  }
+
+  // The text of the first band `name` of each page, "-" for none.
+  std::vector<std::string> TextsByPage(const char16_t* name) const {
+    std::vector<std::string> out;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxComponent* band = pages_->PageAt(p)->FindObject(name);
+      out.push_back(band != nullptr ? FirstText(band) : "-");
+    }
+    return out;
+  }
+
+  // Per page, the count of rows "FootRows" and "Inner" printed on it.
+  std::vector<std::string> PrintedByPage() const {
+    std::vector<std::string> out;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      int foot = 0;
+      int inner = 0;
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        for (int j = 0; j < band->ObjectCount(); ++j) {
+          auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(j));
+          const std::string text = memo != nullptr ? ShownText(memo) : "";
+          if (!text.empty() && text[0] == 'f') ++foot;
+          if (!text.empty() && text[0] == 's') ++inner;
+        }
+      }
+      out.push_back(std::to_string(foot) + " " + std::to_string(inner));
+    }
+    return out;
+  }
+
+  std::string Layout() const {
+    return BandsByPage(pages_, [](TqvxComponent* band) {
+      return Utf8(band->Name()) + ":" + FirstText(band) + "@" + Number(band->Left()) + "," + Number(band->Top()) +
+             "+" + Number(band->Height());
+    });
+  }
+
+  std::function<void(const platform::String&, platform::Variant&)> row_value_;
+};
+
+// Every row of three subreport rows moves on to the next column or page
+// with them: the page footers count the footer rows printed on their page
+// (before: "0 9", "2 9", "2 9", "4 9" with one column, "2 18", "6 18" with
+// two).
+TEST_F(HeldSubreportRowsTest, DISABLED_AColumnFootersSubreportRowsCountOnItsPageWhileARowMovesOn) {
+  const struct {
+    int columns;
+    std::vector<std::string> page_footers;
+  } cases[] = {
+      {1, {"2 9", "2 9", "2 9", "2 9", "0 0"}},
+      {2, {"4 18", "4 18", "0 0"}},
+  };
+  for (const auto& [columns, page_footers] : cases) {
+    SCOPED_TRACE(std::to_string(columns) + " page columns");
+    Build(columns, 12, 3);
+    ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
+    EXPECT_EQ(PrintedByPage(), page_footers) << Layout();
+    EXPECT_EQ(TextsByPage(u"PF"), page_footers) << Layout();
+    EXPECT_EQ(TextsByPage(u"S").back(), "8 36") << Layout();
+  }
+}
+
+}  // namespace
+}  // namespace report::engine_test
