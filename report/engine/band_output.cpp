@@ -820,11 +820,16 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
           // the object.
           has_more = stretcheable->HasNextDataPart() || (memo != nullptr && !memo->PartMemo().empty());
           // A line taller than the paper fits no part: it prints here, cut
-          // at the part's bottom, unless a break leaves it more room. Put
-          // off, the text went whole past the paper of its last part.
+          // at the part's bottom, unless a break leaves it more room (a
+          // row that has printed nothing starts after the break, below the
+          // block kept with it: a first line below the row's other texts
+          // prints with them where it has as much room as there). Put off,
+          // the text went whole past the paper of its last part.
+          const Extended room_after_break =
+              room_.FreeAfterBreak(next_top, next_on_page) -
+              (part_output ? 0 : o->Top() + (keeping_ ? room_.KeepHeight(CurY()) : 0));
           cut_line = memo != nullptr && !fixed_fits && has_more && memo->Text().empty() &&
-                     !memo->HasNextDataPart() &&
-                     !TqvxRoom::Below(room_.FreeAfterBreak(next_top, next_on_page), s - o->Top()) &&
+                     !memo->HasNextDataPart() && !TqvxRoom::Below(room_after_break, s - o->Top()) &&
                      !memo->PartShowsALine(room_.PaperBottom());
           if (cut_line) {
             dy = memo->DrawCutLine();

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "report/model/preview_base.h"
 #include "tests/report/engine/engine_fixture.h"
@@ -68,13 +69,47 @@ TEST_F(TallLineTest, EachLinePrintsCutInAPartOfItsOwn) {
          AddMemo(rows, u"Small", u"s[Rows.\"N\"]", 300, 0, 20)->SetWidth(60);
        },
        lines("Big:A Small:s1 | Big:B | Big:C", "Big:A Small:s2 | Big:B | Big:C")},
-      // A break gives the first line the whole page: it goes on there.
+      // The row's first part holds its small text and the first line.
       {"lines below a small text",
        [](TqvxMasterData* rows) {
          AddMemo(rows, u"Small", u"s[Rows.\"N\"]", 0, 0, 20);
          AddBig(rows, u"A B C", 20);
        },
-       lines("Small:s1 | Big:A | Big:B | Big:C", "Small:s2 | Big:A | Big:B | Big:C")},
+       lines("Small:s1 Big:A | Big:B | Big:C", "Small:s2 Big:A | Big:B | Big:C")},
+      // A row whose first line has more room after a break starts there;
+      // the block kept with it goes along.
+      {"lines below a title",
+       [this](TqvxMasterData* rows) {
+         AddBand<TqvxReportTitle>(u"T", 0, 300);
+         AddBig(rows, u"A B", 0);
+       },
+       "T | Big:A | Big:B | Big:A | Big:B"},
+      {"lines below a small text low on the page",
+       [this](TqvxMasterData* rows) {
+         AddBand<TqvxReportTitle>(u"T", 0, 340);
+         AddMemo(rows, u"Small", u"s[Rows.\"N\"]", 0, 0, 20);
+         AddBig(rows, u"A", 20);
+       },
+       "T Small:s1 | Big:A | Small:s2 Big:A"},
+      {"lines below a title and a kept group header reprinted on every page",
+       [this](TqvxMasterData* rows) {
+         AddBand<TqvxReportTitle>(u"T", 0, 100);
+         auto* header = AddBand<TqvxGroupHeader>(u"G", 100, 20);
+         header->SetCondition(u"Rows.\"N\"");
+         header->SetKeepTogether(true);
+         header->SetReprintOnNewPage(true);
+         AddMemo(header, u"Head", u"g[Rows.\"N\"]");
+         AddBig(rows, u"A B", 0);
+       },
+       "T | Head:g1 Big:A | Head:g1 Big:B | Head:g2 Big:A | Head:g2 Big:B"},
+      {"lines in two page columns",
+       [this](TqvxMasterData* rows) {
+         page_->SetColumns(2);
+         rows->SetWidth(180);
+         AddBig(rows, u"A B C", 0);
+         rows->FindObject(u"Big")->SetWidth(180);
+       },
+       "Big:A Big:B | Big:C Big:A | Big:B Big:C"},
       {"lines above a growing text whose lines fit",
        [](TqvxMasterData* rows) {
          AddBig(rows, u"A B", 0);
