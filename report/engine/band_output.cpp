@@ -811,6 +811,7 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
       Extended dy = 0;
       Extended h = o->Height();
       bool has_more = false;
+      bool cut_line = false;
       if (stretcheable != nullptr) {
         auto* memo = platform::ClassCast<TqvxCustomMemoView>(o);
         const bool fixed_fits =
@@ -824,6 +825,22 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
           // Text left over (not a line fitted) is not done, however small
           // the object.
           has_more = stretcheable->HasNextDataPart() || (memo != nullptr && !memo->PartMemo().empty());
+          // A line taller than the paper fits no part: it prints here, cut
+          // at the part's bottom, unless a break leaves it more room (a
+          // row that has printed nothing starts after the break, below the
+          // block kept with it: a first line below the row's other texts
+          // prints with them where it has as much room as there). Put off,
+          // the text went whole past the paper of its last part.
+          const Extended room_after_break =
+              room_.FreeAfterBreak(next_top, next_on_page) -
+              (part_output ? 0 : o->Top() + (keeping_ ? room_.KeepHeight(CurY()) : 0));
+          cut_line = memo != nullptr && !fixed_fits && has_more && memo->Text().empty() &&
+                     !memo->HasNextDataPart() && !TqvxRoom::Below(room_after_break, s - o->Top()) &&
+                     !memo->PartShowsALine(room_.PaperBottom());
+          if (cut_line) {
+            dy = memo->DrawCutLine();
+            has_more = !memo->PartMemo().empty();
+          }
           // A text that does not grow, fits the part and shows a line of
           // it there goes whole, as in the band printed unsplit: laid out
           // in the part's room, it was cut into lines its own height never
@@ -861,9 +878,11 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
             stretcheable->SaveHeight = stretcheable->SaveHeight - o->Height() + dy;
             part_output = true;
             // A text shown whole in a box taller than a page is cut at the
-            // part's bottom: the rest of its box holds nothing.
+            // part's bottom: the rest of its box holds nothing; so is one
+            // whose last line was cut.
             auto* memo = platform::ClassCast<TqvxCustomMemoView>(o);
-            if (!has_more && memo != nullptr && memo->StretchMode() != smMaxHeight && !room_.FitsFresh(0, h)) {
+            if (!has_more && memo != nullptr &&
+                (cut_line || (memo->StretchMode() != smMaxHeight && !room_.FitsFresh(0, h)))) {
               pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(q));
               continue;
             }

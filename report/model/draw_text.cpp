@@ -388,21 +388,22 @@ Extended TqvxDrawText::CalcWidth() {
   return widest / kLayoutScale;
 }
 
-int TqvxDrawText::LinesThatFit() const {
+int TqvxDrawText::LinesThatFit(int least_lines) const {
   const Extended pitch = LinePitch();
   const int count = static_cast<int>(lines_.size());
   // A line that takes no height (negative spacing as large as the font)
   // never fills the area.
   if (pitch <= 0) return count;
-  const Extended fit = std::trunc((original_rect_.Bottom - original_rect_.Top + 1) / pitch);
+  const Extended fit =
+      std::max<Extended>(std::trunc((original_rect_.Bottom - original_rect_.Top + 1) / pitch), least_lines);
   return fit >= count ? count : static_cast<int>(std::max<Extended>(fit, 0));
 }
 
-Extended TqvxDrawText::UnusedSpace() const {
+Extended TqvxDrawText::UnusedSpace(int least_lines) const {
   const Extended pitch = LinePitch();
   const Extended height = original_rect_.Bottom - original_rect_.Top + 1;
   if (pitch <= 0) return 0.0001L;
-  const Extended k = std::trunc(height / pitch);
+  const Extended k = std::max<Extended>(std::trunc(height / pitch), least_lines);
   if (k <= 0) return 0;
   const Extended rest = height - pitch * k;
   return rest == 0 ? 0.0001L : rest;
@@ -417,10 +418,10 @@ String TqvxDrawText::WrappedText() const {
   return text;
 }
 
-String TqvxDrawText::GetOutBoundsText(bool& para_break) {
+String TqvxDrawText::GetOutBoundsText(bool& para_break, int least_lines) {
   para_break = false;
   if (lines_.empty()) return {};
-  const int fit = LinesThatFit();
+  const int fit = LinesThatFit(least_lines);
   // Everything fits: there is no rest (and no record line past the last).
   if (fit >= tags_.Count() || tags_.ItemAt(fit).Count() == 0) return {};
   lines_.resize(static_cast<size_t>(fit));

@@ -106,14 +106,16 @@ class TqvxDrawText {
   [[nodiscard]] platform::Extended LineHeight() const;
   [[nodiscard]] platform::Extended TextHeight() const;
   // The height left below the lines that fit the original rectangle; 0 when
-  // none fits, 0.0001 when they fill it exactly.
-  [[nodiscard]] platform::Extended UnusedSpace() const;
+  // none fits, 0.0001 when they fill it exactly. `least_lines` fit however
+  // low the rectangle: the height left is below 0 when they do not.
+  [[nodiscard]] platform::Extended UnusedSpace(int least_lines = 0) const;
 
   // Cuts the text at the bottom of the original rectangle: answers the
   // tagged text that does not fit (empty when everything fits) and leaves
   // the rest for GetInBoundsText; `para_break` tells whether the cut fell
-  // inside a paragraph.
-  [[nodiscard]] platform::String GetOutBoundsText(bool& para_break);
+  // inside a paragraph. The first `least_lines` lines stay in, cut by the
+  // rectangle where they do not fit.
+  [[nodiscard]] platform::String GetOutBoundsText(bool& para_break, int least_lines = 0);
   [[nodiscard]] platform::String GetInBoundsText() const { return plain_text_; }
 
   // All wrapped lines, separated by CR LF.
@@ -144,8 +146,8 @@ class TqvxDrawText {
   // h + LineSpacing, the height of one line in screen units.
   [[nodiscard]] platform::Extended LinePitch() const { return TextHeight() + line_spacing_; }
   // How many lines fit the original rectangle (all of them when a line
-  // takes no height).
-  [[nodiscard]] int LinesThatFit() const;
+  // takes no height), `least_lines` at least.
+  [[nodiscard]] int LinesThatFit(int least_lines) const;
 
   std::unique_ptr<platform::TBitmap> bmp_;
   platform::TCanvas* canvas_;

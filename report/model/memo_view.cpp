@@ -335,7 +335,11 @@ void TqvxCustomMemoView::InitPart() {
   last_para_break_ = false;
 }
 
-Extended TqvxCustomMemoView::DrawPart() {
+Extended TqvxCustomMemoView::DrawPart() { return DrawPartOf(0); }
+
+Extended TqvxCustomMemoView::DrawCutLine() { return DrawPartOf(1); }
+
+Extended TqvxCustomMemoView::DrawPartOf(int least_lines) {
   TqvxDrawText& layout = Layout();
   const TColor saved = Color();
   Extended unused = 0;
@@ -344,13 +348,28 @@ Extended TqvxCustomMemoView::DrawPart() {
     SetText(part_memo_);
     PrepareTextLayout(nullptr, 1, 1, 0, 0);
     bool para_break = false;
-    part_memo_ = layout.GetOutBoundsText(para_break);
+    part_memo_ = layout.GetOutBoundsText(para_break, least_lines);
     SetText(layout.GetInBoundsText());
     last_para_break_ = para_break;
-    unused = layout.UnusedSpace();
+    unused = layout.UnusedSpace(least_lines);
   }
   SetColor(saved);
   return unused == 0 ? Height() : unused;
+}
+
+bool TqvxCustomMemoView::PartShowsALine(Extended height) {
+  TqvxDrawText& layout = Layout();
+  const String shown = Text();
+  const ScopeExit restore([this, shown, color = Color(), saved = Height()] {
+    SetText(shown);
+    SetHeight(saved);
+    SetColor(color);
+  });
+  TqvxDrawTextLocker locker(layout);
+  SetHeight(height);
+  SetText(part_memo_);
+  PrepareTextLayout(nullptr, 1, 1, 0, 0);
+  return layout.UnusedSpace() != 0;
 }
 
 void TqvxCustomMemoView::BeforePrint() {

@@ -153,6 +153,11 @@ class TqvxCustomMemoView : public TqvxStretcheable {
   [[nodiscard]] virtual Extended CalcWidth();
   void InitPart() override;
   Extended DrawPart() override;
+  // DrawPart showing the next line whatever the height: a line taller than
+  // the box prints cut at its bottom; the height left is then below 0.
+  Extended DrawCutLine();
+  // Whether a part of that height shows a line of the text left to print.
+  [[nodiscard]] bool PartShowsALine(Extended height);
   void Draw(platform::TCanvas* canvas, Extended scale_x, Extended scale_y, Extended offset_x,
             Extended offset_y) override;
   void PrepareDrawing(platform::TCanvas* canvas, Extended scale_x, Extended scale_y, Extended offset_x,
@@ -194,6 +199,8 @@ class TqvxCustomMemoView : public TqvxStretcheable {
   [[nodiscard]] Extended ExtraWidth() const;
   [[nodiscard]] Extended ExtraHeight() const;
   void DrawUnderlines();
+  // DrawPart with `least_lines` shown however low the box.
+  Extended DrawPartOf(int least_lines);
 
  private:
   bool allow_expressions_ = true;

@@ -576,8 +576,9 @@ TEST_F(TallBandTest, ATurnedTextHasTheSameLinesWhereverItPrints) {
 // first part, as the row prints unsplit. The small text went on to every
 // next part, empty, without end.
 // A text at a split row's top whose lines hardly fit: a box narrower than
-// a letter (a letter a line), growing or not, or a fixed one whose line is
-// taller than the page (no line fits anywhere).
+// a letter (a letter a line), growing or not, or one whose line is taller
+// than the page (no line fits anywhere): fixed, it prints whole in its
+// box; growing, a line (a letter) a part, each cut at the part's bottom.
 struct NarrowText {
   TqvxStretchMode mode;
   bool tall_line;
@@ -637,7 +638,8 @@ TEST_P(NarrowTextTest, SplitsAndEnds) {
 
 INSTANTIATE_TEST_SUITE_P(StretchModes, NarrowTextTest,
                          ::testing::Values(NarrowText{smDontStretch, false, 1}, NarrowText{smActualHeight, false, 2},
-                                           NarrowText{smMaxHeight, false, 4}, NarrowText{smDontStretch, true, 1}),
+                                           NarrowText{smMaxHeight, false, 4}, NarrowText{smDontStretch, true, 1},
+                                           NarrowText{smActualHeight, true, 4}, NarrowText{smMaxHeight, true, 4}),
                          NarrowTextName);
 
 

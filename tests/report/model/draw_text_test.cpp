@@ -243,6 +243,27 @@ TEST(DrawText, SplitACutWord) {
   }
 }
 
+// A box lower than a line shows none; asked for a line at least, it keeps
+// the first one (drawn cut by the box), the rest going on after it, and
+// the height left is below 0 by what the box cuts off.
+TEST(DrawText, SplitKeepsALineInABoxLowerThanALine) {
+  TqvxDrawText dt;
+  TqvxDrawTextLocker locker(dt);
+  Layout(dt, u"One\nTwo", 100, 5);
+  bool para_break = false;
+  EXPECT_EQ(dt.GetOutBoundsText(para_break), u"One\r\nTwo\r\n");
+  EXPECT_EQ(dt.GetInBoundsText(), u"");
+  EXPECT_EQ(dt.UnusedSpace(), 0);
+  Layout(dt, u"One\nTwo", 100, 5);
+  EXPECT_EQ(dt.GetOutBoundsText(para_break, 1), u"Two\r\n");
+  EXPECT_EQ(dt.GetInBoundsText(), u"One\r\n");
+  EXPECT_NEAR(static_cast<double>(dt.UnusedSpace(1)), static_cast<double>(6 - kLine), 1e-9);
+  // Where lines fit, the least changes nothing.
+  Layout(dt, u"One\nTwo\nThree", 100, 30);
+  EXPECT_EQ(dt.GetOutBoundsText(para_break, 1), u"Three\r\n");
+  EXPECT_EQ(dt.UnusedSpace(1), dt.UnusedSpace());
+}
+
 TEST(DrawText, SplitWhenEverythingFits) {
   TqvxDrawText dt;
   TqvxDrawTextLocker locker(dt);
