@@ -698,7 +698,7 @@ void TqvxEngine::RunVerticalBands(TqvxBand* band) {
   // The cells stay in the row's page column, and in its band column.
   v_right_ = room_.ColumnRight(PageWidth());
   if (const auto* data = platform::ClassCast<TqvxDataBand>(band); data != nullptr && data->Columns() > 1)
-    v_right_ = std::min(v_right_, v_left_ + data->ColumnWidth());
+    v_right_ = std::min(v_right_, v_left_ + data->EffectiveColumnWidth());
   const int32_t line = CurLine();
   const int32_t line_through = CurLineThrough();
   auto* bands_page = platform::ClassCast<TqvxReportPage>(band->Page());
