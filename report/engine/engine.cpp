@@ -354,6 +354,8 @@ bool TqvxEngine::Initialize() {
   keeping_ = false;
   keeps_.clear();
   keep_base_ = 0;
+  break_anchors_.clear();
+  breaks_open_ = 0;
   held_cells_.Clear();
   hold_row_cells_ = false;
   header_places_.clear();
@@ -919,6 +921,8 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset) {
 }
 
 void TqvxEngine::NewPage() {
+  BeginBreakAnchors();
+  const platform::ScopeExit break_anchors([this] { EndBreakAnchors(); });
   // Blocks nothing printed in yet go on after the break.
   const size_t empty_keeps = EmptyKeeps();
   // A block that would not fit below the next page's headers either, with
@@ -1015,6 +1019,8 @@ void TqvxEngine::NewColumn() {
     NewPage();
     return;
   }
+  BeginBreakAnchors();
+  const platform::ScopeExit break_anchors([this] { EndBreakAnchors(); });
   const size_t empty_keeps = EmptyKeeps();
   // The moving block's rows' cells must stay on the paper from the next
   // column's left (once the block around it broke, only its own).
