@@ -593,6 +593,8 @@ void TqvxEngine::InitPage() {
     LooseObjects(page_, &loose);
     on_previous = room_.Fits(CurY(), loose);
   }
+  // Begun below what printed there, the page's first block may move on.
+  if (on_previous) is_first_band_ = false;
   previous_page_entry_ = {};
   if (on_previous) previous_page_entry_ = {nullptr, PreviewPages()->CurPage(), PreviewPages()->GetCurPosition()};
   loose_top_ = on_previous ? CurY() : 0;
