@@ -1088,7 +1088,7 @@ void TqvxEngine::RestartKeeps(size_t from, size_t carried) {
   const TqvxStoreMark mark = StoreMark();
   for (size_t i = from; i < keeps_.size(); ++i) {
     KeepLevel& level = keeps_[i];
-    level.mark = {mark.Position, mark.Outline, level.mark.Anchor};
+    level.mark = {mark.Position, mark.Outline, level.mark.Anchor, mark.Cells, mark.Rows};
     level.top = CurY();
     level.breaks = breaks_;
     level.cells = carried < from ? mark.Cells : TqvxHeldCells::Mark{};
