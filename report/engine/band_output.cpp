@@ -1217,22 +1217,22 @@ void TqvxEngine::MoveEntries(const std::vector<TqvxXMLItem*>& outline, int ancho
     PreviewPages()->ShiftAnchors(anchor, static_cast<int>(platform::Round(CurY())));
     return;
   }
-  const TqvxXMLItem* first = store->AnchorAt(anchor + 1);
-  if (first == nullptr) return;
   const auto page_of = [store](int index) {
     return platform::StrToIntDef(store->AnchorAt(index)->PropValue(u"page"), 0);
   };
-  // All go as far, to the page as many pages on (the pages to the right
-  // keep their places) ...
-  const int pages_on = PreviewPages()->CurPage() - page_of(anchor + 1);
   const int end = last_anchor < 0 ? store->GetAnchorCurPosition() : std::min(last_anchor, store->GetAnchorCurPosition());
-  // ... but those a break they lived through added, which stay where that
-  // break's footers and headers printed.
+  // All go as far as the first, to the page as many pages on (those on
+  // the pages to the right keep their places), but those a break they
+  // lived through added: they stay where its footers and headers printed.
+  std::optional<int> pages_on;
   auto skip = std::upper_bound(break_anchors_.begin(), break_anchors_.end(), anchor,
                                [](int at, const std::pair<int, int>& range) { return at < range.second; });
   for (int from = anchor; from < end; ++skip) {
     const int to = skip != break_anchors_.end() ? std::min(skip->first, end) : end;
-    if (from < to) store->MoveAnchors(from, page_of(from + 1) + pages_on, by, to);
+    if (from < to) {
+      if (!pages_on) pages_on = PreviewPages()->CurPage() - page_of(from + 1);
+      store->MoveAnchors(from, page_of(from + 1) + *pages_on, by, to);
+    }
     if (skip == break_anchors_.end()) break;
     from = std::max(from, skip->second);
   }
