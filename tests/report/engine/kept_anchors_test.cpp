@@ -92,5 +92,44 @@ TEST_F(KeptAnchorsTest, AnchorsOfTheBandsPrintedAtABreakStayWhenAKeptBlockMoves)
   }
 }
 
+// On two page columns a kept outer group (rows 13-23) moves to page 2 at
+// a break where its inner kept group G2 has not begun yet: G2 begins again
+// below it there. In column 1 of page 2 the outer group no longer fits
+// any column and breaks; G2 moves alone to column 2 with its first row.
+// That row's anchor goes along on page 2: the first anchor after G2's
+// mark is page 1's column footer's, and the page offset taken from it
+// sent the row's anchor one page on, past the last page.
+TEST_F(KeptAnchorsTest, AnAnchorOfABlockBegunAgainAfterAPageBreakStaysOnItsPageWhenTheBlockMovesOn) {
+  page_->SetColumns(2);
+  auto* outer = AddBand<TqvxGroupHeader>(u"GO", 10, 20);
+  outer->SetCondition(u"Rows.\"O\"");
+  outer->SetKeepTogether(true);
+  AddMemo(outer, u"OuterText", u"O[Rows.\"O\"]");
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 40, 20);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetKeepTogether(true);
+  AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
+  auto* rows = AddRowsMaster(u"M", 70, 30);
+  auto* column_footer = AddBand<TqvxColumnFooter>(u"CF", 330, 10);
+  auto* page_footer = AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  // Rows 1-12 are O0 and G0, 13-20 O1 and G1, 21-23 O1 and G2.
+  row_value_ = [this](const String& field, Variant& value) {
+    const int row = rows_->RecNo();
+    if (field == u"N") value = Variant(row + 1);
+    if (field == u"O") value = Variant(row < 12 ? 0 : 1);
+    if (field == u"G") value = Variant(row < 12 ? 0 : row < 20 ? 1 : 2);
+  };
+  report_->OnBeforePrint = [=, this](TqvxReportComponent* sender) {
+    if (sender == column_footer) pages_->AddAnchor(u"cf");
+    if (sender == page_footer) pages_->AddAnchor(u"pf");
+    if (sender == rows) pages_->AddAnchor(u"m" + platform::IntToStr(rows_->RecNo() + 1));
+  };
+  rows_->SetRangeEndCount(23);
+  Prepare();
+  const std::string anchors = Anchors();
+  ASSERT_NE(anchors.find("m20@1,250 cf@0,340 pf@0,358 "), std::string::npos) << anchors;
+  EXPECT_EQ(anchors.substr(anchors.find("m21")), "m21@1,20 m22@1,50 cf@1,280 m23@1,80 cf@1,110 pf@1,358");
+}
+
 }  // namespace
 }  // namespace report::engine_test
