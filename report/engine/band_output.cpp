@@ -1220,7 +1220,8 @@ void TqvxEngine::MoveEntries(const std::vector<TqvxXMLItem*>& outline, int ancho
   const auto page_of = [store](int index) {
     return platform::StrToIntDef(store->AnchorAt(index)->PropValue(u"page"), 0);
   };
-  const int end = last_anchor < 0 ? store->GetAnchorCurPosition() : std::min(last_anchor, store->GetAnchorCurPosition());
+  const int last = store->GetAnchorCurPosition();
+  const int end = last_anchor < 0 ? last : std::min(last_anchor, last);
   // All go as far as the first, to the page as many pages on (those on
   // the pages to the right keep their places), but those a break they
   // lived through added: they stay where its footers and headers printed.

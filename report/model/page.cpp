@@ -302,7 +302,7 @@ void TqvxReportPage::AlignChildren() {
     } else if (columns_ > 1 && !dynamic_cast<TqvxNullBand*>(band) && !dynamic_cast<TqvxReportSummary*>(band) &&
                !dynamic_cast<TqvxPageHeader*>(band) && !dynamic_cast<TqvxPageFooter*>(band) &&
                !dynamic_cast<TqvxReportTitle*>(band) && !dynamic_cast<TqvxOverlay*>(band)) {
-      band->SetWidth(DataBandRoom());
+      band->SetWidth(column_width_ * qv01cm);
     } else {
       band->SetWidth(Width() - band->Left());
     }
