@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -1113,7 +1114,7 @@ void TqvxEngine::RestartKeeps(size_t from, size_t carried) {
   const TqvxStoreMark mark = StoreMark();
   for (size_t i = from; i < keeps_.size(); ++i) {
     KeepLevel& level = keeps_[i];
-    level.mark = {mark.Position, mark.Outline, level.mark.Anchor};
+    level.mark = {mark.Position, mark.Outline, level.mark.Anchor, mark.Cells, mark.Rows};
     level.top = CurY();
     level.breaks = breaks_;
     level.cells = carried < from ? mark.Cells : TqvxHeldCells::Mark{};
@@ -1237,11 +1238,43 @@ void TqvxEngine::MoveEntries(const std::vector<TqvxXMLItem*>& outline, int ancho
                              Extended distance) {
   const int by = static_cast<int>(platform::Round(distance));
   qvxShiftOutline(outline, PreviewPages()->CurPage(), by);
-  if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages())) {
-    store->MoveAnchors(anchor, PreviewPages()->CurPage(), by, last_anchor);
-  } else {
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  if (store == nullptr) {
     PreviewPages()->ShiftAnchors(anchor, static_cast<int>(platform::Round(CurY())));
+    return;
   }
+  const auto page_of = [store](int index) {
+    return platform::StrToIntDef(store->AnchorAt(index)->PropValue(u"page"), 0);
+  };
+  const int last = store->GetAnchorCurPosition();
+  const int end = last_anchor < 0 ? last : std::min(last_anchor, last);
+  // All go as far as the first, to the page as many pages on (those on
+  // the pages to the right keep their places), but those a break they
+  // lived through added: they stay where its footers and headers printed.
+  std::optional<int> pages_on;
+  auto skip = std::upper_bound(break_anchors_.begin(), break_anchors_.end(), anchor,
+                               [](int at, const std::pair<int, int>& range) { return at < range.second; });
+  for (int from = anchor; from < end; ++skip) {
+    const int to = skip != break_anchors_.end() ? std::min(skip->first, end) : end;
+    if (from < to) {
+      if (!pages_on) pages_on = PreviewPages()->CurPage() - page_of(from + 1);
+      store->MoveAnchors(from, page_of(from + 1) + *pages_on, by, to);
+    }
+    if (skip == break_anchors_.end()) break;
+    from = std::max(from, skip->second);
+  }
+}
+
+void TqvxEngine::BeginBreakAnchors() {
+  if (breaks_open_++ > 0) return;
+  break_anchors_.emplace_back(PreviewPages()->GetAnchorCurPosition(), std::numeric_limits<int>::max());
+}
+
+void TqvxEngine::EndBreakAnchors() {
+  if (--breaks_open_ > 0) return;
+  auto& [first, last] = break_anchors_.back();
+  last = PreviewPages()->GetAnchorCurPosition();
+  if (last <= first) break_anchors_.pop_back();
 }
 
 void TqvxEngine::BreakAllKeep() {

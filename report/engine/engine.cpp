@@ -372,6 +372,8 @@ bool TqvxEngine::Initialize() {
   keeping_ = false;
   keeps_.clear();
   keep_base_ = 0;
+  break_anchors_.clear();
+  breaks_open_ = 0;
   held_cells_.Clear();
   hold_row_cells_ = false;
   header_places_.clear();
@@ -610,6 +612,8 @@ void TqvxEngine::InitPage() {
     LooseObjects(page_, &loose);
     on_previous = room_.Fits(CurY(), loose);
   }
+  // Begun below what printed there, the page's first block may move on.
+  if (on_previous) is_first_band_ = false;
   previous_page_entry_ = {};
   if (on_previous) previous_page_entry_ = {nullptr, PreviewPages()->CurPage(), PreviewPages()->GetCurPosition()};
   loose_top_ = on_previous ? CurY() : 0;
@@ -938,6 +942,8 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset) {
 }
 
 void TqvxEngine::NewPage() {
+  BeginBreakAnchors();
+  const platform::ScopeExit break_anchors([this] { EndBreakAnchors(); });
   // Blocks nothing printed in yet go on after the break.
   const size_t empty_keeps = EmptyKeeps();
   // A block that would not fit below the next page's headers either, with
@@ -1034,6 +1040,8 @@ void TqvxEngine::NewColumn() {
     NewPage();
     return;
   }
+  BeginBreakAnchors();
+  const platform::ScopeExit break_anchors([this] { EndBreakAnchors(); });
   const size_t empty_keeps = EmptyKeeps();
   // The moving block's rows' cells must stay on the paper from the next
   // column's left (once the block around it broke, only its own).

@@ -294,8 +294,12 @@ class TqvxEngine : public TqvxCustomEngine {
   [[nodiscard]] TqvxStoreMark StoreMark();
   // The outline entries and the anchors after `anchor` (up to
   // `last_anchor`, -1: all) go to the current page, `distance` down, with
-  // the objects pasted there.
+  // the objects pasted there; the anchors breaks added stay.
   void MoveEntries(const std::vector<TqvxXMLItem*>& outline, int anchor, int last_anchor, Extended distance);
+  // The anchors added from BeginBreakAnchors to the matching
+  // EndBreakAnchors are the break's (its footers', its headers').
+  void BeginBreakAnchors();
+  void EndBreakAnchors();
   void BuildShiftTree(TqvxBand* band);
   void ShiftObjects(TqvxReportComponent* parent, Extended amount);
   void RecalcSuppressed(TqvxBand* band);
@@ -461,6 +465,11 @@ class TqvxEngine : public TqvxCustomEngine {
   // moves at a break).
   std::vector<KeepLevel> keeps_;
   size_t keep_base_ = 0;
+  // The anchors page and column breaks added, as ranges (first, last] of
+  // anchor positions in order (the last one open while its break is under
+  // way): a block kept over a break moves on without them.
+  std::vector<std::pair<int, int>> break_anchors_;
+  int breaks_open_ = 0;
   // Counts the blocks opened, and the rows of data bands shown (with
   // their details) and placed.
   int keep_serial_ = 0;

@@ -705,7 +705,7 @@ void TqvxEngine::RunVerticalBands(TqvxBand* band) {
   // The cells stay in the row's page column, and in its band column.
   v_right_ = room_.ColumnRight(PageWidth());
   if (const auto* data = platform::ClassCast<TqvxDataBand>(band); data != nullptr && data->Columns() > 1)
-    v_right_ = std::min(v_right_, v_left_ + data->ColumnWidth());
+    v_right_ = std::min(v_right_, v_left_ + data->EffectiveColumnWidth());
   const int32_t line = CurLine();
   const int32_t line_through = CurLineThrough();
   auto* bands_page = platform::ClassCast<TqvxReportPage>(band->Page());
@@ -1133,19 +1133,21 @@ void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved, size_t c
   if (page_->OutlineText().empty()) return;
   TqvxCustomOutline* outline = PreviewPages()->Outline();
   if (outline == nullptr) return;
+  // How many entries up from `item` (itself the first) the first moved
+  // entry is: none outside them.
+  const auto steps_to_moved = [&moved](TqvxXMLItem* item) -> std::optional<size_t> {
+    for (size_t steps = 1; item != nullptr; item = item->Parent(), ++steps)
+      if (std::find(moved.begin(), moved.end(), item) != moved.end()) return steps;
+    return std::nullopt;
+  };
   // A carried block whose mark lies outside the moved entries holds the
   // last of them (none, when the moved block had none yet): it marks them
   // again under the page's entry, else the page's own would be taken for
   // one of its entries and move with it.
-  const auto in_moved = [&moved](TqvxXMLItem* item) {
-    for (; item != nullptr; item = item->Parent())
-      if (std::find(moved.begin(), moved.end(), item) != moved.end()) return true;
-    return false;
-  };
   std::vector<std::pair<size_t, size_t>> remarked;
   for (size_t i = carried; i < std::min(restarted, keeps_.size()); ++i) {
     const TqvxOutlineMark& mark = keeps_[i].mark.Outline;
-    if (mark.Item != nullptr && !in_moved(mark.Item))
+    if (mark.Item != nullptr && !steps_to_moved(mark.Item))
       remarked.emplace_back(i, std::min(qvxOutlineSince(mark).size(), moved.size()));
   }
   // The page's entry holds what follows on it: bands begun on the page
@@ -1155,18 +1157,13 @@ void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved, size_t c
   outline->AddItem(platform::VarToStr(Report()->Calc(page_->OutlineText())), static_cast<int>(platform::Round(top)));
   // A block moved onto the page holds the entries of the bands it began,
   // still open: the run goes on inside them.
-  size_t open = 0;
-  bool inside = false;
-  for (TqvxXMLItem* item = current; item != nullptr && !inside; item = item->Parent()) {
-    ++open;
-    inside = std::find(moved.begin(), moved.end(), item) != moved.end();
-  }
+  const std::optional<size_t> open = steps_to_moved(current);
   TqvxXMLItem* page_entry = outline->CurItem();
   for (TqvxXMLItem* item : moved) page_entry->AddItem(item);
   for (const auto& [level, entries] : remarked)
     keeps_[level].mark.Outline = {page_entry, page_entry->Count() - static_cast<int>(entries)};
-  if (inside && open <= outline_bands_.size()) {
-    outline_bands_.erase(outline_bands_.begin(), outline_bands_.end() - static_cast<std::ptrdiff_t>(open));
+  if (open && *open <= outline_bands_.size()) {
+    outline_bands_.erase(outline_bands_.begin(), outline_bands_.end() - static_cast<std::ptrdiff_t>(*open));
     outline->SetCurItem(current);
   } else {
     outline_bands_.clear();

@@ -2,6 +2,7 @@
 // snapping.
 #include "report/model/band.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -11,6 +12,7 @@
 #include "platform/core/math.h"
 #include "platform/core/sysexcept.h"
 #include "report/model/dataset.h"
+#include "report/model/page.h"
 #include "report/model/resources.h"
 
 namespace report {
@@ -237,12 +239,19 @@ void TqvxDataBand::SetCurColumn(int32_t value) {
   // A vertical band stays where it is designed: its cells begin there.
   if (Vertical()) return;
   // Directly into the position: the Left setter would snap on a dot-matrix page.
-  TqvxComponent::SetLeft((cur_column_ - 1) * (column_width_ + column_gap_));
+  TqvxComponent::SetLeft((cur_column_ - 1) * (EffectiveColumnWidth() + column_gap_));
 }
 
 Extended TqvxDataBand::ColumnLeft() const {
   if (columns_ < 2 || cur_column_ < 1) return 0;
-  return (cur_column_ - 1) * (column_width_ + column_gap_);
+  return (cur_column_ - 1) * (EffectiveColumnWidth() + column_gap_);
+}
+
+Extended TqvxDataBand::EffectiveColumnWidth() const {
+  if (column_width_ > 0 || columns_ < 2) return column_width_;
+  const auto* page = ClassCast<TqvxReportPage>(Page());
+  if (page == nullptr) return column_width_;
+  return std::max<Extended>(0, (page->DataBandRoom() - (columns_ - 1) * column_gap_) / columns_);
 }
 
 void TqvxDataBand::SetDataSet(TqvxDataSet* value) { LinkDataSet(data_set_, data_set_name_, value); }

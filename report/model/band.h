@@ -162,6 +162,10 @@ class TqvxDataBand : public TqvxBand {
   void SetColumnGap(Extended value) { column_gap_ = value; }
   [[nodiscard]] Extended ColumnWidth() const { return column_width_; }
   void SetColumnWidth(Extended value) { column_width_ = value; }
+  // The width of each column: ColumnWidth, or without one (0 or less) the
+  // room of the band's page column shared by its columns, less the gaps.
+  // ColumnWidth is left as it is.
+  [[nodiscard]] Extended EffectiveColumnWidth() const;
   [[nodiscard]] int32_t Columns() const { return columns_; }
   void SetColumns(int32_t value) { columns_ = value; }
   [[nodiscard]] int32_t CurColumn() const { return cur_column_; }

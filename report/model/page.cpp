@@ -217,6 +217,11 @@ void TqvxReportPage::SetColumns(int32_t value) {
   for (int i = 0; i < columns_; ++i) column_positions_->Add(FloatToStr(i * column_width_));
 }
 
+Extended TqvxReportPage::DataBandRoom() const {
+  if (columns_ > 1) return column_width_ * qv01cm;
+  return (paper_width_ - left_margin_ - right_margin_) * qv01cm;
+}
+
 void TqvxReportPage::SetPageCount(int32_t value) {
   if (value >= 1) page_count_ = value;
 }
@@ -291,9 +296,9 @@ void TqvxReportPage::AlignChildren() {
     auto* data = platform::ClassCast<TqvxDataBand>(band);
     if (band->Vertical()) {
       band->SetHeight(height - band->Top());
-    } else if (data != nullptr && data->Columns() > 1 && data->ColumnWidth() > 0) {
+    } else if (data != nullptr && data->Columns() > 1) {
       // A row of a band of columns is as wide as its own column.
-      band->SetWidth(data->ColumnWidth());
+      band->SetWidth(data->EffectiveColumnWidth());
     } else if (columns_ > 1 && !dynamic_cast<TqvxNullBand*>(band) && !dynamic_cast<TqvxReportSummary*>(band) &&
                !dynamic_cast<TqvxPageHeader*>(band) && !dynamic_cast<TqvxPageFooter*>(band) &&
                !dynamic_cast<TqvxReportTitle*>(band) && !dynamic_cast<TqvxOverlay*>(band)) {

@@ -84,6 +84,9 @@ class TqvxReportPage : public TqvxPage {
   void SetColumns(int32_t value);
   [[nodiscard]] Extended ColumnWidth() const { return column_width_; }
   void SetColumnWidth(Extended value) { column_width_ = value; }
+  // The width in pixels a data band fills from its page column's left:
+  // the page column's, or the printable width.
+  [[nodiscard]] Extended DataBandRoom() const;
   [[nodiscard]] platform::TStrings* ColumnPositions() const;
   void SetColumnPositions(platform::TStrings* value);
   [[nodiscard]] TqvxDataSet* DataSet() const { return data_set_; }
