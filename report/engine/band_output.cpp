@@ -905,10 +905,15 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     const bool gap_part = empty_part && s > kEpsilon && !(first_pass && starts_here) &&
                           !TqvxRoom::Below(room_.FreeAfterBreak(next_top, next_on_page), s);
     // The kept block goes on with a first part left out where the break
-    // leaves more room below it than here.
-    const bool moves_kept = keeping_ && first_pass && empty_part && !gap_part &&
-                            TqvxRoom::Below(room_.FreeAfterBreak(next_top, next_on_page) - room_.KeepHeight(CurY()), s);
-    if (!moves_kept) end_keeps();
+    // leaves more room below it than here; to a fresh page, past the next
+    // column, where only that one does (the column starts as low, below
+    // the title).
+    const bool leaves_part = keeping_ && first_pass && empty_part && !gap_part;
+    const bool moves_kept =
+        leaves_part && TqvxRoom::Below(room_.FreeAfterBreak(next_top, next_on_page) - room_.KeepHeight(CurY()), s);
+    const bool kept_to_page = leaves_part && !moves_kept && !next_on_page && !room_.Endless() &&
+                              TqvxRoom::Below(room_.FreeFresh(ReprintHeight(true, band)) - room_.KeepHeight(CurY()), s);
+    if (!moves_kept && !kept_to_page) end_keeps();
     first_pass = false;
 
     Extended height = 0;
@@ -937,7 +942,11 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     SetCurY(CurY() + band->Height());
     cur_band_ = band;
     if (!pending.empty() && !gap_part) {
-      NewColumn();
+      if (kept_to_page) {
+        NewPage();
+      } else {
+        NewColumn();
+      }
       own_left = 0;
     }
     end_keeps();
