@@ -550,9 +550,14 @@ class Model {
         part = pending;
         rest.clear();
       }
-      const bool moves_kept = Keeping() && first_pass && part.empty() && !rest.empty() &&
-                              limit_ - NextTop() - (y_ - keeps_[base_].y) > s + 0.0001;
-      if (!moves_kept) base_ = keeps_.size();
+      // Past the next column to a fresh page where only that one does (the
+      // column starts as low, below the title).
+      const bool leaves_part = Keeping() && first_pass && part.empty() && !rest.empty();
+      const Extended block = Keeping() ? y_ - keeps_[base_].y : 0;
+      const bool moves_kept = leaves_part && limit_ - NextTop() - block > s + 0.0001;
+      const bool kept_to_page =
+          leaves_part && !moves_kept && column_ + 1 < d_.columns && limit_ - PageTop() - block > s + 0.0001;
+      if (!moves_kept && !kept_to_page) base_ = keeps_.size();
       Extended bottom = 0;
       for (const Object& o : part) bottom = std::max(bottom, o.top + o.height);
       // A first part that would hold nothing is left out: the row starts
@@ -566,7 +571,7 @@ class Model {
       if (!output) {
         for (Object& o : rest) o.top -= shift;
       }
-      if (!rest.empty()) Break(0);
+      if (!rest.empty()) Break(0, kept_to_page);
       base_ = keeps_.size();
       for (Object& o : rest) {
         if (output) o.top = std::max<Extended>(0, o.top - s);
@@ -655,7 +660,8 @@ class Model {
     return top;
   }
 
-  void Break(Extended waiting) {
+  // A break to a fresh `page` passes over the next column.
+  void Break(Extended waiting, bool page = false) {
     // Blocks nothing printed in yet go on after the break.
     size_t empty = keeps_.size();
     while (empty > base_ && std::abs(y_ - keeps_[empty - 1].y) < 0.0001) --empty;
@@ -663,13 +669,14 @@ class Model {
     // The outermost block that fits there moves (one begun inside a block
     // that does not only when rows of that one lie before it), to a fresh
     // page when the next column has no room for it where a page has.
-    bool to_page = false;
+    bool to_page = page;
     while (Keeping()) {
       const Extended height = y_ - keeps_[base_].y + waiting;
       if (MovesAlone(base_)) {
-        if (NextTop() + height <= limit_ + 0.0001) break;
-        to_page = column_ + 1 < d_.columns && PageTop() + height <= limit_ + 0.0001;
-        if (to_page) break;
+        const bool fits_page = PageTop() + height <= limit_ + 0.0001;
+        if (page ? fits_page : NextTop() + height <= limit_ + 0.0001) break;
+        to_page = page || (column_ + 1 < d_.columns && fits_page);
+        if (to_page && fits_page) break;
       }
       ++base_;
     }
