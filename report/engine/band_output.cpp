@@ -1179,6 +1179,15 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column, size_t carried, size_t
   // The blocks keep their places among the objects: one moved whole still
   // keeps its header with a block begun inside it later.
   const int shift = PreviewPages()->GetCurPosition() - keeps_[keep_base_].mark.Position;
+  // The kept group headers begun with the row that move with the block
+  // print there with it (a footer kept with the row keeps them along),
+  // after the break being made.
+  if (kept_headers_ && kept_headers_->breaks == breaks_ &&
+      kept_headers_->mark.Position >= keeps_[keep_base_].mark.Position) {
+    kept_headers_->mark.Position += shift;
+    kept_headers_->top += CurY() - from;
+    ++kept_headers_->breaks;
+  }
   for (size_t level = keep_base_; level < keeps_.size(); ++level) {
     keeps_[level].mark.Position += shift;
     keeps_[level].top += CurY() - from;

@@ -343,14 +343,11 @@ class Model {
       const bool grouped = !d_.groups.empty();
       const bool outer_first = !d_.outer.empty() && (g == 0 || outer_of[g] != outer_of[g - 1]);
       const bool outer_end = !d_.outer.empty() && g == outer_last[outer_of[g]];
-      // Where the first kept group header before this group's first row
-      // printed, and the breaks before it.
-      std::optional<std::pair<size_t, Extended>> kept_header;
-      int kept_header_breaks = 0;
+      kept_header_.reset();
       const auto mark_kept_header = [&] {
-        if (kept_header) return;
-        kept_header = {out_.size(), y_};
-        kept_header_breaks = breaks_;
+        if (kept_header_) return;
+        kept_header_ = {out_.size(), y_};
+        kept_header_breaks_ = breaks_;
       };
       if (outer_first) {
         const std::string text = std::to_string(outer_of[g]);
@@ -397,7 +394,7 @@ class Model {
           footer_keep_breaks_ = breaks_before_row;
           // A kept group the row begins: from its header, unless a break
           // came between.
-          if (i == 0 && kept_header && kept_header_breaks == breaks_before_row) footer_keep_ = kept_header;
+          if (i == 0 && kept_header_ && kept_header_breaks_ == breaks_before_row) footer_keep_ = kept_header_;
         }
         if (d_.row_outline)
           AddEntry(outer_depth + (grouped && d_.group_outline ? 1 : 0), std::to_string(row + 1), row_index);
@@ -746,6 +743,13 @@ class Model {
         footer_keep_->first = from + (footer_keep_->first - keep_from);
         footer_keep_->second = out_[footer_keep_->first].top;
       }
+      // So does the kept group header before the row, moved at a break
+      // before the row: it prints there with the row.
+      if (kept_header_ && kept_header_breaks_ + 1 == breaks_ && kept_header_->first >= keep_from) {
+        kept_header_->first = from + (kept_header_->first - keep_from);
+        kept_header_->second = kept_header_->first < out_.size() ? out_[kept_header_->first].top : y_;
+        kept_header_breaks_ = breaks_;
+      }
       // The moved blocks keep their places among the bands.
       for (size_t k = moving; k < keeps_.size(); ++k) {
         keeps_[k].from = from + (keeps_[k].from - keep_from);
@@ -791,6 +795,10 @@ class Model {
   bool first_band_ = true;
   std::optional<std::pair<size_t, Extended>> footer_keep_;
   int footer_keep_breaks_ = 0;
+  // Where the first kept group header before the group's first row
+  // printed, and the breaks before it.
+  std::optional<std::pair<size_t, Extended>> kept_header_;
+  int kept_header_breaks_ = 0;
   int breaks_ = 0;
   std::vector<std::pair<size_t, size_t>> entry_bands_;
 };

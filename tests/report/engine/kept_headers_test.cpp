@@ -1,6 +1,6 @@
-// A kept block above a row too tall for any page, at the foot of a page
-// column below a tall title: the next column starts as low, so only a
-// fresh page gives the row's first part room below the block.
+// Kept group headers stay with their first row: above a row too tall for
+// any page at the foot of a page column below a tall title, and when a
+// footer kept with the row moves on.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -23,15 +23,18 @@ namespace {
 using platform::String;
 using platform::Variant;
 
-class KeptFreshPageTest : public ReportTest {
+class KeptHeadersTest : public ReportTest {
  protected:
-  // One 100 x 100 mm page without margins, in two page columns 90 wide,
-  // over `count` rows of Rows: field N of row r is r + 1, field G r / 3.
-  void Start(int count) {
+  // One 100 x 100 mm page without margins, in `columns` page columns 90
+  // wide, over `count` rows of Rows: field N of row r is r + 1, field G
+  // r / 3, field R r.
+  void Start(int count, int columns) {
     report_ = NewTestReport(pages_);
     page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 100);
-    page_->SetColumns(2);
-    page_->SetColumnWidth(90);
+    if (columns > 1) {
+      page_->SetColumns(columns);
+      page_->SetColumnWidth(90);
+    }
     rows_ = AddRowsDataSet(report_.get(), &row_value_);
     rows_->SetRangeEndCount(count);
   }
@@ -50,6 +53,7 @@ class KeptFreshPageTest : public ReportTest {
   std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
     if (field == u"N") value = Variant(rows_->RecNo() + 1);
     if (field == u"G") value = Variant(rows_->RecNo() / 3);
+    if (field == u"R") value = Variant(rows_->RecNo());
   };
 };
 
@@ -58,7 +62,7 @@ class KeptFreshPageTest : public ReportTest {
 // header goes on to a fresh page (below its page header) with the row,
 // which splits from there. It stayed alone at the foot of column 1, the
 // row's first part in column 2.
-TEST_F(KeptFreshPageTest, AKeptHeaderGoesToAFreshPageWithARowWhoseFirstPartHoldsNothing) {
+TEST_F(KeptHeadersTest, AKeptHeaderGoesToAFreshPageWithARowWhoseFirstPartHoldsNothing) {
   const struct {
     const char* what;
     Extended title;
@@ -71,7 +75,7 @@ TEST_F(KeptFreshPageTest, AKeptHeaderGoesToAFreshPageWithARowWhoseFirstPartHolds
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Start(1);
+    Start(1, 2);
     AddBandTo<TqvxReportTitle>(page_, u"T", 0, c.title);
     if (c.page_header > 0) AddBandTo<TqvxPageHeader>(page_, u"PH", 5, c.page_header, 377);
     auto* group = AddBandTo<TqvxGroupHeader>(page_, u"GH", 40, 20, 90);
@@ -87,6 +91,31 @@ TEST_F(KeptFreshPageTest, AKeptHeaderGoesToAFreshPageWithARowWhoseFirstPartHolds
     Prepare();
     EXPECT_EQ(Layout(), c.layout);
   }
+}
+
+// Each row its own outer and inner group, both kept: the second outer
+// header moves to page 2 on its own (the inner one does not fit below it
+// on page 1), then the last row, kept with its footer, leaves no room for
+// the footer. Headers, row and footer fit no page together: the footer
+// goes on alone. The row and footer went on to page 3 together, leaving
+// both headers alone on page 2.
+TEST_F(KeptHeadersTest, AFooterKeptWithTheRowKeepsTheHeadersThatMovedBeforeIt) {
+  Start(2, 1);
+  AddBandTo<TqvxHeader>(page_, u"MH", 0, 160);
+  for (const char16_t* name : {u"GO", u"GH"}) {
+    auto* group = AddBandTo<TqvxGroupHeader>(page_, name, String(name) == u"GO" ? 20 : 40, 20);
+    group->SetCondition(u"Rows.\"R\"");
+    group->SetKeepTogether(true);
+    AddTextTo(group, (String(name) + u"Text").c_str(), u"[Rows.\"N\"]", 0, 0, 60, 20);
+  }
+  auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 70, 150);
+  rows->SetDataSet(rows_.get());
+  rows->SetKeepFooter(true);
+  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+  auto* footer = AddBandTo<TqvxFooter>(page_, u"MF", 230, 200);
+  AddTextTo(footer, u"MFText", u"end", 0, 0, 60, 20);
+  Prepare();
+  EXPECT_EQ(Layout(), "MH@0,0 GO:1@0,160 GH:1@0,180 M:1@0,200 | GO:2@0,0 GH:2@0,20 M:2@0,40 | MF:end@0,0");
 }
 
 }  // namespace
