@@ -283,8 +283,10 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
             needed += data->Footer->Height();
           // (One the next column or page has no room for either splits
           // here, below the header kept with it.)
+          // Headers of the blocks that cannot move with it are reprinted
+          // above it there.
           bool to_page = false;
-          const Extended fresh_top = TopAfterBreak(nullptr, needed, &to_page);
+          const Extended fresh_top = TopAfterBreakFor(band, &to_page, needed);
           if (FreeSpace() < needed && TqvxRoom::Below(CurY(), TopAfterBreak()) &&
               room_.FitsAfterBreak(fresh_top, needed, to_page)) {
             cur_band_ = band;

@@ -118,5 +118,33 @@ TEST_F(KeptHeadersTest, AFooterKeptWithTheRowKeepsTheHeadersThatMovedBeforeIt) {
   EXPECT_EQ(Layout(), "MH@0,0 GO:1@0,160 GH:1@0,180 M:1@0,200 | GO:2@0,0 GH:2@0,20 M:2@0,40 | MF:end@0,0");
 }
 
+// A row of band columns below an outer group header (kept, reprinted on
+// new pages) and an inner one (kept) fits a fresh page only where the
+// outer header is not reprinted: once the outer block breaks, it is. The
+// row splits where it stands, below its headers. It went on alone to page
+// 2, as if the outer header travelled with it, and split there, leaving
+// both headers alone on page 1.
+TEST_F(KeptHeadersTest, ARowOfColumnsReckonsTheHeadersReprintedOnceItsBlocksBreak) {
+  Start(1, 1);
+  AddBandTo<TqvxReportTitle>(page_, u"T", 0, 100);
+  for (const char16_t* name : {u"GO", u"GH"}) {
+    const bool outer = String(name) == u"GO";
+    auto* group = AddBandTo<TqvxGroupHeader>(page_, name, outer ? 120 : 140, outer ? 15 : 23);
+    group->SetCondition(u"Rows.\"R\"");
+    group->SetKeepTogether(true);
+    group->SetReprintOnNewPage(outer);
+    AddTextTo(group, (String(name) + u"Text").c_str(), u"[Rows.\"N\"]", 0, 0, 60, 15);
+  }
+  auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 170, 350, 80);
+  rows->SetDataSet(rows_.get());
+  rows->SetColumns(2);
+  rows->SetColumnWidth(80);
+  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+  AddTextTo(rows, u"MTail", u"z[Rows.\"N\"]", 0, 330, 60, 20);
+  AddBandTo<TqvxPageFooter>(page_, u"PF", 600, 20, 377);
+  Prepare();
+  EXPECT_EQ(Layout(), "T@0,0 GO:1@0,100 GH:1@0,115 M:1@0,138 PF@0,357.95 | GO:1@0,0 M:z1@0,15 PF@0,357.95");
+}
+
 }  // namespace
 }  // namespace report::engine_test
