@@ -1387,8 +1387,24 @@ class LayoutFeaturesTest : public EngineTest {
       // tail.
       Extended need = row_height.count(row) > 0 ? row_height.at(row) : 0;
       if (r == d.tall_row) need = std::max(need, d.tall);
-      // A row of columns moves on with the gap its event left below it.
+      // A row of columns moves on with the gap its event left below it,
+      // and with the rows beside it (level with it in its page column).
       if (r == d.gap_row) need += d.gap;
+      if (d.band_columns > 1) {
+        const Printed& at = first_seen.at(row);
+        for (int q = r + 1; q < d.rows; ++q) {
+          const std::string beside = "r" + std::to_string(q + 1);
+          const auto seen = first_seen.find(beside);
+          if (!d.Present(q) || seen == first_seen.end()) continue;
+          if (seen->second.page != at.page || seen->second.column != at.column ||
+              std::abs(static_cast<double>(seen->second.top - at.top)) > kEpsilon)
+            break;
+          Extended height = row_height.count(beside) > 0 ? row_height.at(beside) : 0;
+          if (q == d.tall_row) height = std::max(height, d.tall);
+          if (q == d.gap_row) height += d.gap;
+          need = std::max(need, height);
+        }
+      }
       for (size_t i = d.levels.size(); i-- > 0;) {
         if (!begins(i)) break;
         need += d.levels[i].header;
