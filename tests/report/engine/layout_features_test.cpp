@@ -84,6 +84,8 @@ constexpr unsigned kPairSeeds[] = {
             // outline entry yet, moving on alone under a page's own entry
     15233,  // a row of band columns below a kept group moved onto a page
             // with its own outline entry, moving on whole from there
+    38171,  // kept group headers moved onto a page with its own outline
+            // entry, then moving on with the last row kept with its footer
 };
 constexpr Extended kEpsilon = 0.01;
 
