@@ -28,7 +28,8 @@
 // count of the rows whose first part printed on its page, column or group
 // (and of the rows' subreport rows: those printed on their row with the
 // row, those below it where they print),
-// a group footer calculated on the last row printed in its group;
+// a group footer calculated on the last row printed in its group; a kept
+// group's header in the page column of its first row;
 // every outline entry and anchor where its row's first part printed,
 // nested under its row or group (or under the entry of the page it went
 // on, when the page has one and its row or group began on an earlier
@@ -43,6 +44,7 @@
 // KVD_FEATURE_BRIEF=1 prints one "(n faults)" line per failing seed and
 // goes on,
 // KVD_FEATURE_OFF=<feature>,... leaves features out to narrow a fault down,
+// KVD_FEATURE_KEPT_HEADERS=0 leaves the kept-header check out,
 // KVD_FEATURE_TALLY=1 only lists each seed's features and counts them and
 // their pairs.
 #include <gtest/gtest.h>
@@ -1358,15 +1360,14 @@ class LayoutFeaturesTest : public EngineTest {
   // unless the headers begun there and the row do not fit an empty column
   // together. The groups begun before the report's first band are not
   // kept (nothing printed above them), nor are those of a folded row.
-  // Checked only with KVD_FEATURE_KEPT_HEADERS=1 (=2: the last row only,
-  // kept with the footer): a group kept inside a block that breaks (a kept
-  // outer group, rows kept together under groups), or whose header moved
-  // alone to a new page or column, is not kept yet.
+  // KVD_FEATURE_KEPT_HEADERS=0 leaves the check out, =2 checks the last
+  // row only (kept with the footer).
   static void CheckKeptHeaders(const Design& d, std::map<std::string, Printed>& first_seen,
                                const std::map<std::string, Extended>& row_height, std::vector<std::string>& faults) {
     const char* kept_headers = std::getenv("KVD_FEATURE_KEPT_HEADERS");
-    if (d.endless || kept_headers == nullptr) return;
-    const bool every_row = std::string_view(kept_headers) != "2";
+    const std::string_view mode = kept_headers != nullptr ? kept_headers : "1";
+    if (d.endless || mode == "0") return;
+    const bool every_row = mode != "2";
     const size_t first_level = kLevels.size() - d.levels.size();
     Extended reprinted = d.header_reprinted ? d.header : 0;
     for (const GroupLevel& g : d.levels) reprinted += g.reprinted ? g.header : 0;
