@@ -290,8 +290,10 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
             needed += data->Footer->Height();
           // (One the next column or page has no room for either splits
           // here, below the header kept with it.)
+          // Headers of the blocks that cannot move with it are reprinted
+          // above it there.
           bool to_page = false;
-          const Extended fresh_top = TopAfterBreak(nullptr, needed, &to_page);
+          const Extended fresh_top = TopAfterBreakFor(band, &to_page, needed);
           if (FreeSpace() < needed && TqvxRoom::Below(CurY(), TopAfterBreak()) &&
               room_.FitsAfterBreak(fresh_top, needed, to_page)) {
             cur_band_ = band;
@@ -931,10 +933,15 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     const bool gap_part = empty_part && s > kEpsilon && !(first_pass && starts_here) &&
                           !TqvxRoom::Below(room_.FreeAfterBreak(next_top, next_on_page), s);
     // The kept block goes on with a first part left out where the break
-    // leaves more room below it than here.
-    const bool moves_kept = keeping_ && first_pass && empty_part && !gap_part &&
-                            TqvxRoom::Below(room_.FreeAfterBreak(next_top, next_on_page) - room_.KeepHeight(CurY()), s);
-    if (!moves_kept) end_keeps();
+    // leaves more room below it than here; to a fresh page, past the next
+    // column, where only that one does (the column starts as low, below
+    // the title).
+    const bool leaves_part = keeping_ && first_pass && empty_part && !gap_part;
+    const bool moves_kept =
+        leaves_part && TqvxRoom::Below(room_.FreeAfterBreak(next_top, next_on_page) - room_.KeepHeight(CurY()), s);
+    const bool kept_to_page = leaves_part && !moves_kept && !next_on_page && !room_.Endless() &&
+                              TqvxRoom::Below(room_.FreeFresh(ReprintHeight(true, band)) - room_.KeepHeight(CurY()), s);
+    if (!moves_kept && !kept_to_page) end_keeps();
     first_pass = false;
 
     Extended height = 0;
@@ -963,7 +970,11 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     SetCurY(CurY() + band->Height());
     cur_band_ = band;
     if (!pending.empty() && !gap_part) {
-      NewColumn();
+      if (kept_to_page) {
+        NewPage();
+      } else {
+        NewColumn();
+      }
       own_left = 0;
     }
     end_keeps();
@@ -1197,6 +1208,15 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column, size_t carried, size_t
   // The blocks keep their places among the objects: one moved whole still
   // keeps its header with a block begun inside it later.
   const int shift = PreviewPages()->GetCurPosition() - keeps_[keep_base_].mark.Position;
+  // The kept group headers begun with the row that move with the block
+  // print there with it (a footer kept with the row keeps them along),
+  // after the break being made.
+  if (kept_headers_ && kept_headers_->breaks == breaks_ &&
+      kept_headers_->mark.Position >= keeps_[keep_base_].mark.Position) {
+    kept_headers_->mark.Position += shift;
+    kept_headers_->top += CurY() - from;
+    ++kept_headers_->breaks;
+  }
   for (size_t level = keep_base_; level < keeps_.size(); ++level) {
     keeps_[level].mark.Position += shift;
     keeps_[level].top += CurY() - from;

@@ -800,7 +800,8 @@ Extended TqvxEngine::TopAfterBreak(const TqvxBand* moving, Extended height, bool
   return top;
 }
 
-Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band, bool* page) {
+Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band, bool* page, std::optional<Extended> height) {
+  const Extended band_height = height.value_or(band->Height());
   // The outermost block that fits there with the band moves; those
   // around it break (as in NewPage and NewColumn).
   const size_t base = keep_base_;
@@ -812,16 +813,16 @@ Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band, bool* page) {
       });
   for (;;) {
     bool to_page = false;
-    const Extended top = TopAfterBreak(band, keeping_ ? 0 : band->Height(), &to_page);
+    const Extended top = TopAfterBreak(band, keeping_ ? 0 : band_height, &to_page);
     if (page != nullptr) *page = to_page;
     if (!keeping_) return top;
     if (MovesAlone(keep_base_)) {
-      const Extended height = room_.KeepHeight(KeepBottom()) + band->Height();
-      if (room_.FitsAfterBreak(top, height, to_page)) return top;
+      const Extended block = room_.KeepHeight(KeepBottom()) + band_height;
+      if (room_.FitsAfterBreak(top, block, to_page)) return top;
       // A column with no room for the block that a fresh page has is
       // passed over.
       const Extended page_top = ReprintHeight(true, band);
-      if (!to_page && !room_.Endless() && room_.FitsFresh(page_top, height)) {
+      if (!to_page && !room_.Endless() && room_.FitsFresh(page_top, block)) {
         if (page != nullptr) *page = true;
         return page_top;
       }

@@ -186,9 +186,11 @@ class TqvxEngine : public TqvxCustomEngine {
   // print there; `page` tells whether that is a fresh page.
   [[nodiscard]] Extended TopAfterBreak(const TqvxBand* moving = nullptr, Extended height = 0,
                                        bool* page = nullptr) const;
-  // The same for `band` that does not fit: a kept block that cannot move
-  // with it breaks, and the headers inside it are reprinted above it.
-  [[nodiscard]] Extended TopAfterBreakFor(const TqvxBand* band, bool* page = nullptr);
+  // The same for `band` that does not fit (`height` tall, by default its
+  // own height): a kept block that cannot move with it breaks, and the
+  // headers inside it are reprinted above it.
+  [[nodiscard]] Extended TopAfterBreakFor(const TqvxBand* band, bool* page = nullptr,
+                                          std::optional<Extended> height = std::nullopt);
   // A stretched footer's printed height: text its events set is known
   // only so.
   void NotePrintedFooter(const TqvxBand* band);

@@ -1150,6 +1150,13 @@ void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved, size_t c
     if (mark.Item != nullptr && !steps_to_moved(mark.Item))
       remarked.emplace_back(i, std::min(qvxOutlineSince(mark).size(), moved.size()));
   }
+  // So do the kept group headers the block took along (`PasteKeepBlock`).
+  std::optional<size_t> headers_remarked;
+  if (kept_headers_ && kept_headers_->breaks == breaks_) {
+    const TqvxOutlineMark& mark = kept_headers_->mark.Outline;
+    if (mark.Item != nullptr && !steps_to_moved(mark.Item))
+      headers_remarked = std::min(qvxOutlineSince(mark).size(), moved.size());
+  }
   // The page's entry holds what follows on it: bands begun on the page
   // before keep their entries there, and going up from them stops at it.
   TqvxXMLItem* current = outline->CurItem();
@@ -1162,6 +1169,8 @@ void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved, size_t c
   for (TqvxXMLItem* item : moved) page_entry->AddItem(item);
   for (const auto& [level, entries] : remarked)
     keeps_[level].mark.Outline = {page_entry, page_entry->Count() - static_cast<int>(entries)};
+  if (headers_remarked)
+    kept_headers_->mark.Outline = {page_entry, page_entry->Count() - static_cast<int>(*headers_remarked)};
   if (open && *open <= outline_bands_.size()) {
     outline_bands_.erase(outline_bands_.begin(), outline_bands_.end() - static_cast<std::ptrdiff_t>(*open));
     outline->SetCurItem(current);

@@ -28,7 +28,8 @@
 // count of the rows whose first part printed on its page, column or group
 // (and of the rows' subreport rows: those printed on their row with the
 // row, those below it where they print),
-// a group footer calculated on the last row printed in its group;
+// a group footer calculated on the last row printed in its group; a kept
+// group's header in the page column of its first row;
 // every outline entry and anchor where its row's first part printed,
 // nested under its row or group (or under the entry of the page it went
 // on, when the page has one and its row or group began on an earlier
@@ -43,6 +44,7 @@
 // KVD_FEATURE_BRIEF=1 prints one "(n faults)" line per failing seed and
 // goes on,
 // KVD_FEATURE_OFF=<feature>,... leaves features out to narrow a fault down,
+// KVD_FEATURE_KEPT_HEADERS=0 leaves the kept-header check out,
 // KVD_FEATURE_TALLY=1 only lists each seed's features and counts them and
 // their pairs.
 #include <gtest/gtest.h>
@@ -84,6 +86,8 @@ constexpr unsigned kPairSeeds[] = {
             // outline entry yet, moving on alone under a page's own entry
     15233,  // a row of band columns below a kept group moved onto a page
             // with its own outline entry, moving on whole from there
+    38171,  // kept group headers moved onto a page with its own outline
+            // entry, then moving on with the last row kept with its footer
 };
 constexpr Extended kEpsilon = 0.01;
 
@@ -1356,15 +1360,14 @@ class LayoutFeaturesTest : public EngineTest {
   // unless the headers begun there and the row do not fit an empty column
   // together. The groups begun before the report's first band are not
   // kept (nothing printed above them), nor are those of a folded row.
-  // Checked only with KVD_FEATURE_KEPT_HEADERS=1 (=2: the last row only,
-  // kept with the footer): a group kept inside a block that breaks (a kept
-  // outer group, rows kept together under groups), or whose header moved
-  // alone to a new page or column, is not kept yet.
+  // KVD_FEATURE_KEPT_HEADERS=0 leaves the check out, =2 checks the last
+  // row only (kept with the footer).
   static void CheckKeptHeaders(const Design& d, std::map<std::string, Printed>& first_seen,
                                const std::map<std::string, Extended>& row_height, std::vector<std::string>& faults) {
     const char* kept_headers = std::getenv("KVD_FEATURE_KEPT_HEADERS");
-    if (d.endless || kept_headers == nullptr) return;
-    const bool every_row = std::string_view(kept_headers) != "2";
+    const std::string_view mode = kept_headers != nullptr ? kept_headers : "1";
+    if (d.endless || mode == "0") return;
+    const bool every_row = mode != "2";
     const size_t first_level = kLevels.size() - d.levels.size();
     Extended reprinted = d.header_reprinted ? d.header : 0;
     for (const GroupLevel& g : d.levels) reprinted += g.reprinted ? g.header : 0;
@@ -1387,8 +1390,24 @@ class LayoutFeaturesTest : public EngineTest {
       // tail.
       Extended need = row_height.count(row) > 0 ? row_height.at(row) : 0;
       if (r == d.tall_row) need = std::max(need, d.tall);
-      // A row of columns moves on with the gap its event left below it.
+      // A row of columns moves on with the gap its event left below it,
+      // and with the rows beside it (level with it in its page column).
       if (r == d.gap_row) need += d.gap;
+      if (d.band_columns > 1) {
+        const Printed& at = first_seen.at(row);
+        for (int q = r + 1; q < d.rows; ++q) {
+          const std::string beside = "r" + std::to_string(q + 1);
+          const auto seen = first_seen.find(beside);
+          if (!d.Present(q) || seen == first_seen.end()) continue;
+          if (seen->second.page != at.page || seen->second.column != at.column ||
+              std::abs(static_cast<double>(seen->second.top - at.top)) > kEpsilon)
+            break;
+          Extended height = row_height.count(beside) > 0 ? row_height.at(beside) : 0;
+          if (q == d.tall_row) height = std::max(height, d.tall);
+          if (q == d.gap_row) height += d.gap;
+          need = std::max(need, height);
+        }
+      }
       for (size_t i = d.levels.size(); i-- > 0;) {
         if (!begins(i)) break;
         need += d.levels[i].header;

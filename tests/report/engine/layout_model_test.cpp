@@ -343,14 +343,11 @@ class Model {
       const bool grouped = !d_.groups.empty();
       const bool outer_first = !d_.outer.empty() && (g == 0 || outer_of[g] != outer_of[g - 1]);
       const bool outer_end = !d_.outer.empty() && g == outer_last[outer_of[g]];
-      // Where the first kept group header before this group's first row
-      // printed, and the breaks before it.
-      std::optional<std::pair<size_t, Extended>> kept_header;
-      int kept_header_breaks = 0;
+      kept_header_.reset();
       const auto mark_kept_header = [&] {
-        if (kept_header) return;
-        kept_header = {out_.size(), y_};
-        kept_header_breaks = breaks_;
+        if (kept_header_) return;
+        kept_header_ = {out_.size(), y_};
+        kept_header_breaks_ = breaks_;
       };
       if (outer_first) {
         const std::string text = std::to_string(outer_of[g]);
@@ -397,7 +394,7 @@ class Model {
           footer_keep_breaks_ = breaks_before_row;
           // A kept group the row begins: from its header, unless a break
           // came between.
-          if (i == 0 && kept_header && kept_header_breaks == breaks_before_row) footer_keep_ = kept_header;
+          if (i == 0 && kept_header_ && kept_header_breaks_ == breaks_before_row) footer_keep_ = kept_header_;
         }
         if (d_.row_outline)
           AddEntry(outer_depth + (grouped && d_.group_outline ? 1 : 0), std::to_string(row + 1), row_index);
@@ -550,9 +547,14 @@ class Model {
         part = pending;
         rest.clear();
       }
-      const bool moves_kept = Keeping() && first_pass && part.empty() && !rest.empty() &&
-                              limit_ - NextTop() - (y_ - keeps_[base_].y) > s + 0.0001;
-      if (!moves_kept) base_ = keeps_.size();
+      // Past the next column to a fresh page where only that one does (the
+      // column starts as low, below the title).
+      const bool leaves_part = Keeping() && first_pass && part.empty() && !rest.empty();
+      const Extended block = Keeping() ? y_ - keeps_[base_].y : 0;
+      const bool moves_kept = leaves_part && limit_ - NextTop() - block > s + 0.0001;
+      const bool kept_to_page =
+          leaves_part && !moves_kept && column_ + 1 < d_.columns && limit_ - PageTop() - block > s + 0.0001;
+      if (!moves_kept && !kept_to_page) base_ = keeps_.size();
       Extended bottom = 0;
       for (const Object& o : part) bottom = std::max(bottom, o.top + o.height);
       // A first part that would hold nothing is left out: the row starts
@@ -566,7 +568,7 @@ class Model {
       if (!output) {
         for (Object& o : rest) o.top -= shift;
       }
-      if (!rest.empty()) Break(0);
+      if (!rest.empty()) Break(0, kept_to_page);
       base_ = keeps_.size();
       for (Object& o : rest) {
         if (output) o.top = std::max<Extended>(0, o.top - s);
@@ -655,7 +657,8 @@ class Model {
     return top;
   }
 
-  void Break(Extended waiting) {
+  // A break to a fresh `page` passes over the next column.
+  void Break(Extended waiting, bool page = false) {
     // Blocks nothing printed in yet go on after the break.
     size_t empty = keeps_.size();
     while (empty > base_ && std::abs(y_ - keeps_[empty - 1].y) < 0.0001) --empty;
@@ -663,13 +666,14 @@ class Model {
     // The outermost block that fits there moves (one begun inside a block
     // that does not only when rows of that one lie before it), to a fresh
     // page when the next column has no room for it where a page has.
-    bool to_page = false;
+    bool to_page = page;
     while (Keeping()) {
       const Extended height = y_ - keeps_[base_].y + waiting;
       if (MovesAlone(base_)) {
-        if (NextTop() + height <= limit_ + 0.0001) break;
-        to_page = column_ + 1 < d_.columns && PageTop() + height <= limit_ + 0.0001;
-        if (to_page) break;
+        const bool fits_page = PageTop() + height <= limit_ + 0.0001;
+        if (page ? fits_page : NextTop() + height <= limit_ + 0.0001) break;
+        to_page = page || (column_ + 1 < d_.columns && fits_page);
+        if (to_page && fits_page) break;
       }
       ++base_;
     }
@@ -739,6 +743,13 @@ class Model {
         footer_keep_->first = from + (footer_keep_->first - keep_from);
         footer_keep_->second = out_[footer_keep_->first].top;
       }
+      // So does the kept group header before the row, moved at a break
+      // before the row: it prints there with the row.
+      if (kept_header_ && kept_header_breaks_ + 1 == breaks_ && kept_header_->first >= keep_from) {
+        kept_header_->first = from + (kept_header_->first - keep_from);
+        kept_header_->second = kept_header_->first < out_.size() ? out_[kept_header_->first].top : y_;
+        kept_header_breaks_ = breaks_;
+      }
       // The moved blocks keep their places among the bands.
       for (size_t k = moving; k < keeps_.size(); ++k) {
         keeps_[k].from = from + (keeps_[k].from - keep_from);
@@ -784,6 +795,10 @@ class Model {
   bool first_band_ = true;
   std::optional<std::pair<size_t, Extended>> footer_keep_;
   int footer_keep_breaks_ = 0;
+  // Where the first kept group header before the group's first row
+  // printed, and the breaks before it.
+  std::optional<std::pair<size_t, Extended>> kept_header_;
+  int kept_header_breaks_ = 0;
   int breaks_ = 0;
   std::vector<std::pair<size_t, size_t>> entry_bands_;
 };
