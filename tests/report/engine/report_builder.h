@@ -270,11 +270,12 @@ class ReportTest : public ::testing::Test {
   }
   void TearDown() override { report_.reset(); }
 
-  // A new report of one page Page1 of 100 x 100 mm without margins over
-  // the dataset Rows, its fields given by `value`.
-  void NewRowsReport(std::function<void(const platform::String&, platform::Variant&)>* value) {
+  // A new report of one page Page1 of 100 x `height` mm without margins
+  // over the dataset Rows, its fields given by `value`.
+  void NewRowsReport(std::function<void(const platform::String&, platform::Variant&)>* value,
+                     Extended height = 100) {
     report_ = NewTestReport(pages_);
-    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 100);
+    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, height);
     rows_ = AddRowsDataSet(report_.get(), value);
   }
 
