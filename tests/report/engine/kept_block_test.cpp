@@ -38,10 +38,6 @@ class KeptBlockTest : public ReportTest {
     rows_->SetRangeEndCount(count);
   }
 
-  template <typename T>
-  T* Band(const char16_t* name, Extended top, Extended height) {
-    return AddBandTo<T>(page_, name, top, height);
-  }
   // A group header breaking on `condition`, showing field N.
   TqvxGroupHeader* Group(const char16_t* name, Extended top, const String& condition, Extended height = 20) {
     return ShowingN(AddGroupTo(page_, name, top, height, condition));

@@ -42,10 +42,6 @@ class KeptColumnsTest : public ReportTest {
     rows_->SetRangeEndCount(static_cast<int>(groups_.size()));
   }
 
-  template <typename T>
-  T* Band(const char16_t* name, Extended top, Extended height) {
-    return AddBandTo<T>(page_, name, top, height, 180);
-  }
   // A kept group header breaking on `condition`, showing field N.
   TqvxGroupHeader* Group(const char16_t* name, Extended top, Extended height, const String& condition) {
     TqvxGroupHeader* group = ShowingN(AddGroupTo(page_, name, top, height, condition));

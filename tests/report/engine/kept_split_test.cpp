@@ -52,10 +52,6 @@ class KeptSplitTest : public ReportTest {
     rows_->SetRangeEndCount(count);
   }
 
-  template <typename T>
-  T* Band(const char16_t* name, Extended top, Extended height) {
-    return AddBandTo<T>(page_, name, top, height);
-  }
   TqvxMemoView* Text(TqvxComponent* parent, const char16_t* name, const String& text, Extended left = 0,
                      Extended width = 60) {
     return AddTextTo(parent, name, text, left, 0, width, 20);

@@ -278,6 +278,11 @@ class ReportTest : public ::testing::Test {
     page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, height);
     rows_ = AddRowsDataSet(report_.get(), value);
   }
+  // A band `T` named `name` on the first page at the left, 180 wide.
+  template <typename T>
+  T* Band(const char16_t* name, Extended top, Extended height) {
+    return AddBandTo<T>(page_, name, top, height);
+  }
 
   std::unique_ptr<TqvxReport> report_;
   TqvxPreviewPages* pages_ = nullptr;
