@@ -15,15 +15,20 @@ namespace {
 
 class ColumnsGapTest : public EngineTest {
  protected:
-  // The band M over Rows, `height` high, in two band columns of 150, its
-  // text Cell ("<N>").
-  TqvxMasterData* AddColumnsMaster(Extended top, Extended height, int columns = 2) {
-    auto* master = AddBandTo<TqvxMasterData>(page_, u"M", top, height, 150);
+  // The band M over Rows, `height` high, in `columns` band columns as wide
+  // as it, its text Cell ("<N>").
+  TqvxMasterData* AddColumnsMaster(Extended top, Extended height, int columns = 2, Extended width = 150) {
+    auto* master = AddBandTo<TqvxMasterData>(page_, u"M", top, height, width);
     master->SetDataSet(rows_.get());
-    master->SetColumns(columns);
-    master->SetColumnWidth(150);
+    InColumns(master, columns, width);
     AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
     return master;
+  }
+  // The group header GH on field G, its text GroupText ("G<G>").
+  TqvxGroupHeader* AddGroupShowingG(Extended top) {
+    auto* group = AddGroupTo(page_, u"GH", top, 20, u"Rows.\"G\"", 370);
+    AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
+    return group;
   }
   // Row `row` (0-based) of `master` leaves a gap of `gap` below it.
   void GapBelow(TqvxBand* master, int row, Extended gap) {
@@ -32,13 +37,7 @@ class ColumnsGapTest : public EngineTest {
     };
   }
   // Every page as "Name:text@left,top" of its bands.
-  std::string Places() const {
-    return BandsByPage(pages_, [](TqvxComponent* band) {
-      const std::string text = FirstText(band);
-      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Left()) + "," +
-             Number(band->Top());
-    });
-  }
+  std::string Places() const { return BandsByPage(pages_, BandTextAtPlace); }
   // Where the anchor `name` points, as "page,top".
   std::string AnchorPlace(const char16_t* name) const {
     TqvxXMLItem* anchor = pages_->FindAnchor(name);
@@ -81,9 +80,7 @@ TEST_F(ColumnsGapTest, ARowOfColumnsTooTallForAnEmptyColumnStaysWhereItIs) {
 // on first, which left the header alone at the foot of the page.
 TEST_F(ColumnsGapTest, ARowOfColumnsTooTallForAnEmptyPageSplitsBelowItsKeptHeader) {
   AddBand<TqvxReportTitle>(u"T", 0, 200);
-  auto* group = AddBand<TqvxGroupHeader>(u"GH", 210, 20);
-  group->SetCondition(u"Rows.\"G\"");
-  group->SetKeepTogether(true);
+  AddGroupTo(page_, u"GH", 210, 20, u"Rows.\"G\"", 370)->SetKeepTogether(true);
   auto* master = AddColumnsMaster(240, 20);
   master->SetAllowSplit(true);
   auto* tail = AddTextTo(master, u"Tail", u"z[Rows.\"N\"]", 0, 8, 40, 12);
@@ -102,14 +99,9 @@ TEST_F(ColumnsGapTest, ARowOfColumnsTooTallForAnEmptyPageSplitsBelowItsKeptHeade
 // start, its anchor with it; then the row of columns ends past the room
 // and moves on to the next page: the anchor follows it there too.
 TEST_F(ColumnsGapTest, ARowOfColumnsMovedOnTakesTheAnchorsOfARowThatBrokeBefore) {
-  page_->SetColumns(2);
-  page_->SetColumnWidth(50);
+  InColumns(page_, 2, 50);
   AddBand<TqvxReportTitle>(u"T", 0, 50);
-  auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 60, 100, 90);
-  master->SetDataSet(rows_.get());
-  master->SetColumns(2);
-  master->SetColumnWidth(90);
-  AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
+  auto* master = AddColumnsMaster(60, 100, 2, 90);
   AddBand<TqvxPageFooter>(u"PF", 350, 20);
   report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
     if (sender == master) pages_->AddAnchor(u"a" + platform::IntToStr(rows_->RecNo() + 1));
@@ -127,10 +119,7 @@ TEST_F(ColumnsGapTest, ARowOfColumnsMovedOnTakesTheAnchorsOfARowThatBrokeBefore)
 // A group ends with a row of columns that moves on: the group's header
 // reprinted above it shows that group, not the next.
 TEST_F(ColumnsGapTest, AHeaderReprintedAboveARowOfColumnsMovedOnAtItsGroupsEndShowsItsGroup) {
-  auto* group = AddBand<TqvxGroupHeader>(u"GH", 10, 20);
-  group->SetCondition(u"Rows.\"G\"");
-  group->SetReprintOnNewPage(true);
-  AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
+  AddGroupShowingG(10)->SetReprintOnNewPage(true);
   auto* master = AddColumnsMaster(40, 20);
   AddBand<TqvxPageFooter>(u"PF", 350, 20);
   GapBelow(master, 2, 310);
@@ -143,9 +132,7 @@ TEST_F(ColumnsGapTest, AHeaderReprintedAboveARowOfColumnsMovedOnAtItsGroupsEndSh
 // A group whose last row is hidden ends its row of columns all the same:
 // the next group's first row starts a row of its own, in the first column.
 TEST_F(ColumnsGapTest, AGroupEndingInAHiddenRowEndsItsRowOfColumns) {
-  auto* group = AddBand<TqvxGroupHeader>(u"GH", 10, 20);
-  group->SetCondition(u"Rows.\"G\"");
-  AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
+  AddGroupShowingG(10);
   auto* master = AddColumnsMaster(40, 20);
   report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
     if (sender == master) master->SetVisible(rows_->RecNo() != 2);
@@ -163,9 +150,7 @@ TEST_F(ColumnsGapTest, ARowOfColumnsStartingANewPageStartsItsRowAtItsTop) {
   for (const Extended gap : {200.0L, 340.0L}) {
     SCOPED_TRACE(static_cast<double>(gap));
     NewReport();
-    auto* group = AddBand<TqvxGroupHeader>(u"GH", 10, 20);
-    group->SetCondition(u"Rows.\"G\"");
-    AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
+    AddGroupShowingG(10);
     AddBand<TqvxGroupFooter>(u"GF", 90, 20);
     auto* master = AddColumnsMaster(40, 20);
     master->SetStartNewPage(true);
@@ -208,10 +193,7 @@ TEST_F(ColumnsGapTest, APageToTheRightLeftEmptyByARowOfColumnsMovedOnGoesWithIt)
     // Each row's first cell beside its text, the other two on the page to
     // the right.
     AddMemo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(40);
-    auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
-    vertical->SetVertical(true);
-    vertical->SetBounds(100, 5, 44, 20);
-    vertical->SetRowCount(3);
+    AddVerticalBandTo(page_, u"V", 100, 5, 44, 20, 3);
     AddMemo(AddBand<TqvxPageFooter>(u"PF", 350, 20), u"PageCount", u"[COUNT(M)] [Page]/[TotalPages]");
     if (c.header_and_overlay) {
       AddBand<TqvxPageHeader>(u"PH", 0, 10);
@@ -233,8 +215,7 @@ TEST_F(ColumnsGapTest, ARowOfColumnsStartingANewPageStartsInTheFirstColumn) {
   for (const int page_columns : {1, 2}) {
     SCOPED_TRACE(page_columns);
     NewReport();
-    page_->SetColumns(page_columns);
-    page_->SetColumnWidth(180);
+    InColumns(page_, page_columns, 180);
     auto* master = AddColumnsMaster(30, 20);
     master->SetColumnWidth(90);
     master->SetStartNewPage(true);
@@ -250,10 +231,7 @@ TEST_F(ColumnsGapTest, ARowOfColumnsStartingANewPageStartsInTheFirstColumn) {
 // behind and took the others above the paper's top.)
 TEST_F(ColumnsGapTest, ARowOfColumnsThatAKeptGroupCarriedOverStaysWithItsHeader) {
   AddBand<TqvxReportTitle>(u"T", 0, 300);
-  auto* group = AddBand<TqvxGroupHeader>(u"GH", 305, 20);
-  group->SetCondition(u"Rows.\"G\"");
-  group->SetKeepTogether(true);
-  AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
+  AddGroupShowingG(305)->SetKeepTogether(true);
   auto* master = AddColumnsMaster(330, 20);
   master->SetKeepChild(true);
   master->SetChild(AddBandTo<TqvxChild>(page_, u"C", 355, 20, 300));
@@ -284,15 +262,10 @@ TEST_F(ColumnsGapTest, AnEmptyBandTallerThanAPageBelowAGapPastTheRoomGoesOnToThe
 // next page column (lower on the first page, below the title) moves to the
 // fresh page.
 TEST_F(ColumnsGapTest, ARowOfColumnsFittingAFreshPageButNotTheNextColumnMovesToTheFreshPage) {
-  page_->SetColumns(2);
-  page_->SetColumnWidth(180);
+  InColumns(page_, 2, 180);
   AddBand<TqvxPageHeader>(u"PH", 0, 20);
   AddBand<TqvxReportTitle>(u"T", 30, 50);
-  auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 90, 20, 60);
-  master->SetDataSet(rows_.get());
-  master->SetColumns(3);
-  master->SetColumnWidth(60);
-  AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
+  auto* master = AddColumnsMaster(90, 20, 3, 60);
   AddBand<TqvxColumnFooter>(u"CF", 300, 15);
   // The row of rows 1 to 3 is 340 high: from 70 (below the title) it ends
   // past the paper.

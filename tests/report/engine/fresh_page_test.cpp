@@ -32,12 +32,8 @@ class FreshPageTest : public ReportTest {
   // A first page `height` mm high and 100 mm wide without margins, with
   // `rows` rows "M" of 20.
   void Start(Extended height, int rows) {
-    report_ = NewTestReport(pages_);
-    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, height);
-    rows_ = AddRowsDataSet(report_.get(), &row_value_);
-    auto* band = AddBandTo<TqvxMasterData>(page_, u"M", 0, 20);
-    band->SetDataSet(rows_.get());
-    AddTextTo(band, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+    NewRowsReport(&row_value_, height);
+    AddRowsTo(page_, u"M", 0, 20, rows_.get());
     rows_->SetRangeEndCount(rows);
   }
   // The page "Page2", `height` mm high in `columns` columns of 50 mm,
@@ -45,10 +41,7 @@ class FreshPageTest : public ReportTest {
   TqvxReportPage* OnPrevious(Extended height, int columns = 1) {
     auto* page = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, height);
     page->SetPrintOnPreviousPage(true);
-    if (columns > 1) {
-      page->SetColumns(columns);
-      page->SetColumnWidth(50);
-    }
+    if (columns > 1) InColumns(page, columns, 50);
     return page;
   }
   // `count` rows "N" of `height` on `page`, their line number in a text on
@@ -67,13 +60,7 @@ class FreshPageTest : public ReportTest {
   void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
 
   // Every page as "Name:text@left,top" of its bands, pages separated by " | ".
-  std::string Layout() const {
-    return BandsByPage(pages_, [](TqvxComponent* band) {
-      const std::string text = FirstText(band);
-      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Left()) + "," +
-             Number(band->Top());
-    });
-  }
+  std::string Layout() const { return BandsByPage(pages_, BandTextAtPlace); }
   // Bands past their own page's paper or over another band.
   std::vector<std::string> Faults() const {
     std::vector<std::string> out = BandCollisions(pages_, 1e9);
@@ -117,9 +104,7 @@ TEST_F(FreshPageTest, AKeptGroupMovesWholeOnlyWhereItFitsTheFreshPage) {
   Start(100, 5);
   TqvxReportPage* second = OnPrevious(50);
   AddBandTo<TqvxReportTitle>(second, u"T", 0, 10);
-  auto* group = AddBandTo<TqvxGroupHeader>(second, u"GH", 20, 20);
-  group->SetCondition(u"More.\"G\"");
-  group->SetKeepTogether(true);
+  AddGroupTo(second, u"GH", 20, 20, u"More.\"G\"")->SetKeepTogether(true);
   TqvxMasterData* more = More(second, 50, 20, 0, false);
   // Two rows in group 0, then ten in group 1.
   more_ = AddRowsDataSet(report_.get(), &group_value_);

@@ -34,31 +34,33 @@ class KeptBlockTest : public ReportTest {
   // Rows: field N of row r is r + 1, field G r / 3 (groups of three), field
   // O r / 9.
   void Start(int count) {
-    report_ = NewTestReport(pages_);
-    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 100);
-    rows_ = AddRowsDataSet(report_.get(), &row_value_);
+    NewRowsReport(&row_value_);
     rows_->SetRangeEndCount(count);
   }
 
-  template <typename T>
-  T* Band(const char16_t* name, Extended top, Extended height) {
-    return AddBandTo<T>(page_, name, top, height);
+  // A group header breaking on `condition`, showing field N.
+  TqvxGroupHeader* Group(const char16_t* name, Extended top, const String& condition, Extended height = 20) {
+    return ShowingN(AddGroupTo(page_, name, top, height, condition));
   }
-  TqvxGroupHeader* Group(const char16_t* name, Extended top, const String& condition) {
-    auto* group = Band<TqvxGroupHeader>(name, top, 20);
-    group->SetCondition(condition);
-    AddTextTo(group, (String(name) + u"Text").c_str(), u"[Rows.\"N\"]", 0, 0, 60, 20);
+  // The same, kept together.
+  TqvxGroupHeader* KeptGroup(const char16_t* name, Extended top, const String& condition, Extended height = 20) {
+    TqvxGroupHeader* group = Group(name, top, condition, height);
+    group->SetKeepTogether(true);
     return group;
+  }
+  // The rows M over Rows, showing field N.
+  TqvxMasterData* Rows(Extended top, Extended height) { return AddRowsTo(page_, u"M", top, height, rows_.get()); }
+  // `rows` 100 wide, with a text VCell ("v<line>") on a vertical band V of
+  // two rows to their right.
+  void AddVerticalCells(TqvxMasterData* rows) {
+    rows->SetWidth(100);
+    AddTextTo(rows, u"VCell", u"v[Line#]", 110, 0, 40, 20);
+    AddVerticalBandTo(page_, u"V", 100, 0, 60, 300, 2);
   }
   void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
 
   // Every page as "Name:text@top" of its bands, pages separated by " | ".
-  std::string Layout() const {
-    return BandsByPage(pages_, [](TqvxComponent* band) {
-      const std::string text = FirstText(band);
-      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Top());
-    });
-  }
+  std::string Layout() const { return BandsByPage(pages_, BandTextAtTop); }
 
   std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
     if (field == u"N") value = Variant(rows_->RecNo() + 1);
@@ -87,14 +89,9 @@ TEST_F(KeptBlockTest, AKeptGroupInsideABlockTooTallToMoveMovesWithItsFirstRow) {
     SCOPED_TRACE(c.what);
     Start(9);
     Band<TqvxReportTitle>(u"T", 0, 10);
-    if (c.outer_group) Group(u"GO", 5, u"Rows.\"O\"")->SetKeepTogether(true);
-    TqvxGroupHeader* group = Group(u"GH", 10, u"Rows.\"G\"");
-    group->SetKeepTogether(true);
-    group->SetReprintOnNewPage(c.reprinted);
-    auto* rows = Band<TqvxMasterData>(u"M", 40, c.outer_group ? 40 : 45);
-    rows->SetDataSet(rows_.get());
-    rows->SetKeepTogether(c.rows_kept);
-    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+    if (c.outer_group) KeptGroup(u"GO", 5, u"Rows.\"O\"");
+    KeptGroup(u"GH", 10, u"Rows.\"G\"")->SetReprintOnNewPage(c.reprinted);
+    Rows(40, c.outer_group ? 40 : 45)->SetKeepTogether(c.rows_kept);
     AddTextTo(Band<TqvxPageFooter>(u"PF", 100, 20), u"PFText", u"[COUNT(M)] [MAX(<Rows.\"N\">)]", 0, 0, 100, 20);
     Prepare();
     const std::string page_1 = c.outer_group
@@ -123,20 +120,15 @@ TEST_F(KeptBlockTest, AKeptBlockNothingPrintedInYetStaysKeptOverABreak) {
       if (field == u"G") value = Variant(rows_->RecNo() / 7);
     };
     Band<TqvxReportTitle>(u"T", 0, 10);
-    auto* outer = Band<TqvxGroupHeader>(u"GO", 5, 100);
-    outer->SetCondition(u"Rows.\"G\"");
+    auto* outer = AddGroupTo(page_, u"GO", 5, 100, u"Rows.\"G\"");
     outer->SetKeepTogether(true);
     outer->SetStartNewPage(true);
-    Group(u"GH", 110, u"Rows.\"G\"")->SetKeepTogether(true);
-    auto* rows = Band<TqvxMasterData>(u"M", 140, 40);
-    rows->SetDataSet(rows_.get());
-    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+    KeptGroup(u"GH", 110, u"Rows.\"G\"");
+    Rows(140, 40);
     auto* footer = Band<TqvxPageFooter>(u"PF", 200, 20);
     if (footer_rows) {
       auto* inner = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
-      auto* inner_rows = AddBandTo<TqvxMasterData>(inner, u"Inner", 0, 10);
-      inner_rows->SetRowCount(2);
-      AddTextTo(inner_rows, u"InnerText", u"s[Line#]", 0, 0, 60, 10);
+      AddLinesTo(inner, u"Inner", 0, 10, 2, u"s[Line#]");
       AddSubreportTo(footer, u"Sub1", 100, 0, 60, 10, inner)->SetPrintOnParent(true);
     }
     Prepare();
@@ -175,12 +167,9 @@ TEST_F(KeptBlockTest, AKeptGroupBegunInsideAMovedBlockStaysKeptWhereItLands) {
       if (field == u"O") value = Variant(rows_->RecNo() / 2);
     };
     Band<TqvxReportTitle>(u"T", 0, 60);
-    Group(u"GO", 65, u"Rows.\"O\"")->SetKeepTogether(true);
-    Group(u"GH", 90, u"Rows.\"G\"")->SetKeepTogether(true);
-    auto* rows = Band<TqvxMasterData>(u"M", 120, c.row);
-    rows->SetDataSet(rows_.get());
-    rows->SetKeepTogether(true);
-    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+    KeptGroup(u"GO", 65, u"Rows.\"O\"");
+    KeptGroup(u"GH", 90, u"Rows.\"G\"");
+    Rows(120, c.row)->SetKeepTogether(true);
     AddTextTo(Band<TqvxPageFooter>(u"PF", 230, 20), u"PFText", u"[COUNT(M)]", 0, 0, 100, 20);
     Prepare();
     EXPECT_EQ(Layout(), c.layout);
@@ -199,11 +188,9 @@ TEST_F(KeptBlockTest, AnInnerKeptGroupMovedWithItsOuterOneLeavesNoHeaderAlone) {
     if (field == u"G" || field == u"O") value = Variant(rows_->RecNo() < 3 ? 0 : 1);
   };
   Band<TqvxReportTitle>(u"T", 0, 20);
-  Group(u"GO", 25, u"Rows.\"O\"")->SetKeepTogether(true);
-  Group(u"GH", 50, u"Rows.\"G\"")->SetKeepTogether(true);
-  auto* rows = Band<TqvxMasterData>(u"M", 80, 50);
-  rows->SetDataSet(rows_.get());
-  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+  KeptGroup(u"GO", 25, u"Rows.\"O\"");
+  KeptGroup(u"GH", 50, u"Rows.\"G\"");
+  Rows(80, 50);
   Band<TqvxGroupFooter>(u"GF", 140, 30);
   Band<TqvxPageFooter>(u"PF", 200, 20);
   Prepare();
@@ -232,15 +219,9 @@ TEST_F(KeptBlockTest, AnInnerKeptGroupGoesOnWithItsFirstRowWhereTheOuterHeaderCa
     SCOPED_TRACE(c.what);
     Start(1);
     Band<TqvxReportTitle>(u"T", 0, 100);
-    auto* outer = Group(u"GO", 105, u"Rows.\"O\"");
-    outer->SetHeight(40);
-    outer->SetKeepTogether(true);
-    auto* inner = Group(u"GH", 150, u"Rows.\"G\"");
-    inner->SetHeight(40);
-    inner->SetKeepTogether(true);
-    auto* rows = Band<TqvxMasterData>(u"M", 200, c.row);
-    rows->SetDataSet(rows_.get());
-    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+    KeptGroup(u"GO", 105, u"Rows.\"O\"", 40);
+    KeptGroup(u"GH", 150, u"Rows.\"G\"", 40);
+    TqvxMasterData* rows = Rows(200, c.row);
     if (c.child > 0) rows->SetChild(Band<TqvxChild>(u"C", 510, c.child));
     Band<TqvxPageFooter>(u"PF", 640, 20);
     Prepare();
@@ -264,18 +245,14 @@ TEST_F(KeptBlockTest, RowsPrintedOnThePageFooterAreNoRowsOfAKeptBlock) {
       if (field == u"G" || field == u"O") value = Variant(0);
     };
     Band<TqvxReportTitle>(u"T", 0, 310);
-    Group(u"GO", 315, u"Rows.\"O\"")->SetKeepTogether(true);
+    KeptGroup(u"GO", 315, u"Rows.\"O\"");
     Group(u"GM", 340, u"Rows.\"O\"");
-    Group(u"GH", 365, u"Rows.\"G\"")->SetKeepTogether(true);
-    auto* rows = Band<TqvxMasterData>(u"M", 390, 100);
-    rows->SetDataSet(rows_.get());
-    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+    KeptGroup(u"GH", 365, u"Rows.\"G\"");
+    Rows(390, 100);
     auto* footer = Band<TqvxPageFooter>(u"PF", 500, 35);
     if (footer_rows) {
       auto* footer_page = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
-      auto* footer_band = AddBandTo<TqvxMasterData>(footer_page, u"FR", 0, 15);
-      footer_band->SetRowCount(1);
-      AddTextTo(footer_band, u"FRText", u"f[Line#]", 0, 0, 60, 15);
+      AddLinesTo(footer_page, u"FR", 0, 15, 1, u"f[Line#]");
       AddSubreportTo(footer, u"FooterSub", 0, 20, 90, 0, footer_page)->SetPrintOnParent(true);
     }
     Prepare();
@@ -294,15 +271,7 @@ TEST_F(KeptBlockTest, AKeptGroupGoesOnWithARowOfVerticalCellsSplitOnTheNextPage)
     Start(1);
     Band<TqvxReportTitle>(u"T", 0, 300);
     Group(u"GH", 305, u"Rows.\"G\"")->SetKeepTogether(kept);
-    auto* rows = Band<TqvxMasterData>(u"M", 330, 400);
-    rows->SetDataSet(rows_.get());
-    rows->SetWidth(100);
-    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
-    AddTextTo(rows, u"VCell", u"v[Line#]", 110, 0, 40, 20);
-    auto* vertical = Band<TqvxMasterData>(u"V", 0, 0);
-    vertical->SetVertical(true);
-    vertical->SetBounds(100, 0, 60, 300);
-    vertical->SetRowCount(2);
+    AddVerticalCells(Rows(330, 400));
     Band<TqvxPageFooter>(u"PF", 740, 20);
     Prepare();
     EXPECT_EQ(Layout(), kept ? "T@0 PF@357.95 | GH:1@0 M:1@20 PF@357.95"
@@ -320,15 +289,9 @@ TEST_F(KeptBlockTest, AKeptGroupMovedIntoAColumnBelowATallTitleMovesOnToAFreshPa
   page_->SetColumns(2);
   Band<TqvxReportTitle>(u"T", 0, 250);
   Band<TqvxHeader>(u"MH", 255, 50);
-  auto* outer = Group(u"GO", 310, u"Rows.\"O\"");
-  outer->SetHeight(40);
-  outer->SetKeepTogether(true);
-  auto* inner = Group(u"GH", 355, u"Rows.\"G\"");
-  inner->SetHeight(40);
-  inner->SetKeepTogether(true);
-  auto* rows = Band<TqvxMasterData>(u"M", 400, 60);
-  rows->SetDataSet(rows_.get());
-  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+  KeptGroup(u"GO", 310, u"Rows.\"O\"", 40);
+  KeptGroup(u"GH", 355, u"Rows.\"G\"", 40);
+  Rows(400, 60);
   Band<TqvxPageFooter>(u"PF", 470, 20);
   Prepare();
   const std::string layout = BandsByPage(pages_, [](TqvxComponent* band) {
@@ -354,25 +317,12 @@ TEST_F(KeptBlockTest, AKeptGroupMovedFromTheSecondColumnMeasuresItsCellsWhereThe
   };
   page_->SetColumns(2);
   Band<TqvxReportTitle>(u"T", 0, 130);
-  Group(u"GO", 135, u"Rows.\"O\"")->SetKeepTogether(true);
-  Group(u"GH", 160, u"Rows.\"G\"")->SetKeepTogether(true);
-  auto* rows = Band<TqvxMasterData>(u"M", 185, 80);
-  rows->SetDataSet(rows_.get());
-  rows->SetWidth(100);
-  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
-  AddTextTo(rows, u"VCell", u"v[Line#]", 110, 0, 40, 20);
-  auto* vertical = Band<TqvxMasterData>(u"V", 0, 0);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 0, 60, 300);
-  vertical->SetRowCount(2);
+  KeptGroup(u"GO", 135, u"Rows.\"O\"");
+  KeptGroup(u"GH", 160, u"Rows.\"G\"");
+  AddVerticalCells(Rows(185, 80));
   Band<TqvxPageFooter>(u"PF", 270, 20);
   Prepare();
-  const std::string layout = BandsByPage(pages_, [](TqvxComponent* band) {
-    const std::string text = FirstText(band);
-    return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Left()) + "," +
-           Number(band->Top());
-  });
-  EXPECT_EQ(layout,
+  EXPECT_EQ(BandsByPage(pages_, BandTextAtPlace),
             "T@0,0 GO:1@0,130 GH:1@0,150 M:1@0,170 PF@0,357.95 | M:v2@0,170 PF@0,357.95 | "
             "GO:2@0,0 GH:2@0,20 M:2@0,40 GH:3@188.98,0 M:3@188.98,20 M:4@188.98,100 M:5@188.98,180 "
             "M:6@188.98,260 PF@0,357.95 | "
@@ -389,16 +339,10 @@ TEST_F(KeptBlockTest, AKeptGroupMovedFromTheSecondColumnMeasuresItsCellsWhereThe
 TEST_F(KeptBlockTest, AMovedBlockHoldingAKeptHeaderStaysKeptWithIt) {
   Start(1);
   Band<TqvxReportTitle>(u"T", 0, 270);
-  auto* outer = Group(u"GO", 275, u"Rows.\"O\"");
-  outer->SetHeight(40);
-  outer->SetKeepTogether(true);
-  auto* inner = Group(u"GH", 320, u"Rows.\"G\"");
-  inner->SetHeight(40);
-  inner->SetKeepTogether(true);
-  Group(u"GI", 365, u"Rows.\"G\"")->SetHeight(40);
-  auto* rows = Band<TqvxMasterData>(u"M", 410, 250);
-  rows->SetDataSet(rows_.get());
-  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+  KeptGroup(u"GO", 275, u"Rows.\"O\"", 40);
+  KeptGroup(u"GH", 320, u"Rows.\"G\"", 40);
+  Group(u"GI", 365, u"Rows.\"G\"", 40);
+  Rows(410, 250);
   Band<TqvxPageFooter>(u"PF", 700, 20);
   Prepare();
   EXPECT_EQ(Layout(), "T@0 PF@357.95 | GO:1@0 PF@357.95 | GH:1@0 GI:1@40 M:1@80 PF@357.95");
@@ -414,22 +358,12 @@ TEST_F(KeptBlockTest, AMovedBlockHoldingAKeptHeaderStaysKeptWithIt) {
 TEST_F(KeptBlockTest, AFootersSubreportRowsHoldNoKeptBlockApart) {
   Start(1);
   Band<TqvxReportTitle>(u"T", 0, 280);
-  auto* outer = Group(u"GO", 285, u"Rows.\"O\"");
-  outer->SetHeight(40);
-  outer->SetKeepTogether(true);
-  auto* inner = Group(u"GH", 330, u"Rows.\"G\"");
-  inner->SetHeight(40);
-  inner->SetKeepTogether(true);
-  auto* rows = Band<TqvxMasterData>(u"M", 375, 170);
-  rows->SetDataSet(rows_.get());
-  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+  KeptGroup(u"GO", 285, u"Rows.\"O\"", 40);
+  KeptGroup(u"GH", 330, u"Rows.\"G\"", 40);
+  TqvxMasterData* rows = Rows(375, 170);
   rows->SetChild(Band<TqvxChild>(u"C", 550, 120));
   rows->SetKeepChild(true);
-  auto* footer_rows_page = new TqvxReportPage(report_.get());
-  footer_rows_page->SetName(u"Page2");
-  auto* footer_rows = AddBandTo<TqvxMasterData>(footer_rows_page, u"FR", 10, 10);
-  footer_rows->SetRowCount(2);
-  AddTextTo(footer_rows, u"FRText", u"f[Line#]", 0, 0, 60, 10);
+  TqvxReportPage* footer_rows_page = AddLinesPage(report_.get(), u"FR", 10, 10, 2, u"f[Line#]");
   auto* footer = Band<TqvxPageFooter>(u"PF", 700, 10);
   footer->SetStretched(true);
   AddSubreportTo(footer, u"Sub", 100, 10, 60, 0, footer_rows_page)->SetPrintOnParent(true);
@@ -456,21 +390,15 @@ TEST_F(KeptBlockTest, AKeptHeaderGoesOnWithARowWhoseFirstPartHoldsNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Start(1);
-    if (c.page_columns > 1) {
-      page_->SetColumns(c.page_columns);
-      page_->SetColumnWidth(90);
-    }
+    if (c.page_columns > 1) InColumns(page_, c.page_columns, 90);
     Band<TqvxReportTitle>(u"T", 0, 10);
-    Group(u"GH", 15, u"Rows.\"G\"")->SetKeepTogether(true);
-    auto* rows = Band<TqvxMasterData>(u"M", 40, 500);
-    rows->SetDataSet(rows_.get());
+    KeptGroup(u"GH", 15, u"Rows.\"G\"");
+    TqvxMasterData* rows = Rows(40, 500);
     rows->SetAllowSplit(true);
     if (c.band_columns > 1) {
       rows->SetWidth(80);
-      rows->SetColumns(c.band_columns);
-      rows->SetColumnWidth(80);
+      InColumns(rows, c.band_columns, 80);
     }
-    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
     AddTextTo(rows, u"MTail", u"z[Rows.\"N\"]", 0, 480, 60, 20);
     Band<TqvxPageFooter>(u"PF", 560, 20);
     // The group's header ends 5 above the page footer.

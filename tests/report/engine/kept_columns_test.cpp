@@ -37,41 +37,24 @@ class KeptColumnsTest : public ReportTest {
   };
   void Start(std::vector<Row> groups) {
     groups_ = std::move(groups);
-    report_ = NewTestReport(pages_);
-    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 100);
+    NewRowsReport(&row_value_);
     page_->SetColumns(2);
-    rows_ = AddRowsDataSet(report_.get(), &row_value_);
     rows_->SetRangeEndCount(static_cast<int>(groups_.size()));
   }
 
-  template <typename T>
-  T* Band(const char16_t* name, Extended top, Extended height) {
-    return AddBandTo<T>(page_, name, top, height, 180);
-  }
+  // A kept group header breaking on `condition`, showing field N.
   TqvxGroupHeader* Group(const char16_t* name, Extended top, Extended height, const String& condition) {
-    auto* group = Band<TqvxGroupHeader>(name, top, height);
-    group->SetCondition(condition);
+    TqvxGroupHeader* group = ShowingN(AddGroupTo(page_, name, top, height, condition));
     group->SetKeepTogether(true);
-    AddTextTo(group, (String(name) + u"Text").c_str(), u"[Rows.\"N\"]", 0, 0, 60, 20);
     return group;
   }
-  TqvxMasterData* Rows(Extended top, Extended height) {
-    auto* rows = Band<TqvxMasterData>(u"M", top, height);
-    rows->SetDataSet(rows_.get());
-    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
-    return rows;
-  }
+  // The rows M over Rows, showing field N.
+  TqvxMasterData* Rows(Extended top, Extended height) { return AddRowsTo(page_, u"M", top, height, rows_.get()); }
   void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
 
   // Every page as "Name:text@left,top" of its bands, pages separated by
   // " | ".
-  std::string Layout() const {
-    return BandsByPage(pages_, [](TqvxComponent* band) {
-      const std::string text = FirstText(band);
-      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Left()) + "," +
-             Number(band->Top());
-    });
-  }
+  std::string Layout() const { return BandsByPage(pages_, BandTextAtPlace); }
 
   std::vector<Row> groups_;
   std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
@@ -142,11 +125,7 @@ TEST_F(KeptColumnsTest, AnInnerKeptGroupWithoutRowsLeavesAnOuterHeaderThatCannot
     Group(u"GH", 250, 20, u"Rows.\"G\"");
     TqvxMasterData* rows = Rows(280, 150);
     if (subreport) {
-      auto* inner = new TqvxReportPage(report_.get());
-      inner->SetName(u"Page2");
-      auto* inner_band = AddBandTo<TqvxMasterData>(inner, u"Inner", 0, 15);
-      inner_band->SetRowCount(2);
-      AddTextTo(inner_band, u"InnerText", u"Sub [Line#]", 0, 0, 60, 15);
+      TqvxReportPage* inner = AddLinesPage(report_.get(), u"Inner", 0, 15, 2, u"Sub [Line#]");
       AddSubreportTo(rows, u"Sub1", 100, 0, 60, 15, inner)->SetPrintOnParent(true);
     }
     Prepare();
@@ -184,11 +163,7 @@ TEST_F(KeptColumnsTest, PageFooterRowsAreNoRowsOfAKeptGroup) {
     auto* footer = Band<TqvxPageFooter>(u"PF", 300, footer_rows ? 20 : 50);
     AddTextTo(footer, u"PFText", u"pf", 0, 0, 60, 15);
     if (footer_rows) {
-      auto* inner = new TqvxReportPage(report_.get());
-      inner->SetName(u"Page2");
-      auto* inner_band = AddBandTo<TqvxMasterData>(inner, u"Inner", 0, 15);
-      inner_band->SetRowCount(2);
-      AddTextTo(inner_band, u"InnerText", u"f[Line#]", 0, 0, 60, 15);
+      TqvxReportPage* inner = AddLinesPage(report_.get(), u"Inner", 0, 15, 2, u"f[Line#]");
       footer->SetStretched(true);
       AddSubreportTo(footer, u"Sub1", 100, 20, 60, 15, inner)->SetPrintOnParent(true);
     }
@@ -253,9 +228,7 @@ TEST_F(KeptColumnsTest, ARowOfColumnsTooTallForAnyColumnSplitsBelowItsKeptHeader
     if (c.title > 0) Band<TqvxReportTitle>(u"T", 0, c.title);
     Group(u"GH", 260, 20, u"Rows.\"G\"");
     TqvxMasterData* rows = Rows(290, c.row);
-    rows->SetColumns(2);
-    rows->SetColumnWidth(90);
-    rows->SetAllowSplit(true);
+    InColumns(rows, 2, 90)->SetAllowSplit(true);
     AddTextTo(rows, u"Tail", u"end", 0, c.row - 20, 60, 20);
     Prepare();
     EXPECT_EQ(Layout(), c.layout);
@@ -273,9 +246,7 @@ TEST_F(KeptColumnsTest, ARowOfColumnsMovingOnLeavesNoKeptHeaderItBegins) {
   Band<TqvxReportTitle>(u"T", 0, 200);
   Group(u"GO", 210, 60, u"Rows.\"O\"");
   Group(u"GH", 280, 20, u"Rows.\"G\"");
-  TqvxMasterData* rows = Rows(310, 100);
-  rows->SetColumns(3);
-  rows->SetColumnWidth(60);
+  TqvxMasterData* rows = InColumns(Rows(310, 100), 3, 60);
   report_->OnAfterPrint = [this, rows](TqvxReportComponent* sender) {
     if (sender == rows && rows_->RecNo() == 2) report_->Engine()->SetCurY(report_->Engine()->CurY() + 250);
   };

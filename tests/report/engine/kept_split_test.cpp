@@ -48,16 +48,10 @@ class KeptSplitTest : public ReportTest {
   // A report of one 100 x 100 mm page without margins over `count` rows of
   // Rows (field N of row r is r + 1).
   void Start(int count) {
-    report_ = NewTestReport(pages_);
-    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 100);
-    rows_ = AddRowsDataSet(report_.get(), &row_value_);
+    NewRowsReport(&row_value_);
     rows_->SetRangeEndCount(count);
   }
 
-  template <typename T>
-  T* Band(const char16_t* name, Extended top, Extended height) {
-    return AddBandTo<T>(page_, name, top, height);
-  }
   TqvxMemoView* Text(TqvxComponent* parent, const char16_t* name, const String& text, Extended left = 0,
                      Extended width = 60) {
     return AddTextTo(parent, name, text, left, 0, width, 20);
@@ -141,8 +135,7 @@ TEST_F(KeptSplitTest, ARowTallerThanThePageInAKeptBlockIsSplit) {
     page_->SetColumns(c.columns);
     Band<TqvxReportTitle>(u"T", 0, 100);
     if (c.kept_group || c.reprinted_group) {
-      auto* group = Band<TqvxGroupHeader>(u"GH", 40, 20);
-      group->SetCondition(u"<Rows.\"N\"> div 3");
+      auto* group = AddGroupTo(page_, u"GH", 40, 20, u"<Rows.\"N\"> div 3");
       group->SetKeepTogether(c.kept_group);
       group->SetReprintOnNewPage(c.reprinted_group);
     }
@@ -176,16 +169,14 @@ TEST_F(KeptSplitTest, ARowOfABandOfColumnsTallerThanThePageInAKeptGroupSplitsWhe
     // The next page has less room above the row than the first.
     Band<TqvxReportTitle>(u"T", 0, 10);
     Band<TqvxPageHeader>(u"PH", 20, 30)->SetPrintOnFirstPage(false);
-    auto* group = Band<TqvxGroupHeader>(u"GH", 60, 20);
-    group->SetCondition(u"<Rows.\"N\"> div 10");
+    auto* group = AddGroupTo(page_, u"GH", 60, 20, u"<Rows.\"N\"> div 10");
     group->SetKeepTogether(true);
     group->SetReprintOnNewPage(true);
     // Its first line, and its last far below the page's room.
     auto* rows = Band<TqvxMasterData>(u"M", 90, 450);
     rows->SetDataSet(rows_.get());
     rows->SetAllowSplit(true);
-    rows->SetColumns(columns);
-    rows->SetColumnWidth(150);
+    InColumns(rows, columns, 150);
     rows->SetOutlineText(u"Rows.\"N\"");
     Text(rows, u"MText", u"[Rows.\"N\"]");
     Text(rows, u"Tail", u"end")->SetTop(430);
@@ -215,8 +206,7 @@ TEST_F(KeptSplitTest, ARowOfABandOfColumnsTallerThanThePageInAKeptGroupSplitsWhe
 TEST_F(KeptSplitTest, ALongTextInAKeptGroupIsSplitOverPages) {
   Start(2);
   Band<TqvxReportTitle>(u"T", 0, 9);
-  auto* group = Band<TqvxGroupHeader>(u"GH", 20, 20);
-  group->SetCondition(u"<Rows.\"N\"> div 10");
+  auto* group = AddGroupTo(page_, u"GH", 20, 20, u"<Rows.\"N\"> div 10");
   group->SetKeepTogether(true);
   TqvxMasterData* rows = Rows(1, NumberedWords(600, u" "), 150);
   static_cast<TqvxMemoView*>(rows->FindObject(u"Lines"))->SetWordWrap(true);

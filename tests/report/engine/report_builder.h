@@ -138,6 +138,72 @@ M* AddTextTo(TqvxComponent* parent, const char16_t* name, const platform::String
   return subreport;
 }
 
+// A group header named `name` in `parent` at the left, `width` wide,
+// breaking on `condition`.
+[[maybe_unused]] TqvxGroupHeader* AddGroupTo(TqvxComponent* parent, const char16_t* name, Extended top, Extended height,
+                                             const platform::String& condition, Extended width = 180) {
+  auto* group = AddBandTo<TqvxGroupHeader>(parent, name, top, height, width);
+  group->SetCondition(condition);
+  return group;
+}
+
+// `band` with a text `<band's name>Text` at its top left, 60 x 20,
+// showing field N of Rows.
+template <typename B>
+B* ShowingN(B* band) {
+  AddTextTo(band, (band->Name() + u"Text").c_str(), u"[Rows.\"N\"]", 0, 0, 60, 20);
+  return band;
+}
+
+// A data band named `name` in `parent` at the left, `width` wide, over
+// `data`, showing field N of Rows (ShowingN).
+[[maybe_unused]] TqvxMasterData* AddRowsTo(TqvxComponent* parent, const char16_t* name, Extended top, Extended height,
+                                           TqvxDataSet* data, Extended width = 180) {
+  auto* rows = AddBandTo<TqvxMasterData>(parent, name, top, height, width);
+  rows->SetDataSet(data);
+  return ShowingN(rows);
+}
+
+// A band named `name` in `parent` at the left of `count` lines without a
+// dataset, each showing `text` in a text `<name>Text` 60 wide, as high as
+// the band.
+[[maybe_unused]] TqvxMasterData* AddLinesTo(TqvxComponent* parent, const char16_t* name, Extended top, Extended height,
+                                            int count, const platform::String& text) {
+  auto* lines = AddBandTo<TqvxMasterData>(parent, name, top, height);
+  lines->SetRowCount(count);
+  AddTextTo(lines, (platform::String(name) + u"Text").c_str(), text, 0, 0, 60, height);
+  return lines;
+}
+
+// A page Page2 of `report`, of the default paper, for a subreport to
+// print: AddLinesTo's band on it.
+[[maybe_unused]] TqvxReportPage* AddLinesPage(TqvxReport* report, const char16_t* band, Extended top, Extended height,
+                                              int count, const platform::String& text) {
+  auto* page = new TqvxReportPage(report);
+  page->SetName(u"Page2");
+  AddLinesTo(page, band, top, height, count, text);
+  return page;
+}
+
+// A vertical data band named `name` in `parent` of `count` rows.
+[[maybe_unused]] TqvxMasterData* AddVerticalBandTo(TqvxComponent* parent, const char16_t* name, Extended left,
+                                                   Extended top, Extended width, Extended height, int count) {
+  auto* band = new TqvxMasterData(parent);
+  band->SetName(name);
+  band->SetVertical(true);
+  band->SetBounds(left, top, width, height);
+  band->SetRowCount(count);
+  return band;
+}
+
+// `owner`, a page or a band, in `count` columns `width` wide.
+template <typename C>
+C* InColumns(C* owner, int count, Extended width) {
+  owner->SetColumns(count);
+  owner->SetColumnWidth(width);
+  return owner;
+}
+
 // Every prepared page's bands as `describe` gives them, separated by a
 // space, pages by " | ".
 [[maybe_unused]] std::string BandsByPage(TqvxPreviewPages* pages,
@@ -155,6 +221,21 @@ M* AddTextTo(TqvxComponent* parent, const char16_t* name, const platform::String
 [[maybe_unused]] std::string BandPlace(int p, TqvxComponent* band) {
   return std::to_string(p + 1) + " " + Utf8(band->Name()) + " " + Number(band->Left()) + "," + Number(band->Top()) +
          "-" + Number(band->Top() + band->Height());
+}
+
+// A band as "Name:text@top" with its first text ("Name@top" when it has
+// none).
+[[maybe_unused]] std::string BandTextAtTop(TqvxComponent* band) {
+  const std::string text = FirstText(band);
+  return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Top());
+}
+
+// A band as "Name:text@left,top" with its first text ("Name@left,top"
+// when it has none).
+[[maybe_unused]] std::string BandTextAtPlace(TqvxComponent* band) {
+  const std::string text = FirstText(band);
+  return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Left()) + "," +
+         Number(band->Top());
 }
 
 // Bands reaching below `paper` (the paper's height in pixels) or over
@@ -188,6 +269,20 @@ class ReportTest : public ::testing::Test {
     platform::FormatSettings() = platform::DefaultFormatSettings();
   }
   void TearDown() override { report_.reset(); }
+
+  // A new report of one page Page1 of 100 x `height` mm without margins
+  // over the dataset Rows, its fields given by `value`.
+  void NewRowsReport(std::function<void(const platform::String&, platform::Variant&)>* value,
+                     Extended height = 100) {
+    report_ = NewTestReport(pages_);
+    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, height);
+    rows_ = AddRowsDataSet(report_.get(), value);
+  }
+  // A band `T` named `name` on the first page at the left, 180 wide.
+  template <typename T>
+  T* Band(const char16_t* name, Extended top, Extended height) {
+    return AddBandTo<T>(page_, name, top, height);
+  }
 
   std::unique_ptr<TqvxReport> report_;
   TqvxPreviewPages* pages_ = nullptr;
