@@ -103,22 +103,37 @@ TEST_F(PageOpeningTest, DISABLED_Finding1_AnEndlessPageOnThePreviousPageKeepsIns
   }
 }
 
-// Finding 3 of the third audit: a kept block moved to the next page in a
-// page of one column leaves the column footer where the block ended (a gap
-// of the block's height above it: at 305 below rows ending at 250); moved
-// to the next page column, the footer follows the rows that stay.
-TEST_F(PageOpeningTest, DISABLED_Finding3_TheColumnFooterFollowsTheRowsAKeptBlockLeft) {
-  auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
-  group->SetCondition(u"<Rows.\"G\">");
-  group->SetKeepTogether(true);
-  AddRowsMaster(u"M", 40, 35);
-  AddBand<TqvxColumnFooter>(u"CF", 300, 20);
-  AddBand<TqvxPageFooter>(u"PF", 330, 20);
-  rows_->SetRangeEndCount(9);
-  Prepare();
-  EXPECT_EQ(Bands(),
-            "GH@0 M@20 M@55 M@90 GH@125 M@145 M@180 M@215 CF@250 PF@357.95 | "
-            "GH@0 M@20 M@55 M@90 CF@125 PF@357.95");
+// A kept block moved to the next page leaves the column footer below the
+// rows that stay, where the block began, as a block moved to the next
+// page column does; also from the last of two page columns (it printed
+// where the block ended: at 305 below rows ending at 250).
+TEST_F(PageOpeningTest, TheColumnFooterFollowsTheRowsAKeptBlockLeft) {
+  struct Case {
+    int columns;
+    std::string bands;
+  };
+  const Case cases[] = {
+      {1,
+       "GH@0 M@20 M@55 M@90 GH@125 M@145 M@180 M@215 CF@250 PF@357.95 | "
+       "GH@0 M@20 M@55 M@90 CF@125 PF@357.95"},
+      {2,
+       "GH@0 M@20 M@55 M@90 GH@125 M@145 M@180 M@215 CF@250 GH@0 M@20 M@55 M@90 GH@125 M@145 M@180 M@215 CF@250 "
+       "PF@357.95 | GH@0 M@20 M@55 M@90 CF@125 PF@357.95"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " page columns");
+    NewReport();
+    page_->SetColumns(c.columns);
+    auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
+    group->SetCondition(u"<Rows.\"G\">");
+    group->SetKeepTogether(true);
+    AddRowsMaster(u"M", 40, 35);
+    AddBand<TqvxColumnFooter>(u"CF", 300, 20);
+    AddBand<TqvxPageFooter>(u"PF", 330, 20);
+    rows_->SetRangeEndCount(c.columns * 6 + 3);
+    Prepare();
+    EXPECT_EQ(Bands(), c.bands);
+  }
 }
 
 }  // namespace
