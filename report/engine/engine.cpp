@@ -830,10 +830,13 @@ void TqvxEngine::EndPage() {
     call_from_end_page_ = true;
     const platform::ScopeExit reset([this] { call_from_end_page_ = false; });
     const Extended saved_y = CurY();
+    // Moved on from the previous page's room, the summary begins a page of
+    // its own: as tall as it and its footers.
+    const bool shared = !room_.Endless();
     TqvxBand* summary = FindBand(TqvxReportSummary::StaticClass());
     ShowBand(summary);
     if (summary != nullptr && room_.Endless()) {
-      SetPageHeight(TqvxCustomEngine::GetPageHeight() + CurY() - saved_y);
+      SetPageHeight(shared ? room_.Footers() + CurY() : TqvxCustomEngine::GetPageHeight() + CurY() - saved_y);
       UpdateEndlessPage();
     }
   }

@@ -92,29 +92,35 @@ TEST_F(PageOpeningTest, BandsPrintedAsThePageOpensStartNoPage) {
 // below a page of 100 mm at 60-460, over the footer at 357.95). Ended
 // there, it leaves that page its size and its paper to a page printed
 // after it (which took the endless page's own paper of 200 mm and ran
-// past the paper of 100 mm).
+// past the paper of 100 mm); a summary moving on from there is a page as
+// tall as itself.
 TEST_F(PageOpeningTest, AnEndlessPageOnThePreviousPageKeepsInsideItsPaper) {
   struct Case {
     const char* name;
     bool previous_endless;
     int rows;
     int next_rows;  // of a page printed after it on its room
+    Extended summary;
     std::string bands;
     std::string heights;
   };
   const Case cases[] = {
-      {"previous page of 100 mm", false, 20, 0,
+      {"previous page of 100 mm", false, 20, 0, 0,
        "M@0 M@20 M@40 PF@357.95 B@60 B@80 B@100 B@120 B@140 B@160 B@180 B@200 B@220 B@240 B@260 B@280 B@300 "
        "B@320 | B@0 B@20 B@40 B@60 B@80 B@100",
        "377.95 120"},
-      {"previous page endless", true, 20, 0,
+      {"previous page endless", true, 20, 0, 0,
        "M@0 M@20 M@40 PF@60 | B@0 B@20 B@40 B@60 B@80 B@100 B@120 B@140 B@160 B@180 B@200 B@220 B@240 B@260 "
        "B@280 B@300 B@320 B@340 B@360 B@380",
        "80 400"},
-      {"ended on the previous page, a page after it", false, 3, 20,
+      {"ended on the previous page, a page after it", false, 3, 20, 0,
        "M@0 M@20 M@40 PF@357.95 B@60 B@80 B@100 C@120 C@140 C@160 C@180 C@200 C@220 C@240 C@260 C@280 C@300 "
        "C@320 | C@0 C@20 C@40 C@60 C@80 C@100 C@120 C@140 C@160",
        "377.95 377.95"},
+      {"a summary moving on", false, 14, 0, 40,
+       "M@0 M@20 M@40 PF@357.95 B@60 B@80 B@100 B@120 B@140 B@160 B@180 B@200 B@220 B@240 B@260 B@280 B@300 "
+       "B@320 | S@0",
+       "377.95 40"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,6 +130,7 @@ TEST_F(PageOpeningTest, AnEndlessPageOnThePreviousPageKeepsInsideItsPaper) {
     TqvxReportPage* endless = PageOnThePreviousOne(c.rows);
     endless->SetEndlessHeight(true);
     endless->SetPaperHeight(200);
+    if (c.summary > 0) AddBandTo<TqvxReportSummary>(endless, u"S", 200, c.summary, 370);
     if (c.next_rows > 0) {
       auto* next = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"PageC", 100, 100);
       next->SetPrintOnPreviousPage(true);
