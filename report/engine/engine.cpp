@@ -947,8 +947,10 @@ void TqvxEngine::NewPage() {
   if (keeping_) {
     CutKeepBlock();
     // The page's column footer goes below its own rows, where the block
-    // began, as when the block moves to the next column.
-    SetCurY(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
+    // began, as when the block moves to the next column. (An endless page
+    // is sized where output stands, its footers placed below the rows of
+    // columns under way: it keeps that place.)
+    if (!room_.Endless()) SetCurY(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
     noted_place = RemoveFromHeaderList(noted_header);
     for (size_t level = carried; level < empty_keeps; ++level)
       keeps_[level].cells = held_cells_.InBlock(keeps_[level].cells);
