@@ -74,7 +74,8 @@ Extended TqvxRoom::Footers() const {
 }
 
 Extended TqvxRoom::FreshBottom() const {
-  return (own_endless_ ? kEndless : own_paper_bottom_) - FooterRoom(column_footer_) - FooterRoom(page_footer_) - reserved_;
+  return (own_endless_ ? kEndless : own_paper_bottom_) - FooterRoom(column_footer_) - FooterRoom(page_footer_) -
+         reserved_;
 }
 
 }  // namespace report
