@@ -85,6 +85,8 @@ constexpr unsigned kPairSeeds[] = {
             // outline entry yet, moving on alone under a page's own entry
     15233,  // a row of band columns below a kept group moved onto a page
             // with its own outline entry, moving on whole from there
+    26353,  // kept rows in 3 band columns starting new pages on an endless
+            // page, below a row's gap
 };
 constexpr Extended kEpsilon = 0.01;
 
