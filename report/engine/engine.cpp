@@ -535,19 +535,25 @@ void TqvxEngine::RunPageOnce() {
   }
   is_last_page_ = true;
   if (room_.Endless()) SetCurY(room_.EndlessEnd(CurY()));
-  if (page_->EndlessHeight() || page_->EndlessWidth()) {
+  // Ended on the previous page's room, an endless page leaves that page
+  // its size.
+  const bool endless_height = room_.Endless();
+  if (endless_height || page_->EndlessWidth()) {
     const Extended width = page_->EndlessWidth()
                                ? page_->LeftMargin() * qv01cm + PageWidth() + page_->RightMargin() * qv01cm
                                : page_->PaperWidth() * qv01cm;
     Extended height = page_->PaperHeight() * qv01cm;
-    if (page_->EndlessHeight()) {
+    if (endless_height) {
       SetPageHeight(FooterHeight() + CurY());
       height = TqvxCustomEngine::GetPageHeight() + page_->TopMargin() * qv01cm + page_->BottomMargin() * qv01cm;
     }
     if (auto* pages = platform::ClassCast<TqvxPreviewPages>(PreviewPages())) pages->UpdatePageDimensions(page_, width, height);
   }
   EndPage();
-  prev_paper_bottom_ = TqvxCustomEngine::GetPageHeight();
+  // A page printed on this one's room has its paper: that of the previous
+  // page where an endless page ended on its room.
+  prev_paper_bottom_ = page_->EndlessHeight() && !endless_height ? room_.PaperBottom()
+                                                                 : TqvxCustomEngine::GetPageHeight();
   is_last_page_ = false;
 }
 
@@ -848,10 +854,13 @@ void TqvxEngine::EndPage() {
     call_from_end_page_ = true;
     const platform::ScopeExit reset([this] { call_from_end_page_ = false; });
     const Extended saved_y = CurY();
+    // Moved on from the previous page's room, the summary begins a page of
+    // its own: as tall as it and its footers.
+    const bool shared = !room_.Endless();
     TqvxBand* summary = FindBand(TqvxReportSummary::StaticClass());
     ShowBand(summary);
-    if (summary != nullptr && page_->EndlessHeight()) {
-      SetPageHeight(TqvxCustomEngine::GetPageHeight() + CurY() - saved_y);
+    if (summary != nullptr && room_.Endless()) {
+      SetPageHeight(shared ? room_.Footers() + CurY() : TqvxCustomEngine::GetPageHeight() + CurY() - saved_y);
       UpdateEndlessPage();
     }
   }
@@ -953,7 +962,7 @@ void TqvxEngine::NewPage() {
   // the broken block lie before it (else its headers would stay alone;
   // so also for a block around it that moved or broke at an earlier
   // break). The header travelling inside the block is not reprinted.
-  while (keeping_ && !page_->EndlessHeight() &&
+  while (keeping_ && !room_.Endless() &&
          (!room_.KeepFits(ReprintHeight(true, TravellingHeader()), KeepBottom(), true) || !MovesAlone(keep_base_)))
     BreakOuterKeep();
   const size_t carried = CarriedKeeps(empty_keeps);
@@ -963,6 +972,11 @@ void TqvxEngine::NewPage() {
   TqvxHeldCells::Pages moving_cells;
   if (keeping_) {
     CutKeepBlock();
+    // The page's column footer goes below its own rows, where the block
+    // began, as when the block moves to the next column. (An endless page
+    // is sized where output stands, its footers placed below the rows of
+    // columns under way: it keeps that place.)
+    if (!room_.Endless()) SetCurY(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
     noted_place = RemoveFromHeaderList(noted_header);
     for (size_t level = carried; level < empty_keeps; ++level)
       keeps_[level].cells = held_cells_.InBlock(keeps_[level].cells);
@@ -977,8 +991,10 @@ void TqvxEngine::NewPage() {
   last_band_on_page_ = cur_band_;
   const Extended left_column = room_.ColumnLeft();
   // An endless page is as tall as what printed on it and its footers,
-  // reckoned before they print (and as its overlay).
-  if (room_.Endless()) SetCurY(room_.EndlessEnd(CurY()));
+  // reckoned before they print (and as its overlay); on the previous
+  // page's room it leaves that page its size.
+  const bool endless = room_.Endless();
+  if (endless) SetCurY(room_.EndlessEnd(CurY()));
   const Extended endless_height = room_.Footers() + CurY();
   // The pages to the right that its cells ran onto end with it, also
   // those the cells held for its last rows run onto as it ends.
@@ -993,7 +1009,7 @@ void TqvxEngine::NewPage() {
 
   // Going on to a page to the right ends no page: it is sized with the
   // row's page when that one ends.
-  if (page_->EndlessHeight() && !in_vertical_pages_) {
+  if (endless && !in_vertical_pages_) {
     const int last_index = PreviewPages()->Count() - 1;
     for (int index = std::max(last_index - pages_over, 0); index <= last_index; ++index) {
       if (TqvxReportPage* last = PreviewPages()->PageAt(index)) {

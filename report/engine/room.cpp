@@ -12,6 +12,7 @@ void TqvxRoom::StartPage(Extended paper_bottom, bool endless, const TqvxBand* co
   paper_bottom_ = paper_bottom;
   own_paper_bottom_ = paper_bottom;
   endless_ = endless;
+  own_endless_ = endless;
   least_height_ = 0;
   column_footer_ = column_footer;
   page_footer_ = page_footer;
@@ -31,6 +32,7 @@ void TqvxRoom::StartPage(Extended paper_bottom, bool endless, const TqvxBand* co
 void TqvxRoom::OpenPage() {
   previous_footer_ = 0;
   paper_bottom_ = own_paper_bottom_;
+  endless_ = own_endless_;
   reserved_ = 0;
   measured_.clear();
 }
@@ -72,7 +74,8 @@ Extended TqvxRoom::Footers() const {
 }
 
 Extended TqvxRoom::FreshBottom() const {
-  return (endless_ ? kEndless : own_paper_bottom_) - FooterRoom(column_footer_) - FooterRoom(page_footer_) - reserved_;
+  return (own_endless_ ? kEndless : own_paper_bottom_) - FooterRoom(column_footer_) - FooterRoom(page_footer_) -
+         reserved_;
 }
 
 }  // namespace report

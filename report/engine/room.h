@@ -33,6 +33,8 @@ class TqvxRoom {
   // The printable height was set while the template page runs (by a
   // script): this page and the next ones end there.
   void SetPageHeight(Extended value) { paper_bottom_ = own_paper_bottom_ = value; }
+  // Whether the page being filled grows with its content (not on the
+  // previous page's room).
   [[nodiscard]] bool Endless() const { return endless_; }
   // An endless page is at least this tall: its overlay lies on it.
   void SetLeastHeight(Extended value) { least_height_ = value; }
@@ -45,10 +47,12 @@ class TqvxRoom {
   void OpenPage();
   // Output goes on on a page whose own page footer of that height printed
   // already (a page printed on the previous page's room): that page's
-  // printable bottom is the paper's.
+  // printable bottom is the paper's, also for an endless page (its own
+  // pages grow).
   void ShareWithPrevious(Extended footer_height, Extended paper_bottom) {
     previous_footer_ = footer_height;
     paper_bottom_ = paper_bottom;
+    endless_ = false;
   }
   [[nodiscard]] Extended PreviousFooter() const { return previous_footer_; }
   // A footer's height calculated with the data of the row being placed
@@ -80,7 +84,7 @@ class TqvxRoom {
   // The same on a fresh page of the template page, with its own paper and
   // footers (a page printed on the previous page's room has that page's).
   [[nodiscard]] Extended FreshBottom() const;
-  [[nodiscard]] Extended FreeFresh(Extended y) const { return endless_ ? kEndless : FreshBottom() - y; }
+  [[nodiscard]] Extended FreeFresh(Extended y) const { return own_endless_ ? kEndless : FreshBottom() - y; }
   [[nodiscard]] bool FitsFresh(Extended top, Extended height) const {
     return top + height <= FreshBottom() + kTolerance;
   }
@@ -155,6 +159,7 @@ class TqvxRoom {
   Extended paper_bottom_ = 0;
   Extended own_paper_bottom_ = 0;  // the template page's own
   bool endless_ = false;
+  bool own_endless_ = false;  // the template page's own
   Extended least_height_ = 0;
   const TqvxBand* column_footer_ = nullptr;
   const TqvxBand* page_footer_ = nullptr;

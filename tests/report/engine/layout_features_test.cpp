@@ -16,15 +16,16 @@
 // cells of vertical bands to the right of each row, subreports (nested, or
 // printed on their row, with a drill-down group named after the row, the
 // rows' text then suppressing repeated values),
-// details, the footer kept with the last row, a second page printed on the
-// previous page's room, a single or double pass, and an outline entry
-// for every page.
+// details, the footer kept with the last row, a second page (endless or
+// not) printed on the previous page's room, a single or double pass, and an
+// outline entry for every page.
 //
 // The checks: every row, text line, cell, subreport and detail row printed
 // exactly once and in order; no band or object below the top of the
 // footers that print on its page or past the printable area; the page
 // footer on every page but those it is left off; an endless page as tall
-// as what it holds, its footers at its bottom; every footer total the
+// as what it holds, its footers at its bottom; a column footer right below
+// what printed above it in its column; every footer total the
 // count of the rows whose first part printed on its page, column or group
 // (and of the rows' subreport rows: those printed on their row with the
 // row, those below it where they print),
@@ -88,6 +89,8 @@ constexpr unsigned kPairSeeds[] = {
             // with its own outline entry, moving on whole from there
     38171,  // kept group headers moved onto a page with its own outline
             // entry, then moving on with the last row kept with its footer
+    26353,  // kept rows in 3 band columns starting new pages on an endless
+            // page, below a row's gap
 };
 constexpr Extended kEpsilon = 0.01;
 
@@ -192,6 +195,7 @@ struct Design {
   bool on_previous = false;
   Extended second_column_footer = 0;
   Extended second_page_footer = 0;
+  bool second_endless = false;
   bool double_pass = false;
   bool page_outline = false;  // an outline entry for every page
 
@@ -287,8 +291,8 @@ struct Design {
     if (detail > 0) out << ", details of " << detail << (print_if_detail_empty ? "" : " or left out");
     if (footer > 0) out << ", footer " << footer << (keep_footer ? " kept" : "");
     if (second_rows > 0)
-      out << ", second page " << second_rows << " rows" << (on_previous ? " on previous" : "") << " cf "
-          << second_column_footer << " pf " << second_page_footer;
+      out << ", second page " << second_rows << " rows" << (on_previous ? " on previous" : "")
+          << (second_endless ? " endless" : "") << " cf " << second_column_footer << " pf " << second_page_footer;
     if (double_pass) out << ", double pass";
     if (page_outline) out << ", page outlined";
     return out.str();
@@ -476,6 +480,16 @@ Design Draw(unsigned seed) {
   // The page's own outline entry, from a stream of its own.
   std::mt19937 page_outline_random(seed ^ 0x165667b1U);
   d.page_outline = std::uniform_int_distribution<int>(1, 100)(page_outline_random) <= 40;
+  // An endless second page, from a stream of its own: often with more rows
+  // than the previous page has room for.
+  std::mt19937 second_random(seed ^ 0x27d4eb2fU);
+  auto second_pick = [&second_random](int from, int to) {
+    return std::uniform_int_distribution<int>(from, to)(second_random);
+  };
+  if (d.second_rows > 0 && second_pick(1, 100) <= 40) {
+    d.second_endless = true;
+    if (second_pick(1, 100) <= 50) d.second_rows = second_pick(10, 30);
+  }
   return d;
 }
 
@@ -523,6 +537,7 @@ std::set<std::string> Drawn(const Design& d) {
   add(d.endless, "endless");
   add(d.second_rows > 0 && !d.on_previous, "second");
   add(d.second_rows > 0 && d.on_previous, "previous");
+  add(d.second_rows > 0 && d.second_endless, "secondendless");
   add(std::any_of(d.details.begin(), d.details.end(), [](int n) { return n > 0; }), "details");
   add(d.row_outline || d.inner_outline, "outline");
   add(d.page_outline, "pageoutline");
@@ -588,6 +603,7 @@ void LeaveOut(Design& d, const std::string& feature) {
   if (feature == "endless") d.endless = false;
   if (feature == "second") d.second_rows = 0;
   if (feature == "previous") d.on_previous = false;
+  if (feature == "secondendless") d.second_endless = false;
   if (feature == "details") std::fill(d.details.begin(), d.details.end(), 0);
   if (feature == "outline" || feature == "pageoutline") d.page_outline = false;
   if (feature == "outline") {
@@ -892,6 +908,7 @@ class LayoutFeaturesTest : public EngineTest {
       second->SetRightMargin(d.margins[2]);
       second->SetBottomMargin(d.margins[3]);
       second->SetPrintOnPreviousPage(d.on_previous);
+      second->SetEndlessHeight(d.second_endless);
       auto* rows = Band<TqvxMasterData>(second, u"Q", 40, 20, d.PageWidth());
       rows->SetRowCount(d.second_rows);
       Memo(rows, u"SecondText", u"q[Line#]", 0, 0, 90, 20);
@@ -1046,8 +1063,21 @@ class LayoutFeaturesTest : public EngineTest {
         if (std::abs(margins[m] - d.margins[m]) > kEpsilon)
           faults.push_back("page " + std::to_string(p + 1) + " margin " + std::to_string(m) + " is " +
                            std::to_string(static_cast<double>(margins[m])) + " mm");
+      // A page of the endless second page's own grows with it, as tall as
+      // what it holds.
+      bool second_own = d.second_endless && page->ObjectCount() > 0;
+      Extended second_own_bottom = 0;
+      for (int i = 0; i < page->ObjectCount() && second_own; ++i) {
+        const TqvxComponent* band = page->ObjectAt(i);
+        second_own = band->Name() == u"Q" || band->Name() == u"CF2" || band->Name() == u"PF2";
+        second_own_bottom = std::max(second_own_bottom, band->Top() + band->Height());
+      }
+      if (second_own && std::abs(second_own_bottom - height) > kEpsilon)
+        faults.push_back("page " + std::to_string(p + 1) + " of the endless second page is " +
+                         std::to_string(static_cast<double>(height)) + " tall, holding what ends at " +
+                         std::to_string(static_cast<double>(second_own_bottom)));
       if (std::abs(page->PaperWidth() - 100) > kEpsilon ||
-          (!d.endless && std::abs(page->PaperHeight() - d.paper_height) > kEpsilon))
+          (!d.endless && !second_own && std::abs(page->PaperHeight() - d.paper_height) > kEpsilon))
         faults.push_back("page " + std::to_string(p + 1) + " paper " +
                          std::to_string(static_cast<double>(page->PaperWidth())) + " x " +
                          std::to_string(static_cast<double>(page->PaperHeight())) + " mm");
@@ -1117,6 +1147,34 @@ class LayoutFeaturesTest : public EngineTest {
         const std::pair<bool, int> key{second_page(platform::StringToUtf8(band->Name())), column_of(band->Left())};
         column_footer_top[key] = std::min(column_footer_top.count(key) > 0 ? column_footer_top[key] : height,
                                           band->Top());
+      }
+      // A column footer follows what printed above it in its page column
+      // or across the page (a kept block that moved on leaves no gap above
+      // it); the footers of an endless page end it. (Not below rows in
+      // columns of their own, which may leave one, nor on the pages to the
+      // right that cells ran onto: their footers are where the row's page
+      // has them.)
+      for (int i = 0; i < page->ObjectCount() && d.band_columns == 1 && d.vertical_cells == 0; ++i) {
+        TqvxComponent* footer = page->ObjectAt(i);
+        if (dynamic_cast<TqvxColumnFooter*>(footer) == nullptr) continue;
+        const bool second = second_page(platform::StringToUtf8(footer->Name()));
+        if (d.endless && !second) continue;
+        const int column = column_of(footer->Left());
+        Extended above = 0;
+        for (int j = 0; j < page->ObjectCount(); ++j) {
+          TqvxComponent* band = page->ObjectAt(j);
+          if (j == i || dynamic_cast<TqvxPageFooter*>(band) != nullptr || dynamic_cast<TqvxOverlay*>(band) != nullptr ||
+              band->Top() > footer->Top() - kEpsilon)
+            continue;
+          // The second page, of one column, begins below all that printed.
+          if (second || column_of(band->Left()) == column || band->Width() > column_width + kEpsilon)
+            above = std::max(above, band->Top() + band->Height());
+        }
+        if (footer->Top() > above + kEpsilon)
+          faults.push_back("page " + std::to_string(p + 1) + " " + platform::StringToUtf8(footer->Name()) + "@" +
+                           std::to_string(static_cast<double>(footer->Left())) + "," +
+                           std::to_string(static_cast<double>(footer->Top())) + " below a gap from " +
+                           std::to_string(static_cast<double>(above)));
       }
       for (int i = 0; i < page->ObjectCount(); ++i) {
         TqvxComponent* band = page->ObjectAt(i);
@@ -1765,13 +1823,14 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
                                     "talltitle",   "firstlast", "overlay",      "overlayontop", "columnheader",
                                     "margins",     "smallpage", "doublepass",   "tinypage",     "longtext",
                                     "hidesingle",  "detailempty", "subdrill",   "folded",       "suppress",
-                                    "pageoutline"};
+                                    "pageoutline", "secondendless"};
     std::vector<std::string> missing;
     std::set_difference(all.begin(), all.end(), drawn.begin(), drawn.end(), std::back_inserter(missing));
     EXPECT_EQ(missing, std::vector<std::string>{}) << "features the suite's seeds never draw";
     for (const char* pair : {"tallheader+talltitle", "columns+newpage", "endless+overlayontop", "endless+newpage",
                              "tallheader+threelevels", "threelevels+vertical", "endless+threelevels",
-                             "overlayontop+threelevels", "folded+pagecolumns", "keep+pageoutline"})
+                             "overlayontop+threelevels", "folded+pagecolumns", "keep+pageoutline",
+                             "previous+secondendless", "columnfooter+keep"})
       EXPECT_GT(pairs[pair], 0) << "the suite's seeds never draw " << pair;
   }
 }

@@ -86,39 +86,97 @@ TEST_F(PageOpeningTest, BandsPrintedAsThePageOpensStartNoPage) {
   }
 }
 
-// Finding 1 of the third audit: an endless page printed on the previous
-// page's room has room without end there: its rows ran over that page's
-// footer and past its paper (below a page of 100 mm: rows at 340-460 over
-// the footer at 357.95; below an endless page of 80 px: rows at 60-460).
-// They belong on that page above its footer, the rest on pages of its own.
-TEST_F(PageOpeningTest, DISABLED_Finding1_AnEndlessPageOnThePreviousPageKeepsInsideItsPaper) {
-  for (const bool previous_endless : {false, true}) {
-    SCOPED_TRACE(previous_endless ? "previous page endless" : "previous page of 100 mm");
+// An endless page printed on the previous page's room has that page's
+// room there, above its footer; the rows that do not fit go on to an
+// endless page of its own (they ran over the footer and past the paper:
+// below a page of 100 mm at 60-460, over the footer at 357.95). Ended
+// there, it leaves that page its size and its paper to a page printed
+// after it (which took the endless page's own paper of 200 mm and ran
+// past the paper of 100 mm); a summary moving on from there is a page as
+// tall as itself.
+TEST_F(PageOpeningTest, AnEndlessPageOnThePreviousPageKeepsInsideItsPaper) {
+  struct Case {
+    const char* name;
+    bool previous_endless;
+    int rows;
+    int next_rows;  // of a page printed after it on its room
+    Extended summary;
+    std::string bands;
+    std::string heights;
+  };
+  const Case cases[] = {
+      {"previous page of 100 mm", false, 20, 0, 0,
+       "M@0 M@20 M@40 PF@357.95 B@60 B@80 B@100 B@120 B@140 B@160 B@180 B@200 B@220 B@240 B@260 B@280 B@300 "
+       "B@320 | B@0 B@20 B@40 B@60 B@80 B@100",
+       "377.95 120"},
+      {"previous page endless", true, 20, 0, 0,
+       "M@0 M@20 M@40 PF@60 | B@0 B@20 B@40 B@60 B@80 B@100 B@120 B@140 B@160 B@180 B@200 B@220 B@240 B@260 "
+       "B@280 B@300 B@320 B@340 B@360 B@380",
+       "80 400"},
+      {"ended on the previous page, a page after it", false, 3, 20, 0,
+       "M@0 M@20 M@40 PF@357.95 B@60 B@80 B@100 C@120 C@140 C@160 C@180 C@200 C@220 C@240 C@260 C@280 C@300 "
+       "C@320 | C@0 C@20 C@40 C@60 C@80 C@100 C@120 C@140 C@160",
+       "377.95 377.95"},
+      {"a summary moving on", false, 14, 0, 40,
+       "M@0 M@20 M@40 PF@357.95 B@60 B@80 B@100 B@120 B@140 B@160 B@180 B@200 B@220 B@240 B@260 B@280 B@300 "
+       "B@320 | S@0",
+       "377.95 40"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     NewReport();
-    page_->SetEndlessHeight(previous_endless);
+    page_->SetEndlessHeight(c.previous_endless);
     RowsOverAPageFooter(3);
-    PageOnThePreviousOne(20)->SetEndlessHeight(true);
+    TqvxReportPage* endless = PageOnThePreviousOne(c.rows);
+    endless->SetEndlessHeight(true);
+    endless->SetPaperHeight(200);
+    if (c.summary > 0) AddBandTo<TqvxReportSummary>(endless, u"S", 200, c.summary, 370);
+    if (c.next_rows > 0) {
+      auto* next = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"PageC", 100, 100);
+      next->SetPrintOnPreviousPage(true);
+      AddBandTo<TqvxMasterData>(next, u"C", 10, 20, 370)->SetRowCount(c.next_rows);
+    }
     Prepare();
     EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Bands();
+    EXPECT_EQ(Bands(), c.bands);
+    std::string heights;
+    for (int p = 0; p < pages_->Count(); ++p)
+      heights += (p > 0 ? " " : "") + Number(pages_->PageAt(p)->PaperHeight() * qv01cm);
+    EXPECT_EQ(heights, c.heights);
   }
 }
 
-// Finding 3 of the third audit: a kept block moved to the next page in a
-// page of one column leaves the column footer where the block ended (a gap
-// of the block's height above it: at 305 below rows ending at 250); moved
-// to the next page column, the footer follows the rows that stay.
-TEST_F(PageOpeningTest, DISABLED_Finding3_TheColumnFooterFollowsTheRowsAKeptBlockLeft) {
-  auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
-  group->SetCondition(u"<Rows.\"G\">");
-  group->SetKeepTogether(true);
-  AddRowsMaster(u"M", 40, 35);
-  AddBand<TqvxColumnFooter>(u"CF", 300, 20);
-  AddBand<TqvxPageFooter>(u"PF", 330, 20);
-  rows_->SetRangeEndCount(9);
-  Prepare();
-  EXPECT_EQ(Bands(),
-            "GH@0 M@20 M@55 M@90 GH@125 M@145 M@180 M@215 CF@250 PF@357.95 | "
-            "GH@0 M@20 M@55 M@90 CF@125 PF@357.95");
+// A kept block moved to the next page leaves the column footer below the
+// rows that stay, where the block began, as a block moved to the next
+// page column does; also from the last of two page columns (it printed
+// where the block ended: at 305 below rows ending at 250).
+TEST_F(PageOpeningTest, TheColumnFooterFollowsTheRowsAKeptBlockLeft) {
+  struct Case {
+    int columns;
+    std::string bands;
+  };
+  const Case cases[] = {
+      {1,
+       "GH@0 M@20 M@55 M@90 GH@125 M@145 M@180 M@215 CF@250 PF@357.95 | "
+       "GH@0 M@20 M@55 M@90 CF@125 PF@357.95"},
+      {2,
+       "GH@0 M@20 M@55 M@90 GH@125 M@145 M@180 M@215 CF@250 GH@0 M@20 M@55 M@90 GH@125 M@145 M@180 M@215 CF@250 "
+       "PF@357.95 | GH@0 M@20 M@55 M@90 CF@125 PF@357.95"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " page columns");
+    NewReport();
+    page_->SetColumns(c.columns);
+    auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
+    group->SetCondition(u"<Rows.\"G\">");
+    group->SetKeepTogether(true);
+    AddRowsMaster(u"M", 40, 35);
+    AddBand<TqvxColumnFooter>(u"CF", 300, 20);
+    AddBand<TqvxPageFooter>(u"PF", 330, 20);
+    rows_->SetRangeEndCount(c.columns * 6 + 3);
+    Prepare();
+    EXPECT_EQ(Bands(), c.bands);
+  }
 }
 
 }  // namespace
