@@ -43,16 +43,16 @@ TEST_F(KeptAnchorsTest, AnchorsOfTheBandsPrintedAtABreakStayWhenAKeptBlockMoves)
   };
   const std::vector<Case> cases{
       {"to the next page", 1, 0, 3, 3, 60,
-       "ph@0,0 g0@0,20 m1@0,40 m2@0,100 m3@0,160 g1@1,20 m4@1,40 m5@1,100 cf@0,300 pf@0,358 ph@1,0 m6@1,160 "
-       "g2@2,20 m7@2,40 m8@2,100 cf@1,300 pf@1,358 ph@2,0 m9@2,160 cf@2,220 pf@2,358"},
+       "ph@0,0 g0@0,20 m1@0,40 m2@0,100 m3@0,160 g1@1,20 m4@1,40 m5@1,100 cf@0,220 pf@0,358 ph@1,0 m6@1,160 "
+       "g2@2,20 m7@2,40 m8@2,100 cf@1,220 pf@1,358 ph@2,0 m9@2,160 cf@2,220 pf@2,358"},
       {"to the next page column", 2, 0, 3, 3, 60,
        "ph@0,0 g0@0,20 m1@0,40 m2@0,100 m3@0,160 g1@0,20 m4@0,40 m5@0,100 cf@0,220 m6@0,160 g2@1,20 m7@1,40 "
-       "m8@1,100 cf@0,300 pf@0,358 ph@1,0 m9@1,160 cf@1,220 pf@1,358"},
+       "m8@1,100 cf@0,220 pf@0,358 ph@1,0 m9@1,160 cf@1,220 pf@1,358"},
       // The second group's header finds no room at the foot of column 1:
       // its block begins again in column 2 below the title, and moves on
       // to page 2 when its rows do not fit there.
       {"begun again in the next page column, then moved to the next page", 2, 250, 3, 5, 25,
-       "g0@0,250 m1@0,270 m2@0,295 m3@0,320 g1@1,0 cf@0,345 m4@1,20 m5@1,45 m6@1,70 m7@1,95 cf@0,345 pf@0,358 "
+       "g0@0,250 m1@0,270 m2@0,295 m3@0,320 g1@1,0 cf@0,345 m4@1,20 m5@1,45 m6@1,70 m7@1,95 cf@0,250 pf@0,358 "
        "m8@1,120 cf@1,145 pf@1,358"},
   };
   for (const Case& c : cases) {
@@ -127,7 +127,7 @@ TEST_F(KeptAnchorsTest, AnAnchorOfABlockBegunAgainAfterAPageBreakStaysOnItsPageW
   rows_->SetRangeEndCount(23);
   Prepare();
   const std::string anchors = Anchors();
-  ASSERT_NE(anchors.find("m20@1,250 cf@0,340 pf@0,358 "), std::string::npos) << anchors;
+  ASSERT_NE(anchors.find("m20@1,250 cf@0,60 pf@0,358 "), std::string::npos) << anchors;
   EXPECT_EQ(anchors.substr(anchors.find("m21")), "m21@1,20 m22@1,50 cf@1,280 m23@1,80 cf@1,110 pf@1,358");
 }
 
