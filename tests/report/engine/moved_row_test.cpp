@@ -100,6 +100,24 @@ TEST_F(MovedRowTest, AGroupsHeaderOrFooterMovedOnShowsThatPage) {
   }
 }
 
+// A kept group's header printed at the foot of a page goes on to the next
+// one with its first row: it shows the page it prints on.
+// Left: the header was calculated and printed before its row was found
+// not to fit; the block is moved as printed objects, and what the
+// header's values were calculated from (its row) is gone by then.
+TEST_F(MovedRowTest, DISABLED_AKeptHeaderMovedWithItsRowShowsThatPage) {
+  auto* header = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
+  header->SetCondition(u"Rows.\"G\"");
+  header->SetKeepTogether(true);
+  AddMemo(header, u"GHText", u"[Rows.\"N\"] on [Page#]");
+  AddRowsMaster(u"M", 100, 100, u"[Rows.\"N\"] on [Page#]");
+  rows_->SetRangeEndCount(6);
+  Prepare();
+  // 20 + 3 x 100 + 20 = 340: the second group's first row does not fit.
+  EXPECT_EQ(Texts(u"GH"), "1 on 1 | 4 on 2");
+  EXPECT_EQ(Texts(u"M"), "1 on 1 2 on 1 3 on 1 | 4 on 2 5 on 2 6 on 2");
+}
+
 // The objects of a split row lying whole in a later part show the page
 // that part prints on; a text begun in an earlier part goes on as it was
 // calculated there.
