@@ -266,6 +266,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           // It goes on whole: the footers it leaves see the row before it.
           MoveToNextColumn(0);
         }
+        RecalcPageValues(band);
         placed = SplitBand(band);
         split = true;
       } else if (!cells_laid_out) {
@@ -315,6 +316,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
             lay_out_cells();
             // As any band split over pages, it keeps nothing together (see
             // SplitBand).
+            RecalcPageValues(band);
             placed = SplitBand(band);
             split = true;
             return;
@@ -331,6 +333,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
         lay_out_cells();
         aggregates_->SetColumnsAside(band, false);
       }
+      RecalcPageValues(band);
       band->SetTop(CurY());
       placed = {PreviewPages()->CurPage(), CurY()};
       if (output_to_ != nullptr) {
@@ -436,6 +439,7 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
   }
   bool grew = false;
   bool print_on_parent = false;
+  PageValues page_values{PreviewPages()->CurPage(), CurLine(), CurLineThrough(), {}};
   for (int i = 0; i < band->Objects()->Count(); ++i) {
     TqvxReportComponent* object = ObjectOf(band, i);
     if (auto* subreport = platform::ClassCast<TqvxSubreport>(object); subreport != nullptr && subreport->PrintOnParent())
@@ -449,7 +453,16 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
         if (object->Visible() && !(measuring_ && SuppressesRepeated(object))) {
           // Its totals are this band's, also after an event showed another.
           cur_band_ = band;
+          auto* view = platform::ClassCast<TqvxView>(object);
+          auto* memo = platform::ClassCast<TqvxCustomMemoView>(object);
+          const int page_reads = report->PageReads();
+          // (What its OnAfterData event makes of it stays.)
+          PageValueSource source;
+          if (view != nullptr && !measuring_ && object->OnAfterData().empty())
+            source = {view, memo != nullptr ? memo->Text() : String(), view->TagStr(), view->URL()};
           object->GetData();
+          if (source.object != nullptr && report->PageReads() != page_reads)
+            page_values.sources.push_back(std::move(source));
           if (!measuring_) report->DoNotifyEvent(object, object->OnAfterData());
         }
       }
@@ -466,6 +479,11 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
         stretcheable->SetShiftAmount(0);
       }
     }
+  }
+  if (page_values.sources.empty()) {
+    if (!measuring_) page_values_.erase(band);
+  } else {
+    page_values_[band] = std::move(page_values);
   }
   if (!band->Visible()) return;
   if (grew) ShiftObjects(band, 0);
@@ -501,6 +519,7 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
 
 void TqvxEngine::FinishBand(TqvxBand* band) {
   TqvxReport* report = Report();
+  if (!measuring_) page_values_.erase(band);
   const bool v_master = band == v_master_band_;
   const auto restore_objects = [band, v_master] {
     for (int i = 0; i < band->Objects()->Count(); ++i) {
@@ -746,6 +765,11 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
   while (first_pass || !pending.empty()) {
     PumpMessages();
     if (Terminated()) break;
+    // What no part showed yet shows the page this part prints on.
+    const auto not_shown = [&printed](const TqvxReportComponent* o) { return printed.count(o) == 0; };
+    for (TqvxView* view : RecalcPageValues(band, not_shown)) {
+      if (auto* stretcheable = platform::ClassCast<TqvxStretcheable>(view)) stretcheable->InitPart();
+    }
     // A text is cut into lines where the part prints: its lines' width and
     // the lines that fit follow its place on the page to the pixel.
     band->SetLeft(own_left + CurX());
@@ -1323,6 +1347,42 @@ void TqvxEngine::RecalcSuppressed(TqvxBand* band) {
   // Its subreports printed on it run again: their rows count once.
   aggregates_->ClearHeldRows(band);
   PrepareBand(band);
+}
+
+std::vector<TqvxView*> TqvxEngine::RecalcPageValues(TqvxBand* band,
+                                                    const std::function<bool(const TqvxReportComponent*)>& which) {
+  std::vector<TqvxView*> recalculated;
+  const auto it = page_values_.find(band);
+  if (it == page_values_.end() || it->second.page == PreviewPages()->CurPage()) return recalculated;
+  it->second.page = PreviewPages()->CurPage();
+  TqvxReport* report = Report();
+  // With the line numbers it was calculated with (bands printed at the
+  // break number their own).
+  const int line = CurLine();
+  const int line_through = CurLineThrough();
+  const platform::ScopeExit restore_lines([this, line, line_through] {
+    SetCurLine(line);
+    SetCurLineThrough(line_through);
+  });
+  SetCurLine(it->second.line);
+  SetCurLineThrough(it->second.line_through);
+  for (const PageValueSource& source : it->second.sources) {
+    TqvxView* view = source.object;
+    if (which && !which(view)) continue;
+    report->SetCurObject(view->Name());
+    report->SetSelfValue(view);
+    view->SetTagStr(source.tag);
+    view->SetURL(source.url);
+    if (auto* memo = platform::ClassCast<TqvxCustomMemoView>(view)) {
+      memo->SetText(source.text);
+      // It begins the page or column: it shows what it holds.
+      memo->ResetSuppress();
+    }
+    cur_band_ = band;
+    view->GetData();
+    recalculated.push_back(view);
+  }
+  return recalculated;
 }
 
 void TqvxEngine::AddBandOutline(TqvxBand* band, const TqvxPlacement& placed) {

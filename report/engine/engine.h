@@ -38,6 +38,7 @@ class TqvxGroupHeader;
 class TqvxNullBand;
 class TqvxReportComponent;
 class TqvxReportPage;
+class TqvxView;
 class TqvxXMLItem;
 
 // A band reprinted on every new page and column.
@@ -305,6 +306,11 @@ class TqvxEngine : public TqvxCustomEngine {
   void BuildShiftTree(TqvxBand* band);
   void ShiftObjects(TqvxReportComponent* parent, Extended amount);
   void RecalcSuppressed(TqvxBand* band);
+  // A band calculated before it moved on to another page: the values of
+  // its objects that read the page (those `which` takes, when given) are
+  // calculated again there, without their events; returns those objects.
+  std::vector<TqvxView*> RecalcPageValues(TqvxBand* band,
+                                          const std::function<bool(const TqvxReportComponent*)>& which = nullptr);
   void AddBandOutline(TqvxBand* band, const TqvxPlacement& placed);
   void OutlineUp(TqvxBand* band);
   // The outline steps its subreports printed on it took, added under the
@@ -515,6 +521,22 @@ class TqvxEngine : public TqvxCustomEngine {
   // The anchors the row starting a row of columns added before a break it
   // moved over: they lie before the break's mark.
   std::pair<int, int> moved_row_anchors_{};
+  // The objects of the bands being output whose values read the page,
+  // with what their values were calculated from, and that page and the
+  // line numbers then.
+  struct PageValueSource {
+    TqvxView* object = nullptr;
+    platform::String text;
+    platform::String tag;
+    platform::String url;
+  };
+  struct PageValues {
+    int page = -1;
+    int line = 0;
+    int line_through = 0;
+    std::vector<PageValueSource> sources;
+  };
+  std::map<TqvxBand*, PageValues> page_values_;
   // Height of the page footer printed on the last page of the template
   // page run last, for a page printed on its room.
   Extended prev_footer_height_ = 0;

@@ -276,6 +276,10 @@ class TqvxReport : public TqvxComponent {
   // True when `name` is a field, system variable, host value, report or
   // global variable, or script variable.
   bool ResolveValue(const platform::String& name, platform::Variant& value);
+  // How many times a value read the page being printed (Page, Page#,
+  // TotalPages) so far: what read it is calculated again when its band
+  // moves on to the next page.
+  [[nodiscard]] int PageReads() const { return page_reads_; }
   // `alias."field"`: the dataset and the field, or nil and "".
   void GetDatasetAndField(const platform::String& complex_name, TqvxDataSet*& data_set, platform::String& field);
   // Builds the prepared pages: checks the datasets, saves the layout
@@ -452,6 +456,7 @@ class TqvxReport : public TqvxComponent {
   // Report variables being evaluated: a variable that names itself would
   // recurse for ever.
   std::vector<platform::String> resolving_;
+  int page_reads_ = 0;
   bool store_in_dfm_ = true;
   bool terminated_ = false;
   std::atomic<bool> stop_requested_{false};

@@ -104,6 +104,8 @@ bool TqvxReport::ResolveValue(const String& name, Variant& value) {
   if ((index = sys_variables_->IndexOf(name)) >= 0) {
     TqvxCustomEngine* engine = engine_.get();
     TqvxCustomPreviewPages* pages = preview_pages_.get();
+    // Page, Page# and TotalPages are those of the page being printed.
+    if (index >= 2 && index <= 4) ++page_reads_;
     switch (index) {
       case 0: value = engine != nullptr ? Variant::FromDate(engine->StartDate()) : Variant::Null(); break;
       case 1: value = engine != nullptr ? Variant::FromDate(engine->StartTime()) : Variant::Null(); break;
