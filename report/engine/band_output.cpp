@@ -275,6 +275,13 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           // that cannot split and does not fit would go past the paper.
           if (!room_.Fits(CurY(), band->Height()) && !TqvxRoom::Below(CurY(), TopAfterBreak(band)))
             EnsureRoomBelowHeaders(band, CurY(), band->Height());
+          // Reprinted headers their events made taller than designed took
+          // the room it was moved for: it splits below them, as a band too
+          // tall for the page.
+          if (!room_.Fits(CurY(), band->Height())) {
+            placed = SplitBand(band);
+            split = true;
+          }
         }
       }
     }

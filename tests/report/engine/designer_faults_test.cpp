@@ -78,7 +78,7 @@ TEST_F(DesignerFaultsTest, PagesToTheRightReportTheirGroupsPageCount) {
 // Reprinted group headers that a script makes taller than designed: a row
 // moved to a new page for want of room is placed below them there, and must
 // still end above the page footer (split, as a row too tall for the page).
-TEST_F(DesignerFaultsTest, DISABLED_F4_ARowMovedBelowHeadersAScriptMadeTallerStaysAboveTheFooter) {
+TEST_F(DesignerFaultsTest, ARowMovedBelowHeadersAScriptMadeTallerStaysAboveTheFooter) {
   for (const int levels : {1, 2}) {
     SCOPED_TRACE(levels);
     NewReport();
