@@ -259,8 +259,11 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
         split_here = fits_nowhere;
       }
       if (split_here) {
+        // (A kept block it goes with, begun at the top of the page, would
+        // move along and leave this page empty.)
+        const Extended start = keeping_ ? room_.KeepTop() : CurY();
         if (!band->AllowSplit() && band->LineThrough > 1 && !band->StartNewPage() &&
-            TqvxRoom::Below(CurY(), top_after_break)) {
+            TqvxRoom::Below(start, top_after_break)) {
           cur_band_ = band;
           // It goes on whole: the footers it leaves see the row before it.
           MoveToNextColumn(0);

@@ -17,7 +17,7 @@ class DesignerFaultsTest : public EngineTest {};
 // A kept group starting a new page whose first row (not split by its own
 // leave) is taller than any page: the group begins on the page it opened,
 // and no page is left empty.
-TEST_F(DesignerFaultsTest, DISABLED_F2_AKeptGroupStartingAPageWithARowTallerThanAPageLeavesNoEmptyPage) {
+TEST_F(DesignerFaultsTest, AKeptGroupStartingAPageWithARowTallerThanAPageLeavesNoEmptyPage) {
   auto* group = AddBand<TqvxGroupHeader>(u"GH", 60, 18);
   group->SetCondition(u"Rows.\"G\"");
   group->SetKeepTogether(true);
