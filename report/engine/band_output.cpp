@@ -274,14 +274,15 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
         if (!keeping_) RecalcSuppressed(band);
         if (!(platform::ClassCast<TqvxChild>(band) != nullptr && call_from_p_header_)) {
           MoveToNextColumn(band->Height());
-          // Moved below nothing but the bands printed on every page, a band
-          // that cannot split and does not fit would go past the paper.
-          if (!room_.Fits(CurY(), band->Height()) && !TqvxRoom::Below(CurY(), TopAfterBreak(band)))
-            EnsureRoomBelowHeaders(band, CurY(), band->Height());
-          // Reprinted headers their events made taller than designed took
-          // the room it was moved for: it splits below them, as a band too
-          // tall for the page.
           if (!room_.Fits(CurY(), band->Height())) {
+            // Moved below nothing but the bands printed on every page, a
+            // band that cannot split and does not fit would go past the
+            // paper.
+            if (!TqvxRoom::Below(room_.Free(CurY()), 0) && !TqvxRoom::Below(CurY(), TopAfterBreak(band)))
+              EnsureRoomBelowHeaders(band, CurY(), band->Height());
+            // Reprinted headers their events made taller than reckoned took
+            // the room it was moved for: it splits below them, as a band
+            // too tall for the page.
             placed = SplitBand(band);
             split = true;
           }
@@ -340,6 +341,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       }
       band->SetTop(CurY());
       placed = {PreviewPages()->CurPage(), CurY()};
+      if (platform::ClassCast<TqvxGroupHeader>(band) != nullptr || platform::ClassCast<TqvxHeader>(band) != nullptr)
+        printed_headers_[band] = band->Height();
       if (output_to_ != nullptr) {
         CopyIntoOutput(band);
       } else if (!band->HasVBands || is_page_header) {

@@ -1,7 +1,6 @@
 // Faults found by reports built as a designer builds them: page numbers of
-// pages to the right; disabled, left for the keep and split machinery: an
-// empty page before a kept group, a row moved below reprinted headers a
-// script made taller.
+// pages to the right, an empty page before a kept group, a row moved below
+// reprinted headers a script made taller.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -97,6 +96,11 @@ TEST_F(DesignerFaultsTest, ARowMovedBelowHeadersAScriptMadeTallerStaysAboveTheFo
     rows_->SetRangeEndCount(2);
     Prepare();
     EXPECT_EQ(BandCollisions(pages_, 100 * qv01cm), std::vector<std::string>{});
+    // Below both headers as they print no page has room for the row: it
+    // splits below them where they first print.
+    bool row_on_first = false;
+    for (const std::string& line : Describe(pages_->PageAt(0))) row_on_first = row_on_first || line.rfind("M@", 0) == 0;
+    EXPECT_TRUE(row_on_first);
   }
 }
 
