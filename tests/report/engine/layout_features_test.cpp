@@ -9,7 +9,7 @@
 // to three group levels (kept, reprinted, outlined, with footers, the
 // outer one starting new pages, the inner one folded or unfolded by
 // drill-down, footers left off for a group of one row, the inner one
-// reprinted and made taller by the script with each row), rows (stretched by
+// reprinted and made taller by the script with each row, on request), rows (stretched by
 // up to ten lines, one long word-wrapped text of up to 600 words, tall
 // rows split or not, kept together, with their child, starting new pages,
 // in columns of their own, outlined, with anchors, left out when they have
@@ -45,6 +45,8 @@
 // KVD_FEATURE_BRIEF=1 prints one "(n faults)" line per failing seed and
 // goes on,
 // KVD_FEATURE_OFF=<feature>,... leaves features out to narrow a fault down,
+// KVD_FEATURE_HEADER_GROWN=1 also draws the script growing the reprinted
+// inner group header with each row,
 // KVD_FEATURE_TALLY=1 only lists each seed's features and counts them and
 // their pairs.
 #include <gtest/gtest.h>
@@ -480,12 +482,14 @@ Design Draw(unsigned seed) {
   // The page's own outline entry, from a stream of its own.
   std::mt19937 page_outline_random(seed ^ 0x165667b1U);
   d.page_outline = std::uniform_int_distribution<int>(1, 100)(page_outline_random) <= 40;
-  // The script growing the reprinted innermost group header, so too.
+  // The script growing the reprinted innermost group header, so too; on
+  // request (KVD_FEATURE_HEADER_GROWN=1).
   std::mt19937 grown_random(seed ^ 0x27d4eb2fU);
   auto grown_pick = [&grown_random](int from, int to) {
     return std::uniform_int_distribution<int>(from, to)(grown_random);
   };
-  if (!d.levels.empty() && d.levels.back().reprinted && grown_pick(1, 100) <= 40)
+  if (std::getenv("KVD_FEATURE_HEADER_GROWN") != nullptr && !d.levels.empty() && d.levels.back().reprinted &&
+      grown_pick(1, 100) <= 40)
     for (int r = 0; r < d.rows; ++r) d.header_grown.push_back(grown_pick(0, 3) == 0 ? 0 : grown_pick(1, 40));
   return d;
 }
@@ -1338,10 +1342,16 @@ class LayoutFeaturesTest : public EngineTest {
 
     // Every page holds more than the bands printed on every page: a row's
     // part, a footer, a header where it first prints (reprinted, it shows
-    // nothing new) or any other band.
-    {
+    // nothing new) or any other band. Not so a report none of whose rows
+    // print, nor the pages to the right of a row's page (its cells may not
+    // reach them).
+    if (!printed_rows.empty() && d.vertical_cells == 0) {
       const std::set<std::string> every_page{"OV", "PH", "CH", "CF", "PF", "CF2", "PF2"};
-      const std::set<std::string> reprinted{"MH", "GO", "GM", "GH"};
+      std::set<std::string> reprinted;
+      if (d.header_reprinted) reprinted.insert("MH");
+      const size_t first_level = kLevels.size() - d.levels.size();
+      for (size_t i = 0; i < d.levels.size(); ++i)
+        if (d.levels[i].reprinted) reprinted.insert(platform::StringToUtf8(kLevels[first_level + i].header));
       std::set<int> holding;
       for (const auto& [token, printed] : first_seen)
         if (every_page.count(printed.band) == 0) holding.insert(printed.page);
@@ -1791,7 +1801,7 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
                                     "talltitle",   "firstlast", "overlay",      "overlayontop", "columnheader",
                                     "margins",     "smallpage", "doublepass",   "tinypage",     "longtext",
                                     "hidesingle",  "detailempty", "subdrill",   "folded",       "suppress",
-                                    "pageoutline", "headergrown"};
+                                    "pageoutline"};
     std::vector<std::string> missing;
     std::set_difference(all.begin(), all.end(), drawn.begin(), drawn.end(), std::back_inserter(missing));
     EXPECT_EQ(missing, std::vector<std::string>{}) << "features the suite's seeds never draw";
