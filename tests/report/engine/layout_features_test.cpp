@@ -1343,9 +1343,10 @@ class LayoutFeaturesTest : public EngineTest {
     // Every page holds more than the bands printed on every page: a row's
     // part, a footer, a header where it first prints (reprinted, it shows
     // nothing new) or any other band. Not so a report none of whose rows
-    // print, nor the pages to the right of a row's page (its cells may not
-    // reach them).
-    if (!printed_rows.empty() && d.vertical_cells == 0) {
+    // print, the pages to the right of a row's page (its cells may not
+    // reach them), nor a page an event's gap left a row of columns moving
+    // on whole from.
+    if (!printed_rows.empty() && d.vertical_cells == 0 && d.gap_row < 0) {
       const std::set<std::string> every_page{"OV", "PH", "CH", "CF", "PF", "CF2", "PF2"};
       std::set<std::string> reprinted;
       if (d.header_reprinted) reprinted.insert("MH");
