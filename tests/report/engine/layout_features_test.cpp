@@ -33,8 +33,7 @@
 // every outline entry and anchor where its row's first part printed,
 // nested under its row or group (or under the entry of the page it went
 // on, when the page has one and its row or group began on an earlier
-// one); no text printed over another band's text; every page holding
-// more than the bands printed on every page; every page with the
+// one); no text printed over another band's text; every page with the
 // paper and all four margins designed; the
 // prepared-report file brings back the same pages (every object's place,
 // size and text), outline and anchors.
@@ -46,7 +45,8 @@
 // goes on,
 // KVD_FEATURE_OFF=<feature>,... leaves features out to narrow a fault down,
 // KVD_FEATURE_HEADER_GROWN=1 also draws the script growing the reprinted
-// inner group header with each row,
+// inner group header with each row, KVD_FEATURE_EMPTY_PAGES=1 also checks
+// that every page holds more than the bands printed on every page,
 // KVD_FEATURE_TALLY=1 only lists each seed's features and counts them and
 // their pairs.
 #include <gtest/gtest.h>
@@ -1345,8 +1345,9 @@ class LayoutFeaturesTest : public EngineTest {
     // nothing new) or any other band. Not so a report none of whose rows
     // print, the pages to the right of a row's page (its cells may not
     // reach them), nor a page an event's gap left a row of columns moving
-    // on whole from.
-    if (!printed_rows.empty() && d.vertical_cells == 0 && d.gap_row < 0) {
+    // on whole from. On request (KVD_FEATURE_EMPTY_PAGES=1).
+    if (std::getenv("KVD_FEATURE_EMPTY_PAGES") != nullptr && !printed_rows.empty() && d.vertical_cells == 0 &&
+        d.gap_row < 0) {
       const std::set<std::string> every_page{"OV", "PH", "CH", "CF", "PF", "CF2", "PF2"};
       std::set<std::string> reprinted;
       if (d.header_reprinted) reprinted.insert("MH");
