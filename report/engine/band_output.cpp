@@ -282,7 +282,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
               EnsureRoomBelowHeaders(band, CurY(), band->Height());
             // Reprinted headers their events made taller than reckoned took
             // the room it was moved for: it splits below them, as a band
-            // too tall for the page.
+            // too tall for the page (its cells laid out first, as there).
+            lay_out_cells();
             placed = SplitBand(band);
             split = true;
           }
