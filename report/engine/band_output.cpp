@@ -260,8 +260,11 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
         split_here = fits_nowhere;
       }
       if (split_here) {
+        // (A kept block it goes with, begun at the top of the page, would
+        // move along and leave this page empty.)
+        const Extended start = keeping_ ? room_.KeepTop() : CurY();
         if (!band->AllowSplit() && band->LineThrough > 1 && !band->StartNewPage() &&
-            TqvxRoom::Below(CurY(), top_after_break)) {
+            TqvxRoom::Below(start, top_after_break)) {
           cur_band_ = band;
           // It goes on whole: the footers it leaves see the row before it.
           MoveToNextColumn(0);
@@ -273,10 +276,19 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
         if (!keeping_) RecalcSuppressed(band);
         if (!(platform::ClassCast<TqvxChild>(band) != nullptr && call_from_p_header_)) {
           MoveToNextColumn(band->Height());
-          // Moved below nothing but the bands printed on every page, a band
-          // that cannot split and does not fit would go past the paper.
-          if (!room_.Fits(CurY(), band->Height()) && !TqvxRoom::Below(CurY(), TopAfterBreak(band)))
-            EnsureRoomBelowHeaders(band, CurY(), band->Height());
+          if (!room_.Fits(CurY(), band->Height())) {
+            // Moved below nothing but the bands printed on every page, a
+            // band that cannot split and does not fit would go past the
+            // paper.
+            if (!TqvxRoom::Below(room_.Free(CurY()), 0) && !TqvxRoom::Below(CurY(), TopAfterBreak(band)))
+              EnsureRoomBelowHeaders(band, CurY(), band->Height());
+            // Reprinted headers their events made taller than reckoned took
+            // the room it was moved for: it splits below them, as a band
+            // too tall for the page (its cells laid out first, as there).
+            lay_out_cells();
+            placed = SplitBand(band);
+            split = true;
+          }
         }
       }
     }
@@ -336,6 +348,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       RecalcPageValues(band);
       band->SetTop(CurY());
       placed = {PreviewPages()->CurPage(), CurY()};
+      if (platform::ClassCast<TqvxGroupHeader>(band) != nullptr || platform::ClassCast<TqvxHeader>(band) != nullptr)
+        printed_headers_[band] = band->Height();
       if (output_to_ != nullptr) {
         CopyIntoOutput(band);
       } else if (!band->HasVBands || is_page_header) {

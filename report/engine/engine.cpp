@@ -377,6 +377,7 @@ bool TqvxEngine::Initialize() {
   held_cells_.Clear();
   hold_row_cells_ = false;
   header_places_.clear();
+  printed_headers_.clear();
   shown_rows_.clear();
   last_read_.clear();
   moving_columns_row_.reset();
@@ -768,7 +769,9 @@ Extended TqvxEngine::ReprintHeight(bool new_page, const TqvxBand* travelling) co
     if (item.Band != nullptr && item.Band == travelling) continue;
     for (TqvxBand* b = new_page ? PageReprint(item, false) : ColumnReprint(item); b != nullptr;
          b = b->Visible() || b->PrintChildIfInvisible() ? b->Child() : nullptr) {
-      if (b->Visible()) result += b->Height();
+      if (!b->Visible()) continue;
+      const auto printed = printed_headers_.find(b);
+      result += printed != printed_headers_.end() ? std::max(b->Height(), printed->second) : b->Height();
     }
   }
   return result;

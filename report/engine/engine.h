@@ -500,6 +500,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // Where each data header was last printed: its page and the store's
   // position right after it.
   std::map<const TqvxBand*, std::pair<int, int>> header_places_;
+  // The height each header printed at last (its events may change it):
+  // reprinted after a break it takes at least that again.
+  std::map<const TqvxBand*, Extended> printed_headers_;
   bool keeping_ = false;
   // A title printed while its page opened, whose subreports run once the
   // page's headers are out.

@@ -1,7 +1,6 @@
 // Faults found by reports built as a designer builds them: page numbers of
-// pages to the right; disabled, left for the keep and split machinery: an
-// empty page before a kept group, a row moved below reprinted headers a
-// script made taller.
+// pages to the right, an empty page before a kept group, a row moved below
+// reprinted headers a script made taller.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,7 +16,7 @@ class DesignerFaultsTest : public EngineTest {};
 // A kept group starting a new page whose first row (not split by its own
 // leave) is taller than any page: the group begins on the page it opened,
 // and no page is left empty.
-TEST_F(DesignerFaultsTest, DISABLED_F2_AKeptGroupStartingAPageWithARowTallerThanAPageLeavesNoEmptyPage) {
+TEST_F(DesignerFaultsTest, AKeptGroupStartingAPageWithARowTallerThanAPageLeavesNoEmptyPage) {
   auto* group = AddBand<TqvxGroupHeader>(u"GH", 60, 18);
   group->SetCondition(u"Rows.\"G\"");
   group->SetKeepTogether(true);
@@ -78,7 +77,7 @@ TEST_F(DesignerFaultsTest, PagesToTheRightReportTheirGroupsPageCount) {
 // Reprinted group headers that a script makes taller than designed: a row
 // moved to a new page for want of room is placed below them there, and must
 // still end above the page footer (split, as a row too tall for the page).
-TEST_F(DesignerFaultsTest, DISABLED_F4_ARowMovedBelowHeadersAScriptMadeTallerStaysAboveTheFooter) {
+TEST_F(DesignerFaultsTest, ARowMovedBelowHeadersAScriptMadeTallerStaysAboveTheFooter) {
   for (const int levels : {1, 2}) {
     SCOPED_TRACE(levels);
     NewReport();
@@ -97,6 +96,11 @@ TEST_F(DesignerFaultsTest, DISABLED_F4_ARowMovedBelowHeadersAScriptMadeTallerSta
     rows_->SetRangeEndCount(2);
     Prepare();
     EXPECT_EQ(BandCollisions(pages_, 100 * qv01cm), std::vector<std::string>{});
+    // Below both headers as they print no page has room for the row: it
+    // splits below them where they first print.
+    bool row_on_first = false;
+    for (const std::string& line : Describe(pages_->PageAt(0))) row_on_first = row_on_first || line.rfind("M@", 0) == 0;
+    EXPECT_TRUE(row_on_first);
   }
 }
 

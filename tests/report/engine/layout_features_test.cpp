@@ -8,7 +8,8 @@
 // it), a summary, the rows' header (reprinted, kept with the first row), up
 // to three group levels (kept, reprinted, outlined, with footers, the
 // outer one starting new pages, the inner one folded or unfolded by
-// drill-down, footers left off for a group of one row), rows (stretched by
+// drill-down, footers left off for a group of one row, the inner one
+// reprinted and made taller by the script with each row, on request), rows (stretched by
 // up to ten lines, one long word-wrapped text of up to 600 words, tall
 // rows split or not, kept together, with their child, starting new pages,
 // in columns of their own, outlined, with anchors, left out when they have
@@ -46,6 +47,9 @@
 // goes on,
 // KVD_FEATURE_OFF=<feature>,... leaves features out to narrow a fault down,
 // KVD_FEATURE_KEPT_HEADERS=0 leaves the kept-header check out,
+// KVD_FEATURE_HEADER_GROWN=1 also draws the script growing the reprinted
+// inner group header with each row, KVD_FEATURE_EMPTY_PAGES=1 also checks
+// that every page holds more than the bands printed on every page,
 // KVD_FEATURE_TALLY=1 only lists each seed's features and counts them and
 // their pairs.
 #include <gtest/gtest.h>
@@ -63,6 +67,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "report/model/shape_view.h"
@@ -144,6 +149,9 @@ struct Design {
   bool keep_header = false;
   // Group levels used, innermost last (the last ones of kLevels).
   std::vector<GroupLevel> levels;
+  // Per row: how much taller than designed the script makes the innermost
+  // group header, reprinted, as it prints with that row (none: as designed).
+  std::vector<Extended> header_grown;
   // Per row: its group at each of the three levels.
   std::vector<std::array<int, 3>> group_of;
   bool drill = false;  // drill-down on the innermost level
@@ -221,6 +229,7 @@ struct Design {
   [[nodiscard]] bool LittleRoom() const {
     Extended reprinted = header_reprinted ? header : 0;
     for (const GroupLevel& g : levels) reprinted += g.reprinted ? g.header : 0;
+    if (!header_grown.empty()) reprinted += *std::max_element(header_grown.begin(), header_grown.end());
     return (!endless && page_header + std::max(title, reprinted) + 60 > Room()) ||
            (second_rows > 0 && PageHeight() - second_column_footer - second_page_footer < 20 - kEpsilon);
   }
@@ -272,6 +281,7 @@ struct Design {
           << (g.outline ? " outlined" : "") << (g.footer ? " footer" : "") << (g.hide_if_single ? " hidden single" : "")
           << (g.start_new_page ? " new page" : "");
     }
+    if (!header_grown.empty()) out << ", inner group header grown by the script";
     if (drill) out << ", drill-down" << (expand_drill ? " expanded" : "") << " toggled " << drill_toggled.size();
     out << ", rows " << rows << " of " << row << (stretched ? " stretched" : "") << (allow_split ? " split" : "")
         << (row_kept ? " kept" : "") << (row_outline ? " outlined" : "") << (row_anchor ? " anchored" : "")
@@ -490,6 +500,15 @@ Design Draw(unsigned seed) {
     d.second_endless = true;
     if (second_pick(1, 100) <= 50) d.second_rows = second_pick(10, 30);
   }
+  // The script growing the reprinted innermost group header, so too; on
+  // request (KVD_FEATURE_HEADER_GROWN=1).
+  std::mt19937 grown_random(seed ^ 0x61c88647U);
+  auto grown_pick = [&grown_random](int from, int to) {
+    return std::uniform_int_distribution<int>(from, to)(grown_random);
+  };
+  if (std::getenv("KVD_FEATURE_HEADER_GROWN") != nullptr && !d.levels.empty() && d.levels.back().reprinted &&
+      grown_pick(1, 100) <= 40)
+    for (int r = 0; r < d.rows; ++r) d.header_grown.push_back(grown_pick(0, 3) == 0 ? 0 : grown_pick(1, 40));
   return d;
 }
 
@@ -560,6 +579,7 @@ std::set<std::string> Drawn(const Design& d) {
       "detailempty");
   add(d.inner_drill, "subdrill");
   add(d.suppressed, "suppress");
+  add(!d.header_grown.empty(), "headergrown");
   return out;
 }
 
@@ -594,6 +614,7 @@ void LeaveOut(Design& d, const std::string& feature) {
   if (feature == "reprint") {
     d.header_reprinted = false;
     for (GroupLevel& g : d.levels) g.reprinted = false;
+    d.header_grown.clear();
   }
   if (feature == "newpage") {
     d.row_new_page = false;
@@ -629,6 +650,7 @@ void LeaveOut(Design& d, const std::string& feature) {
     for (GroupLevel& g : d.levels) g.hide_if_single = false;
   if (feature == "detailempty") d.print_if_detail_empty = true;
   if (feature == "subdrill") d.inner_drill = false;
+  if (feature == "headergrown") d.header_grown.clear();
 }
 
 // KVD_FEATURE_OFF=<feature>,... leaves features out.
@@ -755,10 +777,12 @@ class LayoutFeaturesTest : public EngineTest {
     if (d.summary > 0) Band<TqvxReportSummary>(page_, u"Sum", 400, d.summary, width);
     if (d.header > 0) Band<TqvxHeader>(page_, u"MH", 50, d.header, width)->SetReprintOnNewPage(d.header_reprinted);
     const size_t first_level = kLevels.size() - d.levels.size();
+    TqvxGroupHeader* innermost = nullptr;
     for (size_t i = 0; i < d.levels.size(); ++i) {
       const Level& level = kLevels[first_level + i];
       const GroupLevel& g = d.levels[i];
       auto* group = Band<TqvxGroupHeader>(page_, level.header, level.top, g.header, width);
+      innermost = group;
       group->SetCondition(String(u"Rows.\"") + level.field + u"\"");
       group->SetKeepTogether(g.kept);
       group->SetReprintOnNewPage(g.reprinted);
@@ -938,7 +962,12 @@ class LayoutFeaturesTest : public EngineTest {
                             ? String(u"r") + platform::IntToStr(static_cast<int>(row) + 1) + u".z"
                             : String());
     };
-    report_->OnBeforePrint = [this, d, master, inner, tail, row_subreport](TqvxReportComponent* sender) {
+    report_->OnBeforePrint = [this, d, master, inner, tail, row_subreport, innermost](TqvxReportComponent* sender) {
+      if (!d.header_grown.empty() && sender == innermost) {
+        // Printed or reprinted above the row to come.
+        const auto row = std::min(static_cast<size_t>(rows_->RecNo()), static_cast<size_t>(d.rows - 1));
+        innermost->SetHeight(d.levels.back().header + d.header_grown[row]);
+      }
       if (sender != master) return;
       const auto row = static_cast<size_t>(rows_->RecNo());
       if (inner != nullptr) inner->SetRowCount(d.inner_rows[row]);
@@ -1371,6 +1400,34 @@ class LayoutFeaturesTest : public EngineTest {
         if (has != wanted && !(last_home == 0 && home == 0 && !d.footer_on_last && d.footer_on_first))
           faults.push_back("page " + std::to_string(p + 1) + (has ? " has" : " lacks") + " the page footer");
       }
+    }
+
+    // Every page holds more than the bands printed on every page: a row's
+    // part, a footer, a header where it first prints (reprinted, it shows
+    // nothing new) or any other band. Not so a report none of whose rows
+    // print, the pages to the right of a row's page (its cells may not
+    // reach them), nor a page an event's gap left a row of columns moving
+    // on whole from. On request (KVD_FEATURE_EMPTY_PAGES=1).
+    if (std::getenv("KVD_FEATURE_EMPTY_PAGES") != nullptr && !printed_rows.empty() && d.vertical_cells == 0 &&
+        d.gap_row < 0) {
+      const std::set<std::string> every_page{"OV", "PH", "CH", "CF", "PF", "CF2", "PF2"};
+      std::set<std::string> reprinted;
+      if (d.header_reprinted) reprinted.insert("MH");
+      const size_t first_level = kLevels.size() - d.levels.size();
+      for (size_t i = 0; i < d.levels.size(); ++i)
+        if (d.levels[i].reprinted) reprinted.insert(platform::StringToUtf8(kLevels[first_level + i].header));
+      std::set<int> holding;
+      for (const auto& [token, printed] : first_seen)
+        if (every_page.count(printed.band) == 0) holding.insert(printed.page);
+      bool header_seen = false;
+      for (int p = 0; p < pages; ++p)
+        for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i) {
+          const std::string name = platform::StringToUtf8(pages_->PageAt(p)->ObjectAt(i)->Name());
+          const bool first_header = name == "MH" && !std::exchange(header_seen, true);
+          if ((every_page.count(name) == 0 && reprinted.count(name) == 0) || first_header) holding.insert(p);
+        }
+      for (int p = 0; p < pages; ++p)
+        if (holding.count(p) == 0) faults.push_back("page " + std::to_string(p + 1) + " holds only bands printed on every page");
     }
 
     // Rows that start a new page start below the previous row's page.

@@ -518,7 +518,11 @@ class Model {
     const bool fits_nowhere = height > limit_ || (room_after_break > 0 && height > room_after_break);
     // A kept row moves with its block unless it fits nowhere.
     if (!(d_.allow_split && !Keeping()) && !fits_nowhere) return Show({"M", pending.front().text}, height);
-    if (!d_.allow_split && row > 0 && y_ > top_after_break + 0.0001) Break(0);
+    // It goes on whole to the next page first, unless the kept block it
+    // goes with starts at the top after a break (moved, it would leave its
+    // page empty).
+    const Extended start = Keeping() ? keeps_[base_].y : y_;
+    if (!d_.allow_split && row > 0 && start > top_after_break + 0.0001) Break(0);
     // A row that splits ends every kept block at its first part holding
     // anything; a first part left out takes the block along where the
     // break leaves more room below it.
