@@ -484,6 +484,26 @@ void TqvxAggregateItem::DropHeldRows() {
   }
 }
 
+void TqvxAggregateItem::PlaceHeldRowsBelow() {
+  if (FHeld == 0) return;
+  TqvxKeptRows rows = std::move(FKept[FHeld - 1]);
+  for (TqvxKeptRows& part : FHeldParts) {
+    rows.Count += part.Count;
+    Merge(part.Value, rows.Value);
+    MergeArrays(part.Array, part.CountArray, rows.Array, rows.CountArray);
+  }
+  DropHeldRows();
+  TqvxAggregateTotals below{rows.Count, rows.Value, std::move(rows.Array), std::move(rows.CountArray)};
+  if (FBelowRow.empty()) {
+    JoinItems(std::move(below));
+    return;
+  }
+  TqvxAggregateTotals& lowest = FBelowRow.front();
+  lowest.Count += below.Count;
+  Merge(below.Value, lowest.Value);
+  MergeArrays(below.Array, below.CountArray, lowest.Array, lowest.CountArray);
+}
+
 void TqvxAggregateItem::SetColumnsAside() {
   FColumnsAside = true;
   FAsideArray.clear();
@@ -855,6 +875,14 @@ void TqvxAggregateList::PlaceHeldRows(const TqvxBand* band) {
   placed_held_ = band;
   held_tags_.clear();
   for (auto& item : list_) item->PlaceHeldRows();
+  EndHold();
+}
+
+void TqvxAggregateList::PlaceHeldRowsBelow(const TqvxBand* band) {
+  if (holding_ == nullptr || holding_ != band) return;
+  holding_ = nullptr;
+  held_tags_.clear();
+  for (auto& item : list_) item->PlaceHeldRowsBelow();
   EndHold();
 }
 

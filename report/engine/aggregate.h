@@ -68,6 +68,10 @@ class TqvxAggregateItem {
   void ClearHeldRows();
   void PlaceHeldRows();
   void DropHeldRows();
+  // The held rows join the totals below every block and row under way
+  // (those of a footer that ends the page or column they stand on); the
+  // last row stays the one before them.
+  void PlaceHeldRowsBelow();
   // The held rows placed last leave the totals again, as the last row
   // does (DeleteValue), and come back on top.
   void TakeBackHeldRows();
@@ -285,6 +289,9 @@ class TqvxAggregateList {
   void ClearHeldRows(const TqvxBand* band);
   void PlaceHeldRows(const TqvxBand* band);
   void DropHeldRows(const TqvxBand* band);
+  // A footer printed at a break: its rows count where it ends the page or
+  // column, not with a block or row that moves on over the break.
+  void PlaceHeldRowsBelow(const TqvxBand* band);
   // The rows `band` placed last (the last row, that a kept footer moves)
   // leave the totals, and come back where it goes.
   void TakeBackHeldRows(const TqvxBand* band);

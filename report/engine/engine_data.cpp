@@ -659,8 +659,8 @@ void TqvxEngine::ShowColumnFooter() {
   // A gap a script left past the room ends there: the footer prints in its
   // own room, not over the page footer or past the paper.
   if (room_.Past(y)) y = room_.Bottom();
-  // The rows of the subreports printed on it count where it prints, apart
-  // from those a row moving on over this break holds.
+  // The rows of the subreports printed on it count where it prints, not
+  // with a row or block moving on over this break.
   const bool holds = !measuring_ && output_to_ == nullptr && PrintsSubreportOnIt(footer);
   for (int p = page; p <= page + v_pages_over_; ++p) {
     PreviewPages()->SetCurPage(p);
@@ -682,7 +682,7 @@ void TqvxEngine::ShowColumnFooter() {
       footer->SetTop(CurY());
       NotePrintedFooter(footer);
       placed = {PreviewPages()->CurPage(), CurY()};
-      if (!repeated) aggregates_->PlaceHeldRows(footer);
+      if (!repeated) aggregates_->PlaceHeldRowsBelow(footer);
       PreviewPages()->AddObject(footer);
       SetCurY(CurY() + footer->Height());
     }

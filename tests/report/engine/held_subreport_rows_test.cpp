@@ -201,5 +201,61 @@ TEST(HeldRowsOfTwoBands, EachBandPlacesOrDropsItsOwnRows) {
   }
 }
 
+// A footer printed at a break while a kept block, or a row of band
+// columns, waits to move on: the footer's subreport rows count on the page
+// it ends, the block's and the row's where they land.
+TEST(HeldRowsOfTwoBands, AFootersRowsStayBelowWhatMovesOn) {
+  RegisterEngineTestObjects();
+  TqvxRowReport report(nullptr);
+  auto* page = new TqvxReportPage(&report);
+  page->SetName(u"Page1");
+  const auto data_band = [page](const char16_t* name) {
+    auto* band = new TqvxMasterData(page);
+    band->SetName(name);
+    page->SubBands()->Add(band);
+    return band;
+  };
+  TqvxMasterData* row = data_band(u"M");
+  TqvxMasterData* foot_rows = data_band(u"FootRows");
+  auto* footer = new TqvxColumnFooter(page);
+  footer->SetName(u"CF");
+  auto* page_footer = new TqvxPageFooter(page);
+  page_footer->SetName(u"PF");
+  auto* memo = new TqvxMemoView(page_footer);
+  memo->SetName(u"PFText");
+  memo->SetText(u"[COUNT(M)] [COUNT(FootRows)]");
+
+  for (const bool kept_block : {true, false}) {
+    SCOPED_TRACE(kept_block ? "kept block" : "row of columns");
+    TqvxAggregateList list(&report);
+    list.AddItems(page);
+    const auto totals = [&] {
+      return std::to_string(list.GetValue(page_footer, u"COUNT(M)", 0).AsInteger()) + " " +
+             std::to_string(list.GetValue(page_footer, u"COUNT(FootRows)", 0).AsInteger());
+    };
+    list.AddValue(row);
+    if (kept_block) {
+      list.StartKeep();
+    } else {
+      list.StartRowApart(row);
+    }
+    list.AddValue(row);
+    list.HoldRows(footer);
+    list.AddValue(foot_rows);
+    list.AddValue(foot_rows);
+    list.PlaceHeldRowsBelow(footer);
+    if (!kept_block) list.TakeRowApart(row);
+    EXPECT_EQ(totals(), "1 2");
+    list.Reset(page_footer);
+    EXPECT_EQ(totals(), "0 0");
+    if (kept_block) {
+      list.EndKeep(0);
+    } else {
+      list.PutRowBack();
+    }
+    EXPECT_EQ(totals(), "1 0");
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
