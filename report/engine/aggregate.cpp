@@ -157,6 +157,7 @@ void TqvxAggregateItem::Calc() {
   } else {
     if (std::exchange(FTakenBack, false)) MergeRowColumns();
     FLastHeld = false;
+    FLastAside = false;
     FLastHasColumns = std::exchange(FColumnsMerged, false);
     FLastLevel = level;
     FLastCount = store.Count;
@@ -165,7 +166,7 @@ void TqvxAggregateItem::Calc() {
     // Held rows join the marks made before them once placed.
     const bool held = FHeld != 0 && level == FHeld;
     for (TqvxRowsMark& mark : FMarks)
-      if (!held || mark.InHold) Add(v, mark.Since.Value, mark.Since.Count);
+      if (!held || mark.Hold == Holds()) Add(v, mark.Since.Value, mark.Since.Count);
   }
 }
 
@@ -176,7 +177,7 @@ void TqvxAggregateItem::MarkRows() {
   const Store store = StoreAt(mark.Level);
   mark.Count = store.Count;
   mark.Value = store.Value;
-  mark.InHold = FHeld != 0;
+  mark.Hold = Holds();
   FMarks.push_back(std::move(mark));
 }
 
@@ -184,7 +185,7 @@ void TqvxAggregateItem::KeepRowsSinceMark() {
   if (FMarks.empty()) return;
   TqvxRowsMark mark = std::move(FMarks.back());
   FMarks.pop_back();
-  if (mark.Lost || mark.Since.Count == 0 || mark.Level >= FKept.size()) return;
+  if (mark.Lost || mark.Aside != 0 || mark.Since.Count == 0 || mark.Level >= FKept.size()) return;
   Store from = StoreAt(mark.Level);
   from.Count = mark.Count;
   from.Value = mark.Value;
@@ -193,7 +194,7 @@ void TqvxAggregateItem::KeepRowsSinceMark() {
   Merge(mark.Since.Value, block.Value);
   // Taking back the last row restores its store as it was before the
   // row: the rows since it left that store.
-  if (FLastLevel == mark.Level && !FLastHeld) {
+  if (FLastLevel == mark.Level && !FLastHeld && !FLastAside) {
     FLastCount = mark.Count;
     FLastValue = mark.Value;
   }
@@ -204,6 +205,7 @@ void TqvxAggregateItem::DropMark() {
 }
 
 void TqvxAggregateItem::DeleteValue() {
+  if (FLastAside) return;
   // The row's vertical cells leave its columns too, and come back when
   // it is counted again.
   const bool columns = std::exchange(FLastHasColumns, false);
@@ -248,9 +250,11 @@ void TqvxAggregateItem::EndKeep(size_t level) {
   if (FHeld != 0 && level + 1 >= FHeld) ++level;
   if (level >= FKept.size()) return;
   if (FHeld > level + 1) --FHeld;
+  LevelGone(level + 1);
   Store below = StoreAt(level);
   TqvxKeptRows& block = FKept[level];
-  if (FLastLevel == level + 1) {
+  // (A last row set aside with its hold keeps its record there.)
+  if (!FLastAside && FLastLevel == level + 1) {
     // Without the last row: what lies below and the block's rows before it.
     FLastLevel = level;
     FLastCount += below.Count;
@@ -264,10 +268,11 @@ void TqvxAggregateItem::EndKeep(size_t level) {
       FLastArray = std::move(values);
       FLastCountArray = std::move(counts);
     }
-  } else if (FLastLevel > level + 1) {
+  } else if (!FLastAside && FLastLevel > level + 1) {
     --FLastLevel;
   }
   for (TqvxRowsMark& mark : FMarks) {
+    if (mark.Aside != 0) continue;
     if (mark.Level == level + 1) {
       mark.Level = level;
       mark.Count += below.Count;
@@ -285,9 +290,77 @@ void TqvxAggregateItem::EndKeep(size_t level) {
 }
 
 void TqvxAggregateItem::HoldRows() {
-  FLastBeforeHeld = {FLastLevel, FLastCount, FLastValue, FLastHasColumns, FColumnsMerged, FLastHeld};
+  FLastBeforeHeld = {FLastLevel, FLastCount, FLastValue, FLastHasColumns, FColumnsMerged, FLastHeld, FLastAside};
   FKept.emplace_back();
   FHeld = FKept.size();
+}
+
+void TqvxAggregateItem::LevelGone(size_t level) {
+  for (TqvxHoldAside& hold : FHoldsAside) {
+    if (hold.Below < level) continue;
+    --hold.Below;
+    for (TqvxLastRow* last : {&hold.Last, &hold.BeforeHeld})
+      if (last->Level > level) --last->Level;
+  }
+}
+
+void TqvxAggregateItem::SetHoldAside() {
+  if (FHeld == 0) return;
+  const size_t held = std::exchange(FHeld, 0);
+  TqvxHoldAside hold;
+  hold.Below = held - 1;
+  hold.Rows = std::move(FKept[held - 1]);
+  FKept.erase(FKept.begin() + static_cast<std::ptrdiff_t>(held - 1));
+  hold.Parts = std::exchange(FHeldParts, {});
+  hold.BeforeHeld = FLastBeforeHeld;
+  hold.Last = {FLastLevel, FLastCount, FLastValue, FLastHasColumns, FColumnsMerged, FLastHeld, FLastAside};
+  hold.LastArray = FLastArray;
+  hold.LastCountArray = FLastCountArray;
+  hold.PlacedRows = FPlacedRows;
+  FHoldsAside.push_back(std::move(hold));
+  FLastAside = true;
+  for (TqvxRowsMark& mark : FMarks) {
+    if (mark.Aside != 0) continue;
+    if (mark.Level == held) {
+      mark.Aside = FHoldsAside.size();
+    } else if (mark.Level > held) {
+      --mark.Level;
+    }
+  }
+}
+
+void TqvxAggregateItem::PutHoldBack() {
+  if (FHoldsAside.empty() || FHeld != 0) return;
+  TqvxHoldAside hold = std::move(FHoldsAside.back());
+  FHoldsAside.pop_back();
+  const size_t below = std::min(hold.Below, FKept.size());
+  FKept.insert(FKept.begin() + static_cast<std::ptrdiff_t>(below), std::move(hold.Rows));
+  FHeld = below + 1;
+  FHeldParts = std::move(hold.Parts);
+  FLastBeforeHeld = hold.BeforeHeld;
+  if (FLastAside) {
+    // Nothing counted since: the last row is the one before.
+    FLastLevel = hold.Last.Level;
+    FLastCount = hold.Last.Count;
+    FLastValue = hold.Last.Value;
+    FLastHasColumns = hold.Last.HasColumns;
+    FColumnsMerged = hold.Last.ColumnsMerged;
+    FLastHeld = hold.Last.Held;
+    FLastAside = hold.Last.Aside;
+    FLastArray = std::move(hold.LastArray);
+    FLastCountArray = std::move(hold.LastCountArray);
+    FPlacedRows = std::move(hold.PlacedRows);
+  } else if (FLastLevel >= FHeld) {
+    ++FLastLevel;
+  }
+  for (TqvxRowsMark& mark : FMarks) {
+    if (mark.Aside == FHoldsAside.size() + 1) {
+      mark.Aside = 0;
+      mark.Level = FHeld;
+    } else if (mark.Aside == 0 && mark.Level >= FHeld) {
+      ++mark.Level;
+    }
+  }
 }
 
 void TqvxAggregateItem::ClearHeldRows() {
@@ -299,7 +372,7 @@ void TqvxAggregateItem::ClearHeldRows() {
 }
 
 void TqvxAggregateItem::ForgetHeldLastRow() {
-  if (FLastLevel != FHeld) return;
+  if (FLastAside || FLastLevel != FHeld) return;
   FLastCount = 0;
   FLastValue = Variant::Null();
   FLastHasColumns = false;
@@ -330,15 +403,17 @@ void TqvxAggregateItem::PlaceHeldRows() {
     FLastArray.clear();
     FLastCountArray.clear();
     FLastHeld = true;
+    FLastAside = false;
     FPlacedRows = rows;
-  } else if (FLastLevel == held) {
+  } else if (!FLastAside && FLastLevel == held) {
     FLastLevel = FKept.size();
-  } else if (FLastLevel > held) {
+  } else if (!FLastAside && FLastLevel > held) {
     --FLastLevel;
   }
   for (TqvxRowsMark& mark : FMarks) {
+    if (mark.Aside != 0) continue;
     if (mark.Level > held) --mark.Level;
-    if (mark.InHold) continue;
+    if (mark.Hold != 0) continue;
     mark.Since.Count += rows.Count;
     Merge(rows.Value, mark.Since.Value);
   }
@@ -401,10 +476,32 @@ void TqvxAggregateItem::DropHeldRows() {
   FLastHasColumns = FLastBeforeHeld.HasColumns;
   FColumnsMerged = FLastBeforeHeld.ColumnsMerged;
   FLastHeld = FLastBeforeHeld.Held;
+  FLastAside = FLastBeforeHeld.Aside;
   for (TqvxRowsMark& mark : FMarks) {
+    if (mark.Aside != 0) continue;
     if (mark.Level == held) mark.Lost = true;
     if (mark.Level > held) --mark.Level;
   }
+}
+
+void TqvxAggregateItem::PlaceHeldRowsBelow() {
+  if (FHeld == 0) return;
+  TqvxKeptRows rows = std::move(FKept[FHeld - 1]);
+  for (TqvxKeptRows& part : FHeldParts) {
+    rows.Count += part.Count;
+    Merge(part.Value, rows.Value);
+    MergeArrays(part.Array, part.CountArray, rows.Array, rows.CountArray);
+  }
+  DropHeldRows();
+  TqvxAggregateTotals below{rows.Count, rows.Value, std::move(rows.Array), std::move(rows.CountArray)};
+  if (FBelowRow.empty()) {
+    JoinItems(std::move(below));
+    return;
+  }
+  TqvxAggregateTotals& lowest = FBelowRow.front();
+  lowest.Count += below.Count;
+  Merge(below.Value, lowest.Value);
+  MergeArrays(below.Array, below.CountArray, lowest.Array, lowest.CountArray);
 }
 
 void TqvxAggregateItem::SetColumnsAside() {
@@ -535,7 +632,7 @@ TqvxAggregateTotals TqvxAggregateItem::TakeItems() {
 void TqvxAggregateItem::JoinItems(TqvxAggregateTotals below) {
   // The last row lies in these totals (not in the kept rows'): taken
   // back, the rows below stay.
-  if (FLastLevel == 0) {
+  if (FLastLevel == 0 && !FLastAside) {
     FLastCount += below.Count;
     Merge(below.Value, FLastValue);
     if (FLastHasColumns) {
@@ -755,7 +852,11 @@ void TqvxAggregateList::EndKeep(size_t level) {
 }
 
 void TqvxAggregateList::HoldRows(const TqvxBand* band) {
-  if (holding_ != nullptr) return;
+  if (holding_ == band) return;
+  if (holding_ != nullptr) {
+    holds_aside_.push_back({holding_, std::exchange(held_tags_, {})});
+    for (auto& item : list_) item->SetHoldAside();
+  }
   holding_ = band;
   held_tags_.clear();
   for (auto& item : list_) item->HoldRows();
@@ -774,6 +875,24 @@ void TqvxAggregateList::PlaceHeldRows(const TqvxBand* band) {
   placed_held_ = band;
   held_tags_.clear();
   for (auto& item : list_) item->PlaceHeldRows();
+  EndHold();
+}
+
+void TqvxAggregateList::PlaceHeldRowsBelow(const TqvxBand* band) {
+  if (holding_ == nullptr || holding_ != band) return;
+  holding_ = nullptr;
+  held_tags_.clear();
+  for (auto& item : list_) item->PlaceHeldRowsBelow();
+  EndHold();
+}
+
+void TqvxAggregateList::EndHold() {
+  if (holds_aside_.empty()) return;
+  HoldAside hold = std::move(holds_aside_.back());
+  holds_aside_.pop_back();
+  holding_ = hold.band;
+  held_tags_ = std::move(hold.tags);
+  for (auto& item : list_) item->PutHoldBack();
 }
 
 void TqvxAggregateList::CutHeldRows(int tag) {
@@ -807,6 +926,7 @@ void TqvxAggregateList::PlaceHeldRowsOf(const TqvxBand* band, const std::functio
   if (holding) holding_ = nullptr;
   waiting_of_ = waiting_tags_.empty() ? nullptr : band;
   for (auto& item : list_) item->PlaceHeldParts(chosen);
+  if (holding) EndHold();
 }
 
 void TqvxAggregateList::DropHeldRows(const TqvxBand* band) {
@@ -819,6 +939,7 @@ void TqvxAggregateList::DropHeldRows(const TqvxBand* band) {
   holding_ = nullptr;
   held_tags_.clear();
   for (auto& item : list_) item->DropHeldRows();
+  EndHold();
 }
 
 void TqvxAggregateList::TakeBackHeldRows(const TqvxBand* band) {

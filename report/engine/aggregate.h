@@ -60,9 +60,18 @@ class TqvxAggregateItem {
   // begun since; DropHeldRows forgets them, the last row before them (and
   // the held rows placed with it) still the one taken back.
   void HoldRows();
+  // A second band holds while the first does (a footer printed at the
+  // break its row moves on over): the first's rows, with what it notes of
+  // them, are set aside until the second has placed or dropped its own.
+  void SetHoldAside();
+  void PutHoldBack();
   void ClearHeldRows();
   void PlaceHeldRows();
   void DropHeldRows();
+  // The held rows join the totals below every block and row under way
+  // (those of a footer that ends the page or column they stand on); the
+  // last row stays the one before them.
+  void PlaceHeldRowsBelow();
   // The held rows placed last leave the totals again, as the last row
   // does (DeleteValue), and come back on top.
   void TakeBackHeldRows();
@@ -136,21 +145,40 @@ class TqvxAggregateItem {
     bool HasColumns = false;
     bool ColumnsMerged = false;
     bool Held = false;
+    bool Aside = false;
   };
   TqvxLastRow FLastBeforeHeld;
   // A mark: the rows counted since, and the store they went to (level
   // Level) as it was before them; `Lost` when that store was emptied
-  // meanwhile (a row of columns began), `InHold` when made while rows
-  // were held.
+  // meanwhile (a row of columns began); `Hold` counts the holds open when
+  // it was made (0: made while no rows were held); `Aside` (from 1) the
+  // hold set aside with the level it notes.
   struct TqvxRowsMark {
     size_t Level = 0;
     int32_t Count = 0;
     platform::Variant Value = platform::Variant::Null();
     TqvxKeptRows Since;
     bool Lost = false;
-    bool InHold = false;
+    size_t Hold = 0;
+    size_t Aside = 0;
   };
   std::vector<TqvxRowsMark> FMarks;
+  // The holds set aside, outermost first: the held level (with `Below`
+  // levels under it), its parts and the last row as it was. While
+  // FLastAside the last row is that of the hold set aside last (its
+  // record is there): taking it back changes nothing.
+  struct TqvxHoldAside {
+    size_t Below = 0;
+    TqvxKeptRows Rows;
+    std::vector<TqvxKeptRows> Parts;
+    TqvxLastRow BeforeHeld;
+    TqvxLastRow Last;
+    std::vector<platform::Variant> LastArray;
+    std::vector<int32_t> LastCountArray;
+    TqvxKeptRows PlacedRows;
+  };
+  std::vector<TqvxHoldAside> FHoldsAside;
+  bool FLastAside = false;
   int32_t FVColumn = 0;
   // Column values set aside, as FItemsArray and FItemsCountArray.
   bool FColumnsAside = false;
@@ -192,6 +220,11 @@ class TqvxAggregateItem {
     std::vector<int32_t>& CountArray;
   };
   [[nodiscard]] Store StoreAt(size_t level);
+  // The holds open, set aside ones included.
+  [[nodiscard]] size_t Holds() const { return FHoldsAside.size() + (FHeld != 0 ? 1 : 0); }
+  // Kept level `level` (from 1) left FKept: the levels noted above it
+  // move down.
+  void LevelGone(size_t level);
   // The last row was a held one: it is no longer there to take back.
   void ForgetHeldLastRow();
   void Add(const platform::Variant& v, platform::Variant& value, int32_t& count) const;
@@ -224,6 +257,7 @@ class TqvxAggregateList {
     marks_ = 0;
     holding_ = nullptr;
     placed_held_ = nullptr;
+    holds_aside_.clear();
   }
   // Collects the aggregate calls of the page's footers and summaries.
   void AddItems(TqvxReportPage* page);
@@ -248,12 +282,16 @@ class TqvxAggregateList {
   // The rows counted from HoldRows on (those of subreports printed on
   // `band` being calculated) wait apart from every total until the band
   // has its place (PlaceHeldRows); calculated again, it starts them anew
-  // (ClearHeldRows). One band holds at a time: the calls of any other do
-  // nothing.
+  // (ClearHeldRows). A band that holds while another does holds its own
+  // rows (the other's wait aside until it placed or dropped them); the
+  // calls of a band not holding last do nothing.
   void HoldRows(const TqvxBand* band);
   void ClearHeldRows(const TqvxBand* band);
   void PlaceHeldRows(const TqvxBand* band);
   void DropHeldRows(const TqvxBand* band);
+  // A footer printed at a break: its rows count where it ends the page or
+  // column, not with a block or row that moves on over the break.
+  void PlaceHeldRowsBelow(const TqvxBand* band);
   // The rows `band` placed last (the last row, that a kept footer moves)
   // leave the totals, and come back where it goes.
   void TakeBackHeldRows(const TqvxBand* band);
@@ -314,6 +352,14 @@ class TqvxAggregateList {
   const TqvxBand* holding_ = nullptr;
   const TqvxBand* placed_held_ = nullptr;
   std::vector<int> held_tags_;
+  // The bands holding before holding_, with their tags, outermost first.
+  struct HoldAside {
+    const TqvxBand* band;
+    std::vector<int> tags;
+  };
+  std::vector<HoldAside> holds_aside_;
+  // holding_ placed or dropped its rows: the hold set aside last goes on.
+  void EndHold();
   const TqvxBand* waiting_of_ = nullptr;
   std::vector<int> waiting_tags_;
 };

@@ -68,6 +68,15 @@ bool SameGroupValue(const Variant& value, const Variant& last) {
   }
 }
 
+// A subreport printed on it.
+bool PrintsSubreportOnIt(const TqvxBand* band) {
+  for (int i = 0; i < band->ObjectCount(); ++i) {
+    auto* subreport = platform::ClassCast<TqvxSubreport>(band->ObjectAt(i));
+    if (subreport != nullptr && subreport->PrintOnParent()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Extended TqvxEngine::ColumnOffset(int column) const {
@@ -650,19 +659,21 @@ void TqvxEngine::ShowColumnFooter() {
   // A gap a script left past the room ends there: the footer prints in its
   // own room, not over the page footer or past the paper.
   if (room_.Past(y)) y = room_.Bottom();
+  // The rows of the subreports printed on it count where it prints, not
+  // with a row or block moving on over this break.
+  const bool holds = !measuring_ && output_to_ == nullptr && PrintsSubreportOnIt(footer);
   for (int p = page; p <= page + v_pages_over_; ++p) {
     PreviewPages()->SetCurPage(p);
     SetCurY(y);
-    {
-      // On the pages to the right it shows its page's rows again: the rows
-      // of the subreports printed on it count once, on its page.
-      const bool repeated = p > page;
-      if (repeated) aggregates_->HoldRows(footer);
-      const platform::ScopeExit drop([this, footer, repeated] {
-        if (repeated) aggregates_->DropHeldRows(footer);
-      });
-      PrepareBand(footer);
-    }
+    // On the pages to the right it shows its page's rows again: they
+    // count once, on its page.
+    const bool repeated = p > page;
+    const bool hold = holds || repeated;
+    if (hold) aggregates_->HoldRows(footer);
+    const platform::ScopeExit drop([this, footer, hold] {
+      if (hold) aggregates_->DropHeldRows(footer);
+    });
+    PrepareBand(footer);
     TqvxPlacement placed;
     if (footer->Visible()) {
       // At its page column's left, also when output stood in a later
@@ -671,6 +682,7 @@ void TqvxEngine::ShowColumnFooter() {
       footer->SetTop(CurY());
       NotePrintedFooter(footer);
       placed = {PreviewPages()->CurPage(), CurY()};
+      if (!repeated) aggregates_->PlaceHeldRowsBelow(footer);
       PreviewPages()->AddObject(footer);
       SetCurY(CurY() + footer->Height());
     }

@@ -1,13 +1,7 @@
 // Rows of subreports printed on their band count where that band prints:
 // a column footer printing a subreport on it at the break that a row with
-// a subreport on it moves on over counts its rows on its own page.
-//
-// Left: the totals hold the rows of one band's subreports at a time. The
-// row's are held while it moves on; the footer's, printed meanwhile, join
-// them and count with the row where it lands (the page footer of a page
-// counts none of its last column footer's rows, the next page's counts
-// them on top of its own). The test is off until the totals hold the
-// footer's rows apart from the row's.
+// a subreport on it moves on over counts its rows on its own page, apart
+// from the row's, held meanwhile.
 #include "report/engine/engine.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +11,7 @@
 
 #include "platform/classes/string_list.h"
 #include "platform/core/ustring.h"
+#include "report/engine/aggregate.h"
 #include "report/engine/preview_pages.h"
 #include "report/model/band.h"
 #include "report/model/dataset.h"
@@ -110,9 +105,9 @@ class HeldSubreportRowsTest : public ReportTest {
 
 // Every row of three subreport rows moves on to the next column or page
 // with them: the page footers count the footer rows printed on their page
-// (before: "0 9", "2 9", "2 9", "4 9" with one column, "2 18", "6 18" with
-// two).
-TEST_F(HeldSubreportRowsTest, DISABLED_AColumnFootersSubreportRowsCountOnItsPageWhileARowMovesOn) {
+// (the footer's rows joining the row's held ones counted "0 9", "2 9",
+// "2 9", "4 9" with one column, "2 18", "6 18" with two).
+TEST_F(HeldSubreportRowsTest, AColumnFootersSubreportRowsCountOnItsPageWhileARowMovesOn) {
   const struct {
     int columns;
     std::vector<std::string> page_footers;
@@ -127,6 +122,138 @@ TEST_F(HeldSubreportRowsTest, DISABLED_AColumnFootersSubreportRowsCountOnItsPage
     EXPECT_EQ(PrintedByPage(), page_footers) << Layout();
     EXPECT_EQ(TextsByPage(u"PF"), page_footers) << Layout();
     EXPECT_EQ(TextsByPage(u"S").back(), "8 36") << Layout();
+  }
+}
+
+// The totals alone: a row holds the rows of its subreport (3 "Inner"),
+// a footer printed meanwhile holds its own (2 "FootRows"); each band's rows
+// count, or are forgotten, with that band alone, also when the footer's
+// end first, and the row's placed last are the ones taken back.
+TEST(HeldRowsOfTwoBands, EachBandPlacesOrDropsItsOwnRows) {
+  RegisterEngineTestObjects();
+  TqvxRowReport report(nullptr);
+  auto* page = new TqvxReportPage(&report);
+  page->SetName(u"Page1");
+  const auto data_band = [page](const char16_t* name) {
+    auto* band = new TqvxMasterData(page);
+    band->SetName(name);
+    page->SubBands()->Add(band);
+    return band;
+  };
+  TqvxMasterData* row = data_band(u"M");
+  TqvxMasterData* inner = data_band(u"Inner");
+  TqvxMasterData* foot_rows = data_band(u"FootRows");
+  auto* footer = new TqvxColumnFooter(page);
+  footer->SetName(u"CF");
+  auto* page_footer = new TqvxPageFooter(page);
+  page_footer->SetName(u"PF");
+  auto* memo = new TqvxMemoView(page_footer);
+  memo->SetName(u"PFText");
+  memo->SetText(u"[COUNT(Inner)] [COUNT(FootRows)]");
+
+  const struct {
+    const char* name;
+    bool place_footer;
+    bool place_row;
+    std::string before_row;  // once the footer's rows ended
+    std::string after_row;
+  } cases[] = {
+      {"both placed", true, true, "0 2", "3 2"},
+      {"footer hidden", false, true, "0 0", "3 0"},
+      {"row hidden", true, false, "0 2", "0 2"},
+      {"both hidden", false, false, "0 0", "0 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TqvxAggregateList list(&report);
+    list.AddItems(page);
+    const auto totals = [&] {
+      return std::to_string(list.GetValue(page_footer, u"COUNT(Inner)", 0).AsInteger()) + " " +
+             std::to_string(list.GetValue(page_footer, u"COUNT(FootRows)", 0).AsInteger());
+    };
+    list.HoldRows(row);
+    for (int i = 0; i < 3; ++i) list.AddValue(inner);
+    list.HoldRows(footer);
+    list.AddValue(foot_rows);
+    list.AddValue(foot_rows);
+    EXPECT_EQ(totals(), "0 0");
+    // The row's calls do nothing while the footer holds.
+    list.PlaceHeldRows(row);
+    EXPECT_EQ(totals(), "0 0");
+    if (c.place_footer) {
+      list.PlaceHeldRows(footer);
+    } else {
+      list.DropHeldRows(footer);
+    }
+    EXPECT_EQ(totals(), c.before_row);
+    if (c.place_row) {
+      list.PlaceHeldRows(row);
+    } else {
+      list.DropHeldRows(row);
+    }
+    EXPECT_EQ(totals(), c.after_row);
+    if (!c.place_row) continue;
+    // A kept footer takes the row on: its rows go, the footer's stay.
+    list.TakeBackHeldRows(row);
+    EXPECT_EQ(totals(), c.before_row);
+    list.PutBackHeldRows(row);
+    EXPECT_EQ(totals(), c.after_row);
+  }
+}
+
+// A footer printed at a break while a kept block, or a row of band
+// columns, waits to move on: the footer's subreport rows count on the page
+// it ends, the block's and the row's where they land.
+TEST(HeldRowsOfTwoBands, AFootersRowsStayBelowWhatMovesOn) {
+  RegisterEngineTestObjects();
+  TqvxRowReport report(nullptr);
+  auto* page = new TqvxReportPage(&report);
+  page->SetName(u"Page1");
+  const auto data_band = [page](const char16_t* name) {
+    auto* band = new TqvxMasterData(page);
+    band->SetName(name);
+    page->SubBands()->Add(band);
+    return band;
+  };
+  TqvxMasterData* row = data_band(u"M");
+  TqvxMasterData* foot_rows = data_band(u"FootRows");
+  auto* footer = new TqvxColumnFooter(page);
+  footer->SetName(u"CF");
+  auto* page_footer = new TqvxPageFooter(page);
+  page_footer->SetName(u"PF");
+  auto* memo = new TqvxMemoView(page_footer);
+  memo->SetName(u"PFText");
+  memo->SetText(u"[COUNT(M)] [COUNT(FootRows)]");
+
+  for (const bool kept_block : {true, false}) {
+    SCOPED_TRACE(kept_block ? "kept block" : "row of columns");
+    TqvxAggregateList list(&report);
+    list.AddItems(page);
+    const auto totals = [&] {
+      return std::to_string(list.GetValue(page_footer, u"COUNT(M)", 0).AsInteger()) + " " +
+             std::to_string(list.GetValue(page_footer, u"COUNT(FootRows)", 0).AsInteger());
+    };
+    list.AddValue(row);
+    if (kept_block) {
+      list.StartKeep();
+    } else {
+      list.StartRowApart(row);
+    }
+    list.AddValue(row);
+    list.HoldRows(footer);
+    list.AddValue(foot_rows);
+    list.AddValue(foot_rows);
+    list.PlaceHeldRowsBelow(footer);
+    if (!kept_block) list.TakeRowApart(row);
+    EXPECT_EQ(totals(), "1 2");
+    list.Reset(page_footer);
+    EXPECT_EQ(totals(), "0 0");
+    if (kept_block) {
+      list.EndKeep(0);
+    } else {
+      list.PutRowBack();
+    }
+    EXPECT_EQ(totals(), "1 0");
   }
 }
 

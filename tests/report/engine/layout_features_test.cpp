@@ -5,7 +5,8 @@
 // page), a title (tall, before or after the header), a column header,
 // column and page footers counting the rows (the page footer also a running
 // total, left off the first or last page, grown by a subreport printed on
-// it), a summary, the rows' header (reprinted, kept with the first row), up
+// it; the column footer grown by one too, whose rows the page footer
+// counts), a summary, the rows' header (reprinted, kept with the first row), up
 // to three group levels (kept, reprinted, outlined, with footers, the
 // outer one starting new pages, the inner one folded or unfolded by
 // drill-down, footers left off for a group of one row, the inner one
@@ -139,6 +140,7 @@ struct Design {
   bool title_before_header = true;
   Extended column_header = 0;
   Extended column_footer = 0;
+  int column_footer_sub_rows = 0;  // rows of a subreport printed on the column footer
   Extended page_footer = 0;
   bool footer_on_first = true;
   bool footer_on_last = true;
@@ -211,8 +213,9 @@ struct Design {
   [[nodiscard]] Extended PageWidth() const { return (100 - margins[0] - margins[2]) * qv01cm; }
   [[nodiscard]] Extended ColumnWidth() const { return PageWidth() / columns; }
   [[nodiscard]] Extended SlotWidth() const { return ColumnWidth() / band_columns; }
+  [[nodiscard]] Extended ColumnFooterRoom() const { return column_footer + column_footer_sub_rows * 15; }
   [[nodiscard]] Extended FooterRoom() const {
-    return page_footer + (footer_sub_rows > 0 ? footer_sub_rows * 15 : 0) + column_footer;
+    return page_footer + (footer_sub_rows > 0 ? footer_sub_rows * 15 : 0) + ColumnFooterRoom();
   }
   [[nodiscard]] Extended Room() const { return PageHeight() - FooterRoom() - column_header; }
   // A page header that leaves no room for a band ends the run with an
@@ -268,7 +271,9 @@ struct Design {
     if (page_header > 0) out << ", page header " << page_header << (header_on_first ? "" : " not first");
     if (title > 0) out << ", title " << title << (title_before_header ? " first" : "");
     if (column_header > 0) out << ", column header " << column_header;
-    if (column_footer > 0) out << ", column footer " << column_footer;
+    if (column_footer > 0)
+      out << ", column footer " << column_footer
+          << (column_footer_sub_rows > 0 ? " with subreport rows " + std::to_string(column_footer_sub_rows) : "");
     if (page_footer > 0)
       out << ", page footer " << page_footer << (footer_on_first ? "" : " not first")
           << (footer_on_last ? "" : " not last") << (footer_sub_rows > 0 ? " with subreport rows " : "")
@@ -442,6 +447,12 @@ Design Draw(unsigned seed) {
   // group of one row, rows without details left out, drill-down over each
   // row's subreport rows.
   std::mt19937 more_random(seed ^ 0x9e3779b9U);
+  // The column footer's subreport, from a stream of its own.
+  std::mt19937 column_footer_random(seed ^ 0x7feb352dU);
+  auto column_footer_pick = [&column_footer_random](int from, int to) {
+    return std::uniform_int_distribution<int>(from, to)(column_footer_random);
+  };
+  if (d.column_footer > 0 && column_footer_pick(1, 100) <= 40) d.column_footer_sub_rows = column_footer_pick(1, 2);
   auto more = [&more_random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(more_random); };
   auto more_chance = [&](int percent) { return more(1, 100) <= percent; };
   if (more_chance(15)) {
@@ -561,6 +572,7 @@ std::set<std::string> Drawn(const Design& d) {
   add(d.row_outline || d.inner_outline, "outline");
   add(d.page_outline, "pageoutline");
   add(d.column_footer > 0, "columnfooter");
+  add(d.column_footer_sub_rows > 0, "columnfootersub");
   add(d.page_footer > 0, "pagefooter");
   add(d.page_header > 50, "tallheader");
   add(d.title > 40, "talltitle");
@@ -632,6 +644,7 @@ void LeaveOut(Design& d, const std::string& feature) {
     for (GroupLevel& g : d.levels) g.outline = false;
   }
   if (feature == "columnfooter" || feature == "footers") d.column_footer = d.second_column_footer = 0;
+  if (feature == "columnfooter" || feature == "footers" || feature == "columnfootersub") d.column_footer_sub_rows = 0;
   if (feature == "footers") d.page_footer = d.second_page_footer = 0;
   if (feature == "pagefooter") d.page_footer = d.second_page_footer = 0;
   if (feature == "footers" || feature == "pagefooter") d.footer_sub_rows = 0;
@@ -905,14 +918,23 @@ class LayoutFeaturesTest : public EngineTest {
            text_width, d.footer);
     // With the rows of the rows' subreport counted too.
     const String counts = d.subreport > 0 ? u"[COUNT(M)] [COUNT(Inner)]" : u"[COUNT(M)]";
-    if (d.column_footer > 0)
-      Memo(Band<TqvxColumnFooter>(page_, u"CF", 300, d.column_footer, width), u"ColumnCount", counts, 0, 0, text_width,
-           d.column_footer);
+    if (d.column_footer > 0) {
+      auto* footer = Band<TqvxColumnFooter>(page_, u"CF", 300, d.column_footer, width);
+      Memo(footer, u"ColumnCount", counts, 0, 0, text_width, d.column_footer);
+      if (d.column_footer_sub_rows > 0) {
+        TqvxReportPage* page = SubreportPage(u"Page6", u"ColumnFooterRows", u"ColumnFooterText", u"c[Line#]", 15,
+                                             d.column_footer_sub_rows, text_width);
+        footer->SetStretched(true);
+        AddSubreport(footer, u"Sub4", page, 0, d.column_footer, true);
+      }
+    }
     if (d.page_footer > 0) {
       auto* footer = Band<TqvxPageFooter>(page_, u"PF", 330, d.page_footer, d.PageWidth());
       footer->SetPrintOnFirstPage(d.footer_on_first);
       footer->SetPrintOnLastPage(d.footer_on_last);
-      Memo(footer, u"PageCount", counts, 0, 0, 60, 15);
+      // With the rows of the column footers' subreport counted last.
+      Memo(footer, u"PageCount", d.column_footer_sub_rows > 0 ? counts + u" [COUNT(ColumnFooterRows)]" : counts, 0, 0,
+           60, 15);
       // Left of the vertical band's cells, which cross every band.
       Memo(footer, u"PageRun", u"[COUNT(M,2)]", 62, 0, 36, 15);
       if (d.footer_sub_rows > 0) {
@@ -1066,6 +1088,8 @@ class LayoutFeaturesTest : public EngineTest {
     std::map<int, std::map<int, int>> rows_at;
     std::map<int, std::map<int, int>> second_rows_at;
     std::set<int> cell_pages;  // pages holding cells of vertical bands
+    // Rows of the column footers' subreport, by page and column.
+    std::map<int, std::map<int, int>> column_footer_rows_at;
     struct Footer {
       std::string name;
       int page;
@@ -1073,6 +1097,7 @@ class LayoutFeaturesTest : public EngineTest {
       std::string count;
       std::string running;
       std::string inner;  // the rows' subreport rows
+      std::string column_rows;  // the column footers' subreport rows
     };
     std::vector<Footer> footers;
     std::set<int> pages_with_footer;
@@ -1238,7 +1263,7 @@ class LayoutFeaturesTest : public EngineTest {
           const Extended bottom = page_footer ? height : std::min(own_footer_top.value_or(height), summary_top);
           const Extended end = band->Top() + band->Height();
           const bool left_off = d.page_footer > 0 && !own_footer_top &&
-                                std::abs(end - (bottom - d.FooterRoom() + d.column_footer)) <= kEpsilon;
+                                std::abs(end - (bottom - d.FooterRoom() + d.ColumnFooterRoom())) <= kEpsilon;
           if (std::abs(end - bottom) > kEpsilon && !left_off)
             faults.push_back(where + " on an endless page of " + std::to_string(static_cast<double>(height)) +
                              " not at " + std::to_string(static_cast<double>(bottom)));
@@ -1266,6 +1291,14 @@ class LayoutFeaturesTest : public EngineTest {
             if (object_name == "PageCount" || object_name == "ColumnCount" || object_name == "SecondPageCount" ||
                 object_name == "SecondColumnCount")
               footers.push_back({name, p, column, tokens.empty() ? "" : tokens[0], "", tokens.size() > 1 ? tokens[1] : ""});
+            // The page footer counts the column footers' subreport rows last.
+            const size_t column_rows = d.subreport > 0 ? 2 : 1;
+            if (object_name == "PageCount" && d.column_footer_sub_rows > 0)
+              footers.back().column_rows = tokens.size() > column_rows ? tokens[column_rows] : "";
+            if (name == "CF")
+              for (const std::string& t : tokens)
+                if (t.size() > 1 && t[0] == 'c' && std::isdigit(static_cast<unsigned char>(t[1])) != 0)
+                  ++column_footer_rows_at[p][column];
             continue;
           }
           // Group headers and footers by their band; the rest by the first
@@ -1341,6 +1374,9 @@ class LayoutFeaturesTest : public EngineTest {
       while (home > 0 && rows_at.count(home) == 0) --home;
       if (home >= 0 && rows_at.count(home) > 0) home_of[p] = home_of.count(home) > 0 ? home_of[home] : home;
     }
+    // The column footer repeated there shows its rows again: they count
+    // on its page.
+    for (const auto& [p, home] : home_of) column_footer_rows_at.erase(p);
     for (const Footer& f : footers) {
       const bool second = f.name == "CF2" || f.name == "PF2";
       const int page = !second && home_of.count(f.page) > 0 ? home_of.at(f.page) : f.page;
@@ -1367,6 +1403,10 @@ class LayoutFeaturesTest : public EngineTest {
         faults.push_back("page " + std::to_string(f.page + 1) + " " + f.name + " column " +
                          std::to_string(f.column + 1) + " counts " + f.inner + " subreport rows of " +
                          std::to_string(count_of(inner_at)));
+      if (f.name == "PF" && d.column_footer_sub_rows > 0 &&
+          f.column_rows != std::to_string(count_of(column_footer_rows_at)))
+        faults.push_back("page " + std::to_string(f.page + 1) + " PF counts " + f.column_rows +
+                         " column footer subreport rows of " + std::to_string(count_of(column_footer_rows_at)));
       const int count = count_of(second ? second_rows_at : rows_at);
       const std::string where = "page " + std::to_string(f.page + 1) + " " + f.name + " column " +
                                 std::to_string(f.column + 1);
@@ -1880,14 +1920,14 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
                                     "talltitle",   "firstlast", "overlay",      "overlayontop", "columnheader",
                                     "margins",     "smallpage", "doublepass",   "tinypage",     "longtext",
                                     "hidesingle",  "detailempty", "subdrill",   "folded",       "suppress",
-                                    "pageoutline", "secondendless"};
+                                    "pageoutline", "secondendless", "columnfootersub"};
     std::vector<std::string> missing;
     std::set_difference(all.begin(), all.end(), drawn.begin(), drawn.end(), std::back_inserter(missing));
     EXPECT_EQ(missing, std::vector<std::string>{}) << "features the suite's seeds never draw";
     for (const char* pair : {"tallheader+talltitle", "columns+newpage", "endless+overlayontop", "endless+newpage",
                              "tallheader+threelevels", "threelevels+vertical", "endless+threelevels",
                              "overlayontop+threelevels", "folded+pagecolumns", "keep+pageoutline",
-                             "previous+secondendless", "columnfooter+keep"})
+                             "previous+secondendless", "columnfooter+keep", "columnfootersub+parent"})
       EXPECT_GT(pairs[pair], 0) << "the suite's seeds never draw " << pair;
   }
 }
