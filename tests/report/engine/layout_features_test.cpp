@@ -1460,13 +1460,17 @@ class LayoutFeaturesTest : public EngineTest {
         continue;
       }
       if (want != "Inner") continue;
-      // Its subreport row earlier in the same band, above it, unless the
-      // band begins there: one taller than a page breaks where it ends.
+      // Below the nearest subreport row above it in the same band, its
+      // own; none when the band is the rest of one taller than a page,
+      // broken where the page ended.
       const std::string row = "s" + t.tokens[0].substr(1, t.tokens[0].find(':'));
       const auto same_band = [&](size_t j) { return texts[j].page == t.page && texts[j].band_index == t.band_index; };
-      bool below_its_row = i == 0 || !same_band(i - 1);
-      for (size_t j = i; j-- > 0 && same_band(j) && !below_its_row;)
-        below_its_row = !texts[j].tokens.empty() && texts[j].tokens[0].rfind(row, 0) == 0 && texts[j].top < t.top;
+      bool below_its_row = true;
+      for (size_t j = i; j-- > 0 && same_band(j);) {
+        if (texts[j].tokens.empty() || texts[j].tokens[0][0] != 's') continue;
+        below_its_row = texts[j].tokens[0].rfind(row, 0) == 0 && texts[j].top < t.top;
+        break;
+      }
       if (!below_its_row) faults.push_back(where + " not below a row " + row + " in its band");
     }
   }
