@@ -21,6 +21,9 @@
 // details, the footer kept with the last row, a second page (endless or
 // not) printed on the previous page's room, a single or double pass, and an
 // outline entry for every page.
+// Drawn apart (DrawTotals): the nested subreport printed on its row too, a
+// summary showing a total, page numbers in the page footer (double pass),
+// the outer group level numbering its pages anew.
 //
 // The checks: every row, text line, cell, subreport and detail row printed
 // exactly once and in order; no band or object below the top of the
@@ -40,6 +43,9 @@
 // paper and all four margins designed; the
 // prepared-report file brings back the same pages (every object's place,
 // size and text), outline and anchors.
+// And for those drawn apart: a nested subreport's rows in the band they
+// print on, the summary's count and sum those of the rows printed, each
+// page numbered among all and among the pages of its outer group.
 //
 // Seeds 1..kSeeds and kPairSeeds run in the suite (about 15 s under the
 // sanitizers) and together draw every feature; KVD_FEATURE_SEEDS=<first>:<count> runs
@@ -51,6 +57,9 @@
 // KVD_FEATURE_HEADER_GROWN=1 also draws the script growing the reprinted
 // inner group header with each row, KVD_FEATURE_EMPTY_PAGES=1 also checks
 // that every page holds more than the bands printed on every page,
+// KVD_FEATURE_LOGICAL_PAGES=1 checks the page numbers of groups numbered
+// anew too (a kept row or footer with cells to the right, or an empty
+// page a kept group opened, still numbers them wrong),
 // KVD_FEATURE_TALLY=1 only lists each seed's features and counts them and
 // their pairs.
 #include <gtest/gtest.h>
@@ -208,6 +217,14 @@ struct Design {
   bool second_endless = false;
   bool double_pass = false;
   bool page_outline = false;  // an outline entry for every page
+  // The subreport inside the subreport's row printed on its row too.
+  bool nested_on_parent = false;
+  // The summary shows the count and the sum of the rows' numbers.
+  bool summary_total = false;
+  // The page footer shows [Page#]/[TotalPages#] (double pass), and with 2
+  // [Page]/[TotalPages] too, the outer group level (starting new pages)
+  // numbering its pages anew.
+  int page_numbers = 0;
 
   [[nodiscard]] Extended PageHeight() const { return (paper_height - margins[1] - margins[3]) * qv01cm; }
   [[nodiscard]] Extended PageWidth() const { return (100 - margins[0] - margins[2]) * qv01cm; }
@@ -310,9 +327,14 @@ struct Design {
           << (second_endless ? " endless" : "") << " cf " << second_column_footer << " pf " << second_page_footer;
     if (double_pass) out << ", double pass";
     if (page_outline) out << ", page outlined";
+    if (nested_on_parent) out << ", nested on parent";
+    if (summary_total) out << ", summary total";
+    if (page_numbers > 0) out << (page_numbers == 2 ? ", logical page numbers" : ", page numbers");
     return out.str();
   }
 };
+
+void DrawTotals(unsigned seed, Design& d);
 
 Design Draw(unsigned seed) {
   std::mt19937 random(seed);
@@ -520,7 +542,23 @@ Design Draw(unsigned seed) {
   if (std::getenv("KVD_FEATURE_HEADER_GROWN") != nullptr && !d.levels.empty() && d.levels.back().reprinted &&
       grown_pick(1, 100) <= 40)
     for (int r = 0; r < d.rows; ++r) d.header_grown.push_back(grown_pick(0, 3) == 0 ? 0 : grown_pick(1, 40));
+  DrawTotals(seed, d);
   return d;
+}
+
+// The nested subreport on its row, the summary's total and page numbers,
+// from a stream of their own.
+void DrawTotals(unsigned seed, Design& d) {
+  std::mt19937 random(seed ^ 0x2545f491U);
+  auto chance = [&random](int percent) { return std::uniform_int_distribution<int>(1, 100)(random) <= percent; };
+  d.nested_on_parent = chance(50) && d.nested_rows > 0;
+  d.summary_total = chance(60) && d.summary > 0;
+  if (chance(60) && d.page_footer > 0 && d.double_pass) {
+    d.page_numbers = !d.levels.empty() && chance(50) ? 2 : 1;
+    if (d.page_numbers == 2) d.levels[0].start_new_page = true;
+    // Room for the numbers below the counts.
+    d.page_footer += 15;
+  }
 }
 
 // Whether drill-down leaves the row's innermost group folded.
@@ -592,6 +630,10 @@ std::set<std::string> Drawn(const Design& d) {
   add(d.inner_drill, "subdrill");
   add(d.suppressed, "suppress");
   add(!d.header_grown.empty(), "headergrown");
+  add(d.subreport > 0 && d.nested_rows > 0 && d.nested_on_parent, "nestedparent");
+  add(d.summary_total, "summarytotal");
+  add(d.page_numbers > 0, "pagenumbers");
+  add(d.page_numbers == 2, "logicalpages");
   return out;
 }
 
@@ -664,6 +706,14 @@ void LeaveOut(Design& d, const std::string& feature) {
   if (feature == "detailempty") d.print_if_detail_empty = true;
   if (feature == "subdrill") d.inner_drill = false;
   if (feature == "headergrown") d.header_grown.clear();
+  if (feature == "pagefooter" || feature == "footers") d.page_numbers = 0;
+  if (feature == "nestedparent") d.nested_on_parent = false;
+  if (feature == "summarytotal") d.summary_total = false;
+  if ((feature == "logicalpages" || feature == "newpage") && d.page_numbers == 2) d.page_numbers = 1;
+  if ((feature == "pagenumbers" || feature == "doublepass") && d.page_numbers > 0) {
+    d.page_numbers = 0;
+    d.page_footer -= 15;
+  }
 }
 
 // KVD_FEATURE_OFF=<feature>,... leaves features out.
@@ -787,7 +837,11 @@ class LayoutFeaturesTest : public EngineTest {
       Band<TqvxPageHeader>(page_, u"PH", 1, d.page_header, d.PageWidth())->SetPrintOnFirstPage(d.header_on_first);
     if (d.title > 0) Band<TqvxReportTitle>(page_, u"T", 5, d.title, d.PageWidth());
     if (d.column_header > 0) Band<TqvxColumnHeader>(page_, u"CH", 8, d.column_header, width);
-    if (d.summary > 0) Band<TqvxReportSummary>(page_, u"Sum", 400, d.summary, width);
+    if (d.summary > 0) {
+      auto* summary = Band<TqvxReportSummary>(page_, u"Sum", 400, d.summary, width);
+      if (d.summary_total)
+        Memo(summary, u"SumTotal", u"u[COUNT(M)] u[SUM(<Rows.\"N\">, M)]", 0, 0, text_width, 15);
+    }
     if (d.header > 0) Band<TqvxHeader>(page_, u"MH", 50, d.header, width)->SetReprintOnNewPage(d.header_reprinted);
     const size_t first_level = kLevels.size() - d.levels.size();
     TqvxGroupHeader* innermost = nullptr;
@@ -800,6 +854,7 @@ class LayoutFeaturesTest : public EngineTest {
       group->SetKeepTogether(g.kept);
       group->SetReprintOnNewPage(g.reprinted);
       group->SetStartNewPage(g.start_new_page);
+      group->SetResetPageNumbers(i == 0 && d.page_numbers == 2);
       if (g.outline) group->SetOutlineText(String(u"Rows.\"") + level.outline + u"\"");
       if (i + 1 == d.levels.size() && d.drill) {
         group->SetDrillDown(true);
@@ -885,7 +940,7 @@ class LayoutFeaturesTest : public EngineTest {
         TqvxReportPage* nested = SubreportPage(u"Page3", u"Nested", u"NestedText", u"t[Rows.\"N\"]:[Line#]", 12,
                                                d.nested_rows, std::min<Extended>(slot, 100));
         inner->SetHeight(d.inner);
-        AddSubreport(inner, u"Sub2", nested, 0, d.inner, false);
+        AddSubreport(inner, u"Sub2", nested, 0, d.inner, d.nested_on_parent);
       }
       // Below the tail when it is designed at the row's bottom: a
       // subreport of no height at another object's top lies beside it, and
@@ -937,6 +992,10 @@ class LayoutFeaturesTest : public EngineTest {
            60, 15);
       // Left of the vertical band's cells, which cross every band.
       Memo(footer, u"PageRun", u"[COUNT(M,2)]", 62, 0, 36, 15);
+      if (d.page_numbers > 0)
+        Memo(footer, u"PageNumber",
+             d.page_numbers == 2 ? u"n[Page#]/[TotalPages#] l[Page]/[TotalPages]" : u"n[Page#]/[TotalPages#]", 0,
+             20, 98, 15);
       if (d.footer_sub_rows > 0) {
         TqvxReportPage* page =
             SubreportPage(u"Page4", u"FooterRows", u"FooterText", u"f[Line#]", 15, d.footer_sub_rows, 90);
@@ -1501,6 +1560,9 @@ class LayoutFeaturesTest : public EngineTest {
       }
     }
     CheckKeptHeaders(d, first_seen, row_height, faults);
+    CheckNestedOnParent(d, faults);
+    CheckSummaryTotal(d, printed_rows, faults);
+    CheckPageNumbers(d, streams, first_seen, faults);
     return faults;
   }
 
@@ -1509,6 +1571,113 @@ class LayoutFeaturesTest : public EngineTest {
     for (int r = 0; r < d.rows; ++r)
       if (d.Present(r)) last = r;
     return last;
+  }
+
+  // Every text of the printed pages, as band name, page, its top and its
+  // words.
+  struct Text {
+    std::string band;
+    std::string object;
+    int page;
+    int band_index;
+    Extended top;
+    std::vector<std::string> tokens;
+  };
+  std::vector<Text> Texts() {
+    std::vector<Text> out;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        for (int k = 0; k < band->ObjectCount(); ++k)
+          if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(k)))
+            out.push_back({platform::StringToUtf8(band->Name()), platform::StringToUtf8(memo->Name()), p, i,
+                           band->Top() + memo->Top(), Tokens(memo->Text())});
+      }
+    }
+    return out;
+  }
+
+  // The rows of the subreport inside the subreport's row print in their
+  // own band, or (on their parent) inside the band of the subreport's row,
+  // below a row of the same outer row, or in the row's band.
+  void CheckNestedOnParent(const Design& d, std::vector<std::string>& faults) {
+    if (d.subreport == 0 || d.nested_rows == 0) return;
+    // All of the subreport on its row prints there.
+    const std::string want = d.subreport == 2 ? "M" : d.nested_on_parent ? "Inner" : "Nested";
+    const std::vector<Text> texts = Texts();
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const Text& t = texts[i];
+      if (t.tokens.empty() || t.tokens[0].size() < 2 || t.tokens[0][0] != 't' ||
+          std::isdigit(static_cast<unsigned char>(t.tokens[0][1])) == 0)
+        continue;
+      const std::string where = "page " + std::to_string(t.page + 1) + " " + t.tokens[0] + "@" +
+                                std::to_string(static_cast<double>(t.top));
+      if (t.band != want) {
+        faults.push_back(where + " printed in " + t.band + ", not in " + want);
+        continue;
+      }
+      if (want != "Inner") continue;
+      // Below the nearest subreport row above it in the same band, its
+      // own; none when the band is the rest of one taller than a page,
+      // broken where the page ended.
+      const std::string row = "s" + t.tokens[0].substr(1, t.tokens[0].find(':'));
+      const auto same_band = [&](size_t j) { return texts[j].page == t.page && texts[j].band_index == t.band_index; };
+      bool below_its_row = true;
+      for (size_t j = i; j-- > 0 && same_band(j);) {
+        if (texts[j].tokens.empty() || texts[j].tokens[0][0] != 's') continue;
+        below_its_row = texts[j].tokens[0].rfind(row, 0) == 0 && texts[j].top < t.top;
+        break;
+      }
+      if (!below_its_row) faults.push_back(where + " not below a row " + row + " in its band");
+    }
+  }
+
+  // The summary shows once the count of the rows printed and the sum of
+  // their numbers.
+  void CheckSummaryTotal(const Design& d, const std::vector<int>& printed_rows, std::vector<std::string>& faults) {
+    if (!d.summary_total) return;
+    int sum = 0;
+    for (int r : printed_rows) sum += r + 1;
+    const std::string want = "u" + std::to_string(printed_rows.size()) + " u" + std::to_string(sum);
+    // A summary taller than the room of any page breaks over pages.
+    std::vector<std::string> shown;
+    for (const Text& t : Texts())
+      if (t.object == "SumTotal") shown.insert(shown.end(), t.tokens.begin(), t.tokens.end());
+    if (Join(shown, 0, 8) != want) faults.push_back("summary shows [" + Join(shown, 0, 8) + "], not " + want);
+  }
+
+  // Each page footer's numbers: the page among all, and among the pages
+  // from the last one the outer group level began on (its first group
+  // begins none) to the next.
+  void CheckPageNumbers(const Design& d, std::map<std::string, std::vector<std::string>>& streams,
+                        std::map<std::string, Printed>& first_seen, std::vector<std::string>& faults) {
+    if (d.page_numbers == 0 || !d.double_pass) return;
+    const char* logical_pages = std::getenv("KVD_FEATURE_LOGICAL_PAGES");
+    const bool logical = logical_pages != nullptr && std::string_view(logical_pages) == "1";
+    const int pages = pages_->Count();
+    std::set<int> starts{0};
+    if (d.page_numbers == 2) {
+      const std::vector<std::string>& headers =
+          streams[platform::StringToUtf8(kLevels[kLevels.size() - d.levels.size()].header)];
+      for (size_t k = 1; k < headers.size(); ++k)
+        if (first_seen.count(headers[k]) > 0) starts.insert(first_seen.at(headers[k]).page);
+    }
+    for (const Text& t : Texts()) {
+      if (t.object != "PageNumber") continue;
+      const int start = *std::prev(starts.upper_bound(t.page));
+      const auto next = starts.upper_bound(t.page);
+      const int end = next == starts.end() ? pages : *next;
+      // [TotalPages#] stays for the preview to fill in as it draws.
+      std::string want = "n" + std::to_string(t.page + 1) + "/[TotalPages#]";
+      if (d.page_numbers == 2)
+        want += " l" + std::to_string(t.page - start + 1) + "/" + std::to_string(end - start);
+      std::vector<std::string> shown = t.tokens;
+      if (!logical && shown.size() > 1) shown.resize(1);
+      if (!logical && want.find(' ') != std::string::npos) want.resize(want.find(' '));
+      if (Join(shown, 0, 8) != want)
+        faults.push_back("page " + std::to_string(t.page + 1) + " numbered " + Join(shown, 0, 8) + ", not " + want);
+    }
   }
 
   // A kept group's header prints in the page column of its first row,
@@ -1929,6 +2098,8 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
                              "overlayontop+threelevels", "folded+pagecolumns", "keep+pageoutline",
                              "previous+secondendless", "columnfooter+keep", "columnfootersub+parent"})
       EXPECT_GT(pairs[pair], 0) << "the suite's seeds never draw " << pair;
+    for (const char* feature : {"nestedparent", "summarytotal", "pagenumbers", "logicalpages"})
+      EXPECT_GT(tally[feature], 0) << "the suite's seeds never draw " << feature;
   }
 }
 
