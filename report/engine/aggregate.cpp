@@ -290,9 +290,23 @@ void TqvxAggregateItem::EndKeep(size_t level) {
 }
 
 void TqvxAggregateItem::HoldRows() {
-  FLastBeforeHeld = {FLastLevel, FLastCount, FLastValue, FLastHasColumns, FColumnsMerged, FLastHeld, FLastAside};
+  FLastBeforeHeld = LastRow();
   FKept.emplace_back();
   FHeld = FKept.size();
+}
+
+TqvxAggregateItem::TqvxLastRow TqvxAggregateItem::LastRow() const {
+  return {FLastLevel, FLastCount, FLastValue, FLastHasColumns, FColumnsMerged, FLastHeld, FLastAside};
+}
+
+void TqvxAggregateItem::SetLastRow(const TqvxLastRow& last) {
+  FLastLevel = last.Level;
+  FLastCount = last.Count;
+  FLastValue = last.Value;
+  FLastHasColumns = last.HasColumns;
+  FColumnsMerged = last.ColumnsMerged;
+  FLastHeld = last.Held;
+  FLastAside = last.Aside;
 }
 
 void TqvxAggregateItem::LevelGone(size_t level) {
@@ -313,7 +327,7 @@ void TqvxAggregateItem::SetHoldAside() {
   FKept.erase(FKept.begin() + static_cast<std::ptrdiff_t>(held - 1));
   hold.Parts = std::exchange(FHeldParts, {});
   hold.BeforeHeld = FLastBeforeHeld;
-  hold.Last = {FLastLevel, FLastCount, FLastValue, FLastHasColumns, FColumnsMerged, FLastHeld, FLastAside};
+  hold.Last = LastRow();
   hold.LastArray = FLastArray;
   hold.LastCountArray = FLastCountArray;
   hold.PlacedRows = FPlacedRows;
@@ -340,13 +354,7 @@ void TqvxAggregateItem::PutHoldBack() {
   FLastBeforeHeld = hold.BeforeHeld;
   if (FLastAside) {
     // Nothing counted since: the last row is the one before.
-    FLastLevel = hold.Last.Level;
-    FLastCount = hold.Last.Count;
-    FLastValue = hold.Last.Value;
-    FLastHasColumns = hold.Last.HasColumns;
-    FColumnsMerged = hold.Last.ColumnsMerged;
-    FLastHeld = hold.Last.Held;
-    FLastAside = hold.Last.Aside;
+    SetLastRow(hold.Last);
     FLastArray = std::move(hold.LastArray);
     FLastCountArray = std::move(hold.LastCountArray);
     FPlacedRows = std::move(hold.PlacedRows);
@@ -378,15 +386,19 @@ void TqvxAggregateItem::ForgetHeldLastRow() {
   FLastHasColumns = false;
 }
 
-void TqvxAggregateItem::PlaceHeldRows() {
-  if (FHeld == 0) return;
+void TqvxAggregateItem::MergeHeldParts() {
+  TqvxKeptRows& rows = FKept[FHeld - 1];
   for (TqvxKeptRows& part : FHeldParts) {
-    TqvxKeptRows& rows = FKept[FHeld - 1];
     rows.Count += part.Count;
     Merge(part.Value, rows.Value);
     MergeArrays(part.Array, part.CountArray, rows.Array, rows.CountArray);
   }
   FHeldParts.clear();
+}
+
+void TqvxAggregateItem::PlaceHeldRows() {
+  if (FHeld == 0) return;
+  MergeHeldParts();
   const size_t held = std::exchange(FHeld, 0);
   // A block begun since (one that went on after a break) holds the row:
   // the held rows go on top and join it.
@@ -470,13 +482,7 @@ void TqvxAggregateItem::DropHeldRows() {
   FHeldParts.clear();
   // Nothing of them is left to take back: the last row is the one before
   // them, with the held rows placed with it.
-  FLastLevel = FLastBeforeHeld.Level;
-  FLastCount = FLastBeforeHeld.Count;
-  FLastValue = FLastBeforeHeld.Value;
-  FLastHasColumns = FLastBeforeHeld.HasColumns;
-  FColumnsMerged = FLastBeforeHeld.ColumnsMerged;
-  FLastHeld = FLastBeforeHeld.Held;
-  FLastAside = FLastBeforeHeld.Aside;
+  SetLastRow(FLastBeforeHeld);
   for (TqvxRowsMark& mark : FMarks) {
     if (mark.Aside != 0) continue;
     if (mark.Level == held) mark.Lost = true;
@@ -486,12 +492,8 @@ void TqvxAggregateItem::DropHeldRows() {
 
 void TqvxAggregateItem::PlaceHeldRowsBelow() {
   if (FHeld == 0) return;
+  MergeHeldParts();
   TqvxKeptRows rows = std::move(FKept[FHeld - 1]);
-  for (TqvxKeptRows& part : FHeldParts) {
-    rows.Count += part.Count;
-    Merge(part.Value, rows.Value);
-    MergeArrays(part.Array, part.CountArray, rows.Array, rows.CountArray);
-  }
   DropHeldRows();
   TqvxAggregateTotals below{rows.Count, rows.Value, std::move(rows.Array), std::move(rows.CountArray)};
   if (FBelowRow.empty()) {

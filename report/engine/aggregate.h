@@ -227,6 +227,11 @@ class TqvxAggregateItem {
   void LevelGone(size_t level);
   // The last row was a held one: it is no longer there to take back.
   void ForgetHeldLastRow();
+  // The record of the last row, and that record put back.
+  [[nodiscard]] TqvxLastRow LastRow() const;
+  void SetLastRow(const TqvxLastRow& last);
+  // The parts cut from the held rows join them again.
+  void MergeHeldParts();
   void Add(const platform::Variant& v, platform::Variant& value, int32_t& count) const;
   void Merge(const platform::Variant& v, platform::Variant& value) const;
   // Adds the last row's column values (again) to the columns being filled.
