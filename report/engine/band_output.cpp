@@ -55,14 +55,6 @@ bool AlignedToBottom(const TqvxReportComponent* object) {
   return view != nullptr && view->Align() == baBottom;
 }
 
-bool PrintsSubreportOnIt(TqvxBand* band) {
-  for (int i = 0; i < band->ObjectCount(); ++i) {
-    auto* subreport = platform::ClassCast<TqvxSubreport>(band->ObjectAt(i));
-    if (subreport != nullptr && subreport->PrintOnParent()) return true;
-  }
-  return false;
-}
-
 bool HasBottomFrameRow(const TqvxReportComponent* object) {
   auto* memo = dynamic_cast<const TqvxDMPMemoView*>(object);
   return memo != nullptr && memo->Frame()->Typ().Contains(ftBottom);
@@ -114,6 +106,14 @@ void ShiftChildren(TqvxReportComponent* parent, Extended amount, ShiftWalk& walk
 }
 
 }  // namespace
+
+bool PrintsSubreportOnIt(const TqvxBand* band) {
+  for (int i = 0; i < band->ObjectCount(); ++i) {
+    auto* subreport = platform::ClassCast<TqvxSubreport>(band->ObjectAt(i));
+    if (subreport != nullptr && subreport->PrintOnParent()) return true;
+  }
+  return false;
+}
 
 void TqvxEngine::ShowBand(TqvxBand* band) { ShowBandChain(band, false); }
 

@@ -99,6 +99,9 @@ struct TqvxStoreMark {
   int Rows = 0;               // the rows of data bands shown before it
 };
 
+// Whether a subreport printed on its parent lies on the band.
+bool PrintsSubreportOnIt(const TqvxBand* band);
+
 // Where a band went on the prepared pages (its first part, when split);
 // Page is -1 when it was not output there.
 struct TqvxPlacement {

@@ -68,15 +68,6 @@ bool SameGroupValue(const Variant& value, const Variant& last) {
   }
 }
 
-// A subreport printed on it.
-bool PrintsSubreportOnIt(const TqvxBand* band) {
-  for (int i = 0; i < band->ObjectCount(); ++i) {
-    auto* subreport = platform::ClassCast<TqvxSubreport>(band->ObjectAt(i));
-    if (subreport != nullptr && subreport->PrintOnParent()) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 Extended TqvxEngine::ColumnOffset(int column) const {
