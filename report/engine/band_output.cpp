@@ -163,7 +163,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       while (keeping_ && PreviewPages()->GetCurPosition() > keeps_[keep_base_].mark.Position) BreakOuterKeep();
       if (!keeping_) BreakAllKeep();
     }
-    if (group != nullptr && group->ResetPageNumbers()) PreviewPages()->ResetLogicalPageNumber();
+    reset_page_numbers_ = group != nullptr && group->ResetPageNumbers();
     // The row of columns under way ends the page below its tallest column
     // (an endless page's footer follows it).
     if (IsMultiColumn(band)) SetCurY(std::max(CurY(), data->MaxY));

@@ -386,6 +386,7 @@ bool TqvxEngine::Initialize() {
   // A run that raised left the bands, rows and outline steps it was
   // busy with: none of them is this run's.
   start_new_page_band_ = nullptr;
+  reset_page_numbers_ = false;
   last_band_on_page_ = nullptr;
   waiting_band_ = nullptr;
   title_subreports_ = nullptr;
@@ -1002,6 +1003,9 @@ void TqvxEngine::NewPage() {
   // The pages to the right that its cells ran onto end with it, also
   // those the cells held for its last rows run onto as it ends.
   if (!in_vertical_pages_) PlaceHeldCells(0, 0);
+  // The pages to the right of the page ending (those the cells just
+  // placed ran onto too) are the ending group's.
+  if (!in_vertical_pages_ && std::exchange(reset_page_numbers_, false)) PreviewPages()->ResetLogicalPageNumber();
   const int pages_over = v_pages_over_;
   EndPage();
   // The summary going on to a new page starts in its first column.

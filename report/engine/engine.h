@@ -576,6 +576,9 @@ class TqvxEngine : public TqvxCustomEngine {
   TqvxReportPage* page_ = nullptr;
   Extended page_cur_x_ = 0;
   TqvxBand* start_new_page_band_ = nullptr;
+  // The group starting the page numbers its pages anew: the break resets
+  // them once the page ending has its pages to the right.
+  bool reset_page_numbers_ = false;
   // The band moved on whole to the next column or page being started.
   TqvxBand* waiting_band_ = nullptr;
   // Bands being reprinted by the pages opening, outermost first.

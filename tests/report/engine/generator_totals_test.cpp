@@ -19,8 +19,9 @@ class GeneratorTotalsTest : public EngineTest {};
 // of a group, to the right too, reports the group's page count, and the
 // second group's pages count from 1, as without the kept footer (the page
 // footer is left off the first page). Kept, the page to the right of the
-// first group's last row is numbered as the second group's first.
-TEST_F(GeneratorTotalsTest, DISABLED_KeptFooterWithCellsToTheRightNumbersTheGroupsPagesAnew) {
+// first group's last row was numbered as the second group's first: its
+// cells were held until the second group's break had reset the numbers.
+TEST_F(GeneratorTotalsTest, KeptFooterWithCellsToTheRightNumbersTheGroupsPagesAnew) {
   for (const bool kept : {false, true}) {
     SCOPED_TRACE(kept);
     NewReport();
