@@ -249,8 +249,9 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
         // A row with vertical cells goes to the top of the next column or
         // page first, and splits there with its cells. It waits with no
         // height, as a row split there: a kept block (its group's header)
-        // that fits there goes along with it.
-        if (TqvxRoom::Below(CurY(), top_after_break)) {
+        // that fits there goes along with it, unless it began at the top
+        // of this page (it would leave this page empty).
+        if (TqvxRoom::Below(keeping_ ? room_.KeepTop() : CurY(), top_after_break)) {
           if (!keeping_) RecalcSuppressed(band);
           MoveToNextColumn(0);
         }
