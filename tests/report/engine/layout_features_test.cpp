@@ -57,9 +57,8 @@
 // KVD_FEATURE_HEADER_GROWN=1 also draws the script growing the reprinted
 // inner group header with each row, KVD_FEATURE_EMPTY_PAGES=1 also checks
 // that every page holds more than the bands printed on every page,
-// KVD_FEATURE_LOGICAL_PAGES=1 checks the page numbers of groups numbered
-// anew too (a kept row or footer with cells to the right, or an empty
-// page a kept group opened, still numbers them wrong),
+// KVD_FEATURE_LOGICAL_PAGES=0 leaves out the check of the page numbers of
+// groups numbered anew,
 // KVD_FEATURE_TALLY=1 only lists each seed's features and counts them and
 // their pairs.
 #include <gtest/gtest.h>
@@ -106,6 +105,8 @@ constexpr unsigned kPairSeeds[] = {
             // entry, then moving on with the last row kept with its footer
     26353,  // kept rows in 3 band columns starting new pages on an endless
             // page, below a row's gap
+    7628,   // kept groups numbering their pages anew, a row with vertical
+            // cells taller than any page
 };
 constexpr Extended kEpsilon = 0.01;
 
@@ -1654,7 +1655,7 @@ class LayoutFeaturesTest : public EngineTest {
                         std::map<std::string, Printed>& first_seen, std::vector<std::string>& faults) {
     if (d.page_numbers == 0 || !d.double_pass) return;
     const char* logical_pages = std::getenv("KVD_FEATURE_LOGICAL_PAGES");
-    const bool logical = logical_pages != nullptr && std::string_view(logical_pages) == "1";
+    const bool logical = logical_pages == nullptr || std::string_view(logical_pages) != "0";
     const int pages = pages_->Count();
     std::set<int> starts{0};
     if (d.page_numbers == 2) {
@@ -2096,7 +2097,8 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
     for (const char* pair : {"tallheader+talltitle", "columns+newpage", "endless+overlayontop", "endless+newpage",
                              "tallheader+threelevels", "threelevels+vertical", "endless+threelevels",
                              "overlayontop+threelevels", "folded+pagecolumns", "keep+pageoutline",
-                             "previous+secondendless", "columnfooter+keep", "columnfootersub+parent"})
+                             "previous+secondendless", "columnfooter+keep", "columnfootersub+parent",
+                             "logicalpages+vertical"})
       EXPECT_GT(pairs[pair], 0) << "the suite's seeds never draw " << pair;
     for (const char* feature : {"nestedparent", "summarytotal", "pagenumbers", "logicalpages"})
       EXPECT_GT(tally[feature], 0) << "the suite's seeds never draw " << feature;
