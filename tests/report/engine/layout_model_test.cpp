@@ -344,16 +344,18 @@ class Model {
       const bool outer_first = !d_.outer.empty() && (g == 0 || outer_of[g] != outer_of[g - 1]);
       const bool outer_end = !d_.outer.empty() && g == outer_last[outer_of[g]];
       kept_header_.reset();
-      const auto mark_kept_header = [&] {
+      // Marked once shown: a break that moves the header itself comes
+      // before it, not between it and the row.
+      const auto mark_kept_header = [&](size_t header) {
         if (kept_header_) return;
-        kept_header_ = {out_.size(), y_};
+        kept_header_ = {header, out_[header].top};
         kept_header_breaks_ = breaks_;
       };
       if (outer_first) {
         const std::string text = std::to_string(outer_of[g]);
         if (d_.outer_kept) StartKeep("GO");
-        if (d_.outer_kept) mark_kept_header();
-        Show({"GO", text}, d_.outer_header);
+        const size_t outer_header = Show({"GO", text}, d_.outer_header);
+        if (d_.outer_kept) mark_kept_header(outer_header);
         if (d_.outer_outline) AddEntry(0, text);
         if (d_.outer_reprinted) reprinted_.push_back({"GO", text, 0, 0, 0, d_.outer_header});
         outer_rows = 0;
@@ -361,8 +363,8 @@ class Model {
       outer_rows += groups[g];
       if (grouped) {
         if (d_.group_kept) StartKeep("G");
-        if (d_.group_kept) mark_kept_header();
-        Show({"GH", std::to_string(g)}, d_.group_header);
+        const size_t group_header = Show({"GH", std::to_string(g)}, d_.group_header);
+        if (d_.group_kept) mark_kept_header(group_header);
         if (d_.group_outline) AddEntry(outer_depth, std::to_string(g));
         if (d_.group_reprinted) reprinted_.push_back({"GH", std::to_string(g), 0, 0, 0, d_.group_header});
       }
