@@ -80,6 +80,7 @@ class FooterDataTest : public ReportTest {
       for (int i = 0; i < c.footer_lines[row]; ++i) footer_text += u"\r\nf";
       if (field == u"T") value = Variant(text);
       if (field == u"L") value = Variant(footer_text);
+      if (field == u"N") value = Variant(static_cast<int>(row) + 1);
       if (field == u"G" && row < c.kept_groups.size()) value = Variant(c.kept_groups[row]);
     };
   }
