@@ -1086,19 +1086,10 @@ class LayoutModelTest : public EngineTest {
       out += "  " + (k < model.size() ? model[k] : "-") + " | " + (k < engine.size() ? engine[k] : "-") + "\n";
     return out;
   }
-};
 
-TEST_F(LayoutModelTest, RandomReportsPrintEveryBandWhereTheModelPutsIt) {
-  unsigned first = 1;
-  unsigned count = kSeeds;
-  if (const char* seeds = std::getenv("KVD_LAYOUT_SEEDS")) {
-    if (std::sscanf(seeds, "%u:%u", &first, &count) != 2) FAIL() << "KVD_LAYOUT_SEEDS is <first>:<count>";
-  }
-  const std::vector<Extended> heights = LineHeights();
-  const Extended text_room = TextRoom();
-  ASSERT_GT(text_room, kSmallText);
-  int failed = 0;
-  for (unsigned seed = first; seed < first + count && failed < 5; ++seed) {
+  // Lays the report of `seed` out by the model and prepares it: whether
+  // the two agree (what differs is reported).
+  bool CheckSeed(unsigned seed, const std::vector<Extended>& heights, Extended text_room) {
     Design d = Draw(seed);
     d.text_room = text_room;
     SCOPED_TRACE("seed " + std::to_string(seed) + ": " + d.Describe());
@@ -1139,13 +1130,37 @@ TEST_F(LayoutModelTest, RandomReportsPrintEveryBandWhereTheModelPutsIt) {
     other.reset();
 
     const bool ok = difference.empty() && faults.empty() && outline_fault.empty() && round_trip && outline_round_trip;
-    if (!ok) ++failed;
     EXPECT_EQ(difference, "");
     EXPECT_EQ(faults, std::vector<std::string>{});
     EXPECT_EQ(outline_fault, std::vector<std::string>{});
     EXPECT_TRUE(round_trip);
     EXPECT_TRUE(outline_round_trip);
+    return ok;
   }
+};
+
+TEST_F(LayoutModelTest, RandomReportsPrintEveryBandWhereTheModelPutsIt) {
+  unsigned first = 1;
+  unsigned count = kSeeds;
+  if (const char* seeds = std::getenv("KVD_LAYOUT_SEEDS")) {
+    if (std::sscanf(seeds, "%u:%u", &first, &count) != 2) FAIL() << "KVD_LAYOUT_SEEDS is <first>:<count>";
+  }
+  const std::vector<Extended> heights = LineHeights();
+  const Extended text_room = TextRoom();
+  ASSERT_GT(text_room, kSmallText);
+  int failed = 0;
+  for (unsigned seed = first; seed < first + count && failed < 5; ++seed) {
+    if (!CheckSeed(seed, heights, text_room)) ++failed;
+  }
+}
+
+// Seeds past the suite's that the model laid out wrong: a kept group
+// header moved on by its own break, its group's only row then moved on
+// alone with the footer kept with it.
+TEST_F(LayoutModelTest, KeptHeadersMovedByTheirOwnBreakStayWithTheirRow) {
+  const std::vector<Extended> heights = LineHeights();
+  const Extended text_room = TextRoom();
+  for (const unsigned seed : {13966U, 15488U, 21698U, 22161U, 25216U}) CheckSeed(seed, heights, text_room);
 }
 
 }  // namespace
