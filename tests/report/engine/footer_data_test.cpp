@@ -23,9 +23,6 @@
 namespace report::engine_test {
 namespace {
 
-using platform::String;
-using platform::Variant;
-
 // Three rows "M" whose text has `lines` lines, the first the row's
 // number; the footer shows that number and `footer_lines` more lines.
 struct Case {
@@ -41,47 +38,17 @@ struct Case {
   int band_columns = 1;  // the rows' own columns
 };
 
-class FooterDataTest : public ReportTest {
+class FooterDataTest : public FooterRowsTest {
  protected:
   void Build(const Case& c) {
-    report_ = NewTestReport(pages_);
-    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 100);
+    NewFooterRowsReport(static_cast<int>(c.lines.size()));
     page_->SetColumns(c.columns);
     if (c.columns > 1) page_->SetColumnWidth(50);
-    rows_ = AddRowsDataSet(report_.get(), &row_value_);
-    rows_->SetRangeEndCount(static_cast<int>(c.lines.size()));
-    if (c.group) AddBandTo<TqvxGroupHeader>(page_, u"GH", 0, 20, 180)->SetCondition(u"Rows.\"N\"");
-    if (!c.kept_groups.empty()) {
-      auto* group = AddBandTo<TqvxGroupHeader>(page_, u"GH", 0, 20, 180);
-      group->SetCondition(u"Rows.\"G\"");
-      group->SetKeepTogether(true);
-    }
-    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 30, 20, 180);
-    rows->SetDataSet(rows_.get());
-    rows->SetStretched(true);
-    rows->SetStartNewPage(c.start_new_page);
-    if (c.band_columns > 1) {
-      rows->SetColumns(c.band_columns);
-      rows->SetColumnWidth(90);
-      rows->SetColumnGap(0);
-    }
-    AddTextTo(rows, u"MText", u"[Rows.\"T\"]", 0, 0, 60, 20)->SetStretchMode(smActualHeight);
-    TqvxBand* footer = c.column_footer ? static_cast<TqvxBand*>(AddBandTo<TqvxColumnFooter>(page_, u"F", 300, 20, 180))
-                                       : static_cast<TqvxBand*>(AddBandTo<TqvxPageFooter>(page_, u"F", 330, 20, 180));
-    footer->SetStretched(true);
-    AddTextTo(footer, u"FText", u"[Rows.\"L\"]", 0, 0, 40, 20)->SetStretchMode(smActualHeight);
-    AddTextTo(footer, u"FCount", u"[COUNT(M)]", 42, 0, 40, 20);
-    row_value_ = [this, c](const String& field, Variant& value) {
-      const size_t row = static_cast<size_t>(rows_->RecNo());
-      const String number = platform::IntToStr(static_cast<int>(row) + 1);
-      String text = number;
-      for (int i = 1; i < c.lines[row]; ++i) text += u"\r\nt";
-      String footer_text = number;
-      for (int i = 0; i < c.footer_lines[row]; ++i) footer_text += u"\r\nf";
-      if (field == u"T") value = Variant(text);
-      if (field == u"L") value = Variant(footer_text);
-      if (field == u"G" && row < c.kept_groups.size()) value = Variant(c.kept_groups[row]);
-    };
+    if (c.group) AddGroupTo(page_, u"GH", 0, 20, u"Rows.\"N\"");
+    if (!c.kept_groups.empty()) AddKeptGroup();
+    AddLineRows(c.band_columns)->SetStartNewPage(c.start_new_page);
+    AddCountingFooter(c.column_footer);
+    ShowLines(c.lines, c.footer_lines, c.kept_groups);
   }
 
   // Every footer shows the last row printed above it on its page (in its
@@ -105,10 +72,7 @@ class FooterDataTest : public ReportTest {
             ++count;
           }
         } else if (band->Name() == u"F") {
-          TqvxCustomMemoView* total = nullptr;
-          for (int j = 0; j < band->ObjectCount(); ++j)
-            if (band->ObjectAt(j)->Name() == u"FCount") total = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(j));
-          shown += " " + first_line + "/" + (total != nullptr ? ShownText(total) : "?");
+          shown += " " + first_line + "/" + FooterCount(band);
           expected += " " + last_row + "/" + std::to_string(count);
           if (c.column_footer) count = 0;
         }
@@ -117,16 +81,6 @@ class FooterDataTest : public ReportTest {
     }
     EXPECT_EQ(BandCollisions(pages_, page_->PaperHeight() * qv01cm), std::vector<std::string>{}) << Layout();
   }
-
-  std::string Layout() const {
-    return BandsByPage(pages_, [](TqvxComponent* band) {
-      const std::string text = FirstText(band);
-      return Utf8(band->Name()) + ":" + text.substr(0, text.find('\r')) + "@" + Number(band->Top()) + "+" +
-             Number(band->Height());
-    });
-  }
-
-  std::function<void(const String&, Variant&)> row_value_;
 };
 
 // A row moved on by a break (on its own, after its group's header, by

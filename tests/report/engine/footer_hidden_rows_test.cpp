@@ -24,7 +24,6 @@ namespace report::engine_test {
 namespace {
 
 using platform::String;
-using platform::Variant;
 
 // Rows "M" whose text has `lines` lines, the first the row's number; the
 // page (or column) footer "F" shows the number of the row it is printed
@@ -46,28 +45,15 @@ struct Case {
   int left_out = 0;
 };
 
-class FooterHiddenRowsTest : public ReportTest {
+class FooterHiddenRowsTest : public FooterRowsTest {
  protected:
   void Build(const Case& c) {
-    report_ = NewTestReport(pages_);
-    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 100);
-    rows_ = AddRowsDataSet(report_.get(), &row_value_);
-    rows_->SetRangeEndCount(static_cast<int>(c.lines.size()));
+    NewFooterRowsReport(static_cast<int>(c.lines.size()));
     if (!c.kept_groups.empty()) {
-      auto* group = AddBandTo<TqvxGroupHeader>(page_, u"GH", 0, 20, 180);
-      group->SetCondition(u"Rows.\"G\"");
-      group->SetKeepTogether(true);
-      AddTextTo(AddBandTo<TqvxGroupFooter>(page_, u"GF", 100, c.group_footer, 180), u"GFText", u"total", 0, 0, 60, 20);
+      AddKeptGroup();
+      AddKeptGroupFooter(c.group_footer);
     }
-    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 30, 20, 180);
-    rows->SetDataSet(rows_.get());
-    rows->SetStretched(true);
-    if (c.band_columns > 1) {
-      rows->SetColumns(c.band_columns);
-      rows->SetColumnWidth(90);
-      rows->SetColumnGap(0);
-    }
-    AddTextTo(rows, u"MText", u"[Rows.\"T\"]", 0, 0, 60, 20)->SetStretchMode(smActualHeight);
+    auto* rows = AddLineRows(c.band_columns);
     if (c.left_out > 0) {
       details_ = std::make_unique<TqvxUserDataSet>(nullptr);
       details_->SetUserName(u"Details");
@@ -87,11 +73,7 @@ class FooterHiddenRowsTest : public ReportTest {
       AddTextTo(AddBandTo<TqvxFooter>(page_, u"MF", 200, c.kept_footer, 180), u"MFText", u"[Rows.\"L\"]", 0, 0, 60,
                 20);
     }
-    TqvxBand* footer = c.column_footer ? static_cast<TqvxBand*>(AddBandTo<TqvxColumnFooter>(page_, u"F", 300, 20, 180))
-                                       : static_cast<TqvxBand*>(AddBandTo<TqvxPageFooter>(page_, u"F", 330, 20, 180));
-    footer->SetStretched(true);
-    AddTextTo(footer, u"FText", u"[Rows.\"L\"]", 0, 0, 40, 20)->SetStretchMode(smActualHeight);
-    AddTextTo(footer, u"FCount", u"[COUNT(M)]", 42, 0, 40, 20);
+    AddCountingFooter(c.column_footer);
     const int shown = static_cast<int>(c.lines.size()) - c.hidden;
     rows->SetOnBeforePrint(u"MBefore");
     report_->ScriptText()->SetText(
@@ -102,17 +84,7 @@ class FooterHiddenRowsTest : public ReportTest {
         u";\r\n"
         u"end;\r\n"
         u"begin end.");
-    row_value_ = [this, c](const String& field, Variant& value) {
-      const size_t row = static_cast<size_t>(rows_->RecNo());
-      const String number = platform::IntToStr(static_cast<int>(row) + 1);
-      String text = number;
-      for (int i = 1; i < c.lines[row]; ++i) text += u"\r\nt";
-      String footer_text = number;
-      for (int i = 0; i < c.footer_lines[row]; ++i) footer_text += u"\r\nf";
-      if (field == u"T") value = Variant(text);
-      if (field == u"L") value = Variant(footer_text);
-      if (field == u"G" && row < c.kept_groups.size()) value = Variant(c.kept_groups[row]);
-    };
+    ShowLines(c.lines, c.footer_lines, c.kept_groups);
   }
 
   // The footers "F" of each page as "row/count" (the row they show, the
@@ -126,22 +98,12 @@ class FooterHiddenRowsTest : public ReportTest {
         TqvxComponent* band = page->ObjectAt(i);
         if (band->Name() != u"F") continue;
         const std::string text = FirstText(band);
-        auto* total = dynamic_cast<TqvxCustomMemoView*>(band->FindObject(u"FCount"));
-        out += " " + text.substr(0, text.find('\r')) + "/" + (total != nullptr ? ShownText(total) : "?");
+        out += " " + text.substr(0, text.find('\r')) + "/" + FooterCount(band);
       }
     }
     return out.empty() ? out : out.substr(1);
   }
 
-  std::string Layout() const {
-    return BandsByPage(pages_, [](TqvxComponent* band) {
-      const std::string text = FirstText(band);
-      return Utf8(band->Name()) + ":" + text.substr(0, text.find('\r')) + "@" + Number(band->Top()) + "+" +
-             Number(band->Height());
-    });
-  }
-
-  std::function<void(const String&, Variant&)> row_value_;
   std::unique_ptr<TqvxUserDataSet> details_;
   std::function<void(platform::TObject*, bool&)> details_eof_;
 };

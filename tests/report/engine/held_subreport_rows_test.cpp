@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,11 +32,9 @@ class HeldSubreportRowsTest : public ReportTest {
   // on it a subreport of `inner_rows` rows "Inner" (20 px); the column
   // footer "CF" prints a subreport of two rows "FootRows" on it.
   void Build(int columns, int count, int inner_rows) {
-    report_ = NewTestReport(pages_);
-    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 100);
+    NewRowsReport(&row_value_);
     page_->SetColumns(columns);
     if (columns > 1) page_->SetColumnWidth(50);
-    rows_ = AddRowsDataSet(report_.get(), &row_value_);
     rows_->SetRangeEndCount(count);
     row_value_ = [this](const platform::String& field, platform::Variant& value) {
       if (field == u"N") value = platform::Variant(rows_->RecNo() + 1);
@@ -125,31 +125,46 @@ TEST_F(HeldSubreportRowsTest, AColumnFootersSubreportRowsCountOnItsPageWhileARow
   }
 }
 
+// Totals taken without preparing: a page of data bands, a column footer
+// "CF" and a page footer "PF" whose text shows totals.
+class HeldRowsOfTwoBands : public ::testing::Test {
+ protected:
+  void Build(std::initializer_list<const char16_t*> bands, const char16_t* totals) {
+    RegisterEngineTestObjects();
+    report_ = std::make_unique<TqvxRowReport>(nullptr);
+    page_ = new TqvxReportPage(report_.get());
+    page_->SetName(u"Page1");
+    for (const char16_t* name : bands) AddSubBandTo(page_, name);
+    footer_ = new TqvxColumnFooter(page_);
+    footer_->SetName(u"CF");
+    page_footer_ = new TqvxPageFooter(page_);
+    page_footer_->SetName(u"PF");
+    auto* memo = new TqvxMemoView(page_footer_);
+    memo->SetName(u"PFText");
+    memo->SetText(totals);
+  }
+  TqvxMasterData* Band(const char16_t* name) const { return dynamic_cast<TqvxMasterData*>(page_->FindObject(name)); }
+  // The two totals of the page footer `list` gives, as "first second".
+  std::string Totals(TqvxAggregateList& list, const char16_t* first, const char16_t* second) const {
+    return std::to_string(list.GetValue(page_footer_, first, 0).AsInteger()) + " " +
+           std::to_string(list.GetValue(page_footer_, second, 0).AsInteger());
+  }
+
+  std::unique_ptr<TqvxRowReport> report_;
+  TqvxReportPage* page_ = nullptr;
+  TqvxColumnFooter* footer_ = nullptr;
+  TqvxPageFooter* page_footer_ = nullptr;
+};
+
 // The totals alone: a row holds the rows of its subreport (3 "Inner"),
 // a footer printed meanwhile holds its own (2 "FootRows"); each band's rows
 // count, or are forgotten, with that band alone, also when the footer's
 // end first, and the row's placed last are the ones taken back.
-TEST(HeldRowsOfTwoBands, EachBandPlacesOrDropsItsOwnRows) {
-  RegisterEngineTestObjects();
-  TqvxRowReport report(nullptr);
-  auto* page = new TqvxReportPage(&report);
-  page->SetName(u"Page1");
-  const auto data_band = [page](const char16_t* name) {
-    auto* band = new TqvxMasterData(page);
-    band->SetName(name);
-    page->SubBands()->Add(band);
-    return band;
-  };
-  TqvxMasterData* row = data_band(u"M");
-  TqvxMasterData* inner = data_band(u"Inner");
-  TqvxMasterData* foot_rows = data_band(u"FootRows");
-  auto* footer = new TqvxColumnFooter(page);
-  footer->SetName(u"CF");
-  auto* page_footer = new TqvxPageFooter(page);
-  page_footer->SetName(u"PF");
-  auto* memo = new TqvxMemoView(page_footer);
-  memo->SetName(u"PFText");
-  memo->SetText(u"[COUNT(Inner)] [COUNT(FootRows)]");
+TEST_F(HeldRowsOfTwoBands, EachBandPlacesOrDropsItsOwnRows) {
+  Build({u"M", u"Inner", u"FootRows"}, u"[COUNT(Inner)] [COUNT(FootRows)]");
+  TqvxMasterData* row = Band(u"M");
+  TqvxMasterData* inner = Band(u"Inner");
+  TqvxMasterData* foot_rows = Band(u"FootRows");
 
   const struct {
     const char* name;
@@ -165,15 +180,12 @@ TEST(HeldRowsOfTwoBands, EachBandPlacesOrDropsItsOwnRows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TqvxAggregateList list(&report);
-    list.AddItems(page);
-    const auto totals = [&] {
-      return std::to_string(list.GetValue(page_footer, u"COUNT(Inner)", 0).AsInteger()) + " " +
-             std::to_string(list.GetValue(page_footer, u"COUNT(FootRows)", 0).AsInteger());
-    };
+    TqvxAggregateList list(report_.get());
+    list.AddItems(page_);
+    const auto totals = [&] { return Totals(list, u"COUNT(Inner)", u"COUNT(FootRows)"); };
     list.HoldRows(row);
     for (int i = 0; i < 3; ++i) list.AddValue(inner);
-    list.HoldRows(footer);
+    list.HoldRows(footer_);
     list.AddValue(foot_rows);
     list.AddValue(foot_rows);
     EXPECT_EQ(totals(), "0 0");
@@ -181,9 +193,9 @@ TEST(HeldRowsOfTwoBands, EachBandPlacesOrDropsItsOwnRows) {
     list.PlaceHeldRows(row);
     EXPECT_EQ(totals(), "0 0");
     if (c.place_footer) {
-      list.PlaceHeldRows(footer);
+      list.PlaceHeldRows(footer_);
     } else {
-      list.DropHeldRows(footer);
+      list.DropHeldRows(footer_);
     }
     EXPECT_EQ(totals(), c.before_row);
     if (c.place_row) {
@@ -204,35 +216,16 @@ TEST(HeldRowsOfTwoBands, EachBandPlacesOrDropsItsOwnRows) {
 // A footer printed at a break while a kept block, or a row of band
 // columns, waits to move on: the footer's subreport rows count on the page
 // it ends, the block's and the row's where they land.
-TEST(HeldRowsOfTwoBands, AFootersRowsStayBelowWhatMovesOn) {
-  RegisterEngineTestObjects();
-  TqvxRowReport report(nullptr);
-  auto* page = new TqvxReportPage(&report);
-  page->SetName(u"Page1");
-  const auto data_band = [page](const char16_t* name) {
-    auto* band = new TqvxMasterData(page);
-    band->SetName(name);
-    page->SubBands()->Add(band);
-    return band;
-  };
-  TqvxMasterData* row = data_band(u"M");
-  TqvxMasterData* foot_rows = data_band(u"FootRows");
-  auto* footer = new TqvxColumnFooter(page);
-  footer->SetName(u"CF");
-  auto* page_footer = new TqvxPageFooter(page);
-  page_footer->SetName(u"PF");
-  auto* memo = new TqvxMemoView(page_footer);
-  memo->SetName(u"PFText");
-  memo->SetText(u"[COUNT(M)] [COUNT(FootRows)]");
+TEST_F(HeldRowsOfTwoBands, AFootersRowsStayBelowWhatMovesOn) {
+  Build({u"M", u"FootRows"}, u"[COUNT(M)] [COUNT(FootRows)]");
+  TqvxMasterData* row = Band(u"M");
+  TqvxMasterData* foot_rows = Band(u"FootRows");
 
   for (const bool kept_block : {true, false}) {
     SCOPED_TRACE(kept_block ? "kept block" : "row of columns");
-    TqvxAggregateList list(&report);
-    list.AddItems(page);
-    const auto totals = [&] {
-      return std::to_string(list.GetValue(page_footer, u"COUNT(M)", 0).AsInteger()) + " " +
-             std::to_string(list.GetValue(page_footer, u"COUNT(FootRows)", 0).AsInteger());
-    };
+    TqvxAggregateList list(report_.get());
+    list.AddItems(page_);
+    const auto totals = [&] { return Totals(list, u"COUNT(M)", u"COUNT(FootRows)"); };
     list.AddValue(row);
     if (kept_block) {
       list.StartKeep();
@@ -240,13 +233,13 @@ TEST(HeldRowsOfTwoBands, AFootersRowsStayBelowWhatMovesOn) {
       list.StartRowApart(row);
     }
     list.AddValue(row);
-    list.HoldRows(footer);
+    list.HoldRows(footer_);
     list.AddValue(foot_rows);
     list.AddValue(foot_rows);
-    list.PlaceHeldRowsBelow(footer);
+    list.PlaceHeldRowsBelow(footer_);
     if (!kept_block) list.TakeRowApart(row);
     EXPECT_EQ(totals(), "1 2");
-    list.Reset(page_footer);
+    list.Reset(page_footer_);
     EXPECT_EQ(totals(), "0 0");
     if (kept_block) {
       list.EndKeep(0);

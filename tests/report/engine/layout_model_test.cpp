@@ -18,7 +18,7 @@
 // printable area, and come back the same from a prepared-report file.
 //
 // Seeds 1..kSeeds run in the suite (about 6 s under the sanitizers);
-// KVD_LAYOUT_SEEDS=<first>:<count> runs others (1..3000 pass),
+// KVD_LAYOUT_SEEDS=<first>:<count> runs others (1..30000 pass),
 // KVD_LAYOUT_DUMP=1 prints the model's bands beside the pages'. Features
 // added later are drawn from a second stream, so a seed's first draws
 // stay as they were.
@@ -344,16 +344,18 @@ class Model {
       const bool outer_first = !d_.outer.empty() && (g == 0 || outer_of[g] != outer_of[g - 1]);
       const bool outer_end = !d_.outer.empty() && g == outer_last[outer_of[g]];
       kept_header_.reset();
-      const auto mark_kept_header = [&] {
+      // Marked once shown: a break that moves the header itself comes
+      // before it, not between it and the row.
+      const auto mark_kept_header = [&](size_t header) {
         if (kept_header_) return;
-        kept_header_ = {out_.size(), y_};
+        kept_header_ = {header, out_[header].top};
         kept_header_breaks_ = breaks_;
       };
       if (outer_first) {
         const std::string text = std::to_string(outer_of[g]);
         if (d_.outer_kept) StartKeep("GO");
-        if (d_.outer_kept) mark_kept_header();
-        Show({"GO", text}, d_.outer_header);
+        const size_t outer_header = Show({"GO", text}, d_.outer_header);
+        if (d_.outer_kept) mark_kept_header(outer_header);
         if (d_.outer_outline) AddEntry(0, text);
         if (d_.outer_reprinted) reprinted_.push_back({"GO", text, 0, 0, 0, d_.outer_header});
         outer_rows = 0;
@@ -361,8 +363,8 @@ class Model {
       outer_rows += groups[g];
       if (grouped) {
         if (d_.group_kept) StartKeep("G");
-        if (d_.group_kept) mark_kept_header();
-        Show({"GH", std::to_string(g)}, d_.group_header);
+        const size_t group_header = Show({"GH", std::to_string(g)}, d_.group_header);
+        if (d_.group_kept) mark_kept_header(group_header);
         if (d_.group_outline) AddEntry(outer_depth, std::to_string(g));
         if (d_.group_reprinted) reprinted_.push_back({"GH", std::to_string(g), 0, 0, 0, d_.group_header});
       }
@@ -1084,19 +1086,10 @@ class LayoutModelTest : public EngineTest {
       out += "  " + (k < model.size() ? model[k] : "-") + " | " + (k < engine.size() ? engine[k] : "-") + "\n";
     return out;
   }
-};
 
-TEST_F(LayoutModelTest, RandomReportsPrintEveryBandWhereTheModelPutsIt) {
-  unsigned first = 1;
-  unsigned count = kSeeds;
-  if (const char* seeds = std::getenv("KVD_LAYOUT_SEEDS")) {
-    if (std::sscanf(seeds, "%u:%u", &first, &count) != 2) FAIL() << "KVD_LAYOUT_SEEDS is <first>:<count>";
-  }
-  const std::vector<Extended> heights = LineHeights();
-  const Extended text_room = TextRoom();
-  ASSERT_GT(text_room, kSmallText);
-  int failed = 0;
-  for (unsigned seed = first; seed < first + count && failed < 5; ++seed) {
+  // Lays the report of `seed` out by the model and prepares it: whether
+  // the two agree (what differs is reported).
+  bool CheckSeed(unsigned seed, const std::vector<Extended>& heights, Extended text_room) {
     Design d = Draw(seed);
     d.text_room = text_room;
     SCOPED_TRACE("seed " + std::to_string(seed) + ": " + d.Describe());
@@ -1137,13 +1130,37 @@ TEST_F(LayoutModelTest, RandomReportsPrintEveryBandWhereTheModelPutsIt) {
     other.reset();
 
     const bool ok = difference.empty() && faults.empty() && outline_fault.empty() && round_trip && outline_round_trip;
-    if (!ok) ++failed;
     EXPECT_EQ(difference, "");
     EXPECT_EQ(faults, std::vector<std::string>{});
     EXPECT_EQ(outline_fault, std::vector<std::string>{});
     EXPECT_TRUE(round_trip);
     EXPECT_TRUE(outline_round_trip);
+    return ok;
   }
+};
+
+TEST_F(LayoutModelTest, RandomReportsPrintEveryBandWhereTheModelPutsIt) {
+  unsigned first = 1;
+  unsigned count = kSeeds;
+  if (const char* seeds = std::getenv("KVD_LAYOUT_SEEDS")) {
+    if (std::sscanf(seeds, "%u:%u", &first, &count) != 2) FAIL() << "KVD_LAYOUT_SEEDS is <first>:<count>";
+  }
+  const std::vector<Extended> heights = LineHeights();
+  const Extended text_room = TextRoom();
+  ASSERT_GT(text_room, kSmallText);
+  int failed = 0;
+  for (unsigned seed = first; seed < first + count && failed < 5; ++seed) {
+    if (!CheckSeed(seed, heights, text_room)) ++failed;
+  }
+}
+
+// Seeds past the suite's that the model laid out wrong: a kept group
+// header moved on by its own break, its group's only row then moved on
+// alone with the footer kept with it.
+TEST_F(LayoutModelTest, KeptHeadersMovedByTheirOwnBreakStayWithTheirRow) {
+  const std::vector<Extended> heights = LineHeights();
+  const Extended text_room = TextRoom();
+  for (const unsigned seed : {13966U, 15488U, 21698U, 22161U, 25216U}) CheckSeed(seed, heights, text_room);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // What the engine tests build their reports from: a report that rethrows
 // its errors and keeps its layout as built, a page without margins, the
 // in-memory dataset Rows, bands and subreports, and the prepared pages
-// described band by band; the fixture that holds them.
+// described band by band; the fixture that holds them, and one of rows
+// under footers that show them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/format_settings.h"
@@ -185,6 +187,15 @@ B* ShowingN(B* band) {
   return page;
 }
 
+// A data band named `name` on `page`, among the page's bands as preparing
+// puts it: for totals taken without preparing.
+[[maybe_unused]] TqvxMasterData* AddSubBandTo(TqvxReportPage* page, const char16_t* name) {
+  auto* band = new TqvxMasterData(page);
+  band->SetName(name);
+  page->SubBands()->Add(band);
+  return band;
+}
+
 // A vertical data band named `name` in `parent` of `count` rows.
 [[maybe_unused]] TqvxMasterData* AddVerticalBandTo(TqvxComponent* parent, const char16_t* name, Extended left,
                                                    Extended top, Extended width, Extended height, int count) {
@@ -238,6 +249,13 @@ C* InColumns(C* owner, int count, Extended width) {
          Number(band->Top());
 }
 
+// A band as "Name:line@top+height" with the first line of its first text.
+[[maybe_unused]] std::string BandLineAtTop(TqvxComponent* band) {
+  const std::string text = FirstText(band);
+  return Utf8(band->Name()) + ":" + text.substr(0, text.find('\r')) + "@" + Number(band->Top()) + "+" +
+         Number(band->Height());
+}
+
 // Bands reaching below `paper` (the paper's height in pixels) or over
 // another band of their page, as BandPlace gives them.
 [[maybe_unused]] std::vector<std::string> BandCollisions(TqvxPreviewPages* pages, Extended paper) {
@@ -288,6 +306,77 @@ class ReportTest : public ::testing::Test {
   TqvxPreviewPages* pages_ = nullptr;
   TqvxReportPage* page_ = nullptr;
   std::unique_ptr<TqvxUserDataSet> rows_;
+};
+
+// Rows "M" whose text has a number of lines, the first the row's number,
+// under a page or column footer "F" that shows a row's data and counts
+// the rows: the fixture of the tests of footers ending the rows' pages.
+class FooterRowsTest : public ReportTest {
+ protected:
+  // A report of one 100 x 100 mm page over `count` rows.
+  void NewFooterRowsReport(int count) {
+    NewRowsReport(&row_value_);
+    rows_->SetRangeEndCount(count);
+  }
+  // A group header "GH" kept together, breaking on field G.
+  TqvxGroupHeader* AddKeptGroup() {
+    auto* group = AddGroupTo(page_, u"GH", 0, 20, u"Rows.\"G\"");
+    group->SetKeepTogether(true);
+    return group;
+  }
+  // The kept group's footer "GF", `height` high, showing "total".
+  void AddKeptGroupFooter(Extended height) {
+    AddTextTo(AddBandTo<TqvxGroupFooter>(page_, u"GF", 100, height), u"GFText", u"total", 0, 0, 60, 20);
+  }
+  // The rows "M", stretched, their text "MText" showing field T as high as
+  // its lines; in `columns` 90 wide without a gap.
+  TqvxMasterData* AddLineRows(int columns = 1) {
+    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 30, 20);
+    rows->SetDataSet(rows_.get());
+    rows->SetStretched(true);
+    if (columns > 1) InColumns(rows, columns, 90)->SetColumnGap(0);
+    AddTextTo(rows, u"MText", u"[Rows.\"T\"]", 0, 0, 60, 20)->SetStretchMode(smActualHeight);
+    return rows;
+  }
+  // The footer "F", a column footer or else a page footer, stretched: its
+  // text "FText" shows field L as high as its lines, "FCount" counts the
+  // rows "M".
+  TqvxBand* AddCountingFooter(bool column_footer) {
+    TqvxBand* footer = column_footer ? static_cast<TqvxBand*>(AddBandTo<TqvxColumnFooter>(page_, u"F", 300, 20))
+                                     : static_cast<TqvxBand*>(AddBandTo<TqvxPageFooter>(page_, u"F", 330, 20));
+    footer->SetStretched(true);
+    AddTextTo(footer, u"FText", u"[Rows.\"L\"]", 0, 0, 40, 20)->SetStretchMode(smActualHeight);
+    AddTextTo(footer, u"FCount", u"[COUNT(M)]", 42, 0, 40, 20);
+    return footer;
+  }
+  // Row r (0-based) shows its number in field N, and in T with
+  // `lines[r]` - 1 lines "t" below, in L with `footer_lines[r]` lines "f"
+  // below; its group is `groups[r]` in field G (none past their end).
+  void ShowLines(std::vector<int> lines, std::vector<int> footer_lines = {}, std::vector<int> groups = {}) {
+    row_value_ = [this, lines = std::move(lines), footer_lines = std::move(footer_lines),
+                  groups = std::move(groups)](const platform::String& field, platform::Variant& value) {
+      const auto row = static_cast<size_t>(rows_->RecNo());
+      const platform::String number = platform::IntToStr(static_cast<int>(row) + 1);
+      platform::String text = number;
+      for (int i = 1; i < lines[row]; ++i) text += u"\r\nt";
+      platform::String footer_text = number;
+      for (int i = 0; row < footer_lines.size() && i < footer_lines[row]; ++i) footer_text += u"\r\nf";
+      if (field == u"T") value = platform::Variant(text);
+      if (field == u"L") value = platform::Variant(footer_text);
+      if (field == u"N") value = platform::Variant(static_cast<int>(row) + 1);
+      if (field == u"G" && row < groups.size()) value = platform::Variant(groups[row]);
+    };
+  }
+
+  // The count a footer "F" shows ("?" without one).
+  static std::string FooterCount(TqvxComponent* footer) {
+    auto* count = dynamic_cast<TqvxCustomMemoView*>(footer->FindObject(u"FCount"));
+    return count != nullptr ? ShownText(count) : "?";
+  }
+  // The prepared pages' bands as BandLineAtTop gives them.
+  std::string Layout() const { return BandsByPage(pages_, BandLineAtTop); }
+
+  std::function<void(const platform::String&, platform::Variant&)> row_value_;
 };
 
 }  // namespace

@@ -21,14 +21,12 @@
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
 #include "report/model/report.h"
+#include "tests/report/engine/engine_fixture.h"
 #include "tests/report/engine/report_builder.h"
 #include "tests/report/engine/test_report.h"
 
 namespace report::engine_test {
 namespace {
-
-using platform::String;
-using platform::Variant;
 
 struct Case {
   const char* name;
@@ -37,25 +35,17 @@ struct Case {
   bool group;              // a group footer of a kept group, else a data footer kept with the last row
 };
 
-class SplitKeptFooterTest : public ReportTest {
+class SplitKeptFooterTest : public FooterRowsTest {
  protected:
   void Build(const Case& c) {
-    report_ = NewTestReport(pages_);
-    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 100);
-    rows_ = AddRowsDataSet(report_.get(), &row_value_);
-    rows_->SetRangeEndCount(static_cast<int>(c.lines.size()));
+    NewFooterRowsReport(static_cast<int>(c.lines.size()));
     if (c.group) {
-      auto* group = AddBandTo<TqvxGroupHeader>(page_, u"GH", 0, 20, 180);
-      group->SetCondition(u"Rows.\"G\"");
-      group->SetKeepTogether(true);
-      AddTextTo(AddBandTo<TqvxGroupFooter>(page_, u"GF", 100, c.footer, 180), u"GFText", u"total", 0, 0, 60, 20);
+      AddKeptGroup();
+      AddKeptGroupFooter(c.footer);
     }
-    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 30, 20, 180);
-    rows->SetDataSet(rows_.get());
-    rows->SetStretched(true);
+    auto* rows = AddLineRows();
     rows->SetAllowSplit(true);
     rows->SetOutlineText(u"Rows.\"N\"");
-    AddTextTo(rows, u"MText", u"[Rows.\"T\"]", 0, 0, 60, 20)->SetStretchMode(smActualHeight);
     if (!c.group) {
       rows->SetKeepFooter(true);
       AddTextTo(AddBandTo<TqvxFooter>(page_, u"MF", 200, c.footer, 180), u"MFText", u"end", 0, 0, 60, 20);
@@ -63,41 +53,18 @@ class SplitKeptFooterTest : public ReportTest {
     auto* footer = AddBandTo<TqvxPageFooter>(page_, u"F", 330, 20, 180);
     AddTextTo(footer, u"FText", u"[Rows.\"N\"]", 0, 0, 40, 20);
     AddTextTo(footer, u"FCount", u"[COUNT(M)]", 42, 0, 40, 20);
-    row_value_ = [this, c](const String& field, Variant& value) {
-      const size_t row = static_cast<size_t>(rows_->RecNo());
-      String text = platform::IntToStr(static_cast<int>(row) + 1);
-      for (int i = 1; i < c.lines[row]; ++i) text += u"\r\nt";
-      if (field == u"T") value = Variant(text);
-      if (field == u"N") value = Variant(static_cast<int>(row) + 1);
-      if (field == u"G") value = Variant(row == 0 ? 1 : 2);
-    };
+    // Row 1 is a group of its own.
+    std::vector<int> groups(c.lines.size(), 2);
+    groups.front() = 1;
+    ShowLines(c.lines, {}, groups);
   }
 
+  // The bands as BandLineAtTop gives them, the footers with their count.
   std::string Layout() const {
     return BandsByPage(pages_, [](TqvxComponent* band) {
-      const std::string text = FirstText(band);
-      std::string out = Utf8(band->Name()) + ":" + text.substr(0, text.find('\r')) + "@" + Number(band->Top()) + "+" +
-                        Number(band->Height());
-      if (band->Name() == u"F") {
-        auto* total = dynamic_cast<TqvxCustomMemoView*>(band->FindObject(u"FCount"));
-        out += "/" + (total != nullptr ? ShownText(total) : "?");
-      }
-      return out;
+      return BandLineAtTop(band) + (band->Name() == u"F" ? "/" + FooterCount(band) : "");
     });
   }
-
-  std::string Outline() const {
-    TqvxCustomOutline* outline = pages_->Outline();
-    outline->LevelRoot();
-    std::string out;
-    for (int i = 0; i < outline->Count(); ++i) {
-      const auto [text, page, top] = OutlineEntryAt(outline, i);
-      out += " " + text + "@" + std::to_string(page) + "," + std::to_string(top);
-    }
-    return out;
-  }
-
-  std::function<void(const String&, Variant&)> row_value_;
 };
 
 // The lines of the row parts "M" of all pages, in order (a part's text
@@ -146,7 +113,7 @@ TEST_F(SplitKeptFooterTest, ALastRowKeepsItsFooterWhereTheyFitAndSplitsOtherwise
     Build(c);
     ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
     EXPECT_EQ(Layout(), layout);
-    EXPECT_EQ(Outline(), outline) << Layout();
+    EXPECT_EQ(RootOutlineEntries(pages_), outline) << Layout();
     std::vector<std::string> lines = {"1", "t", "t", "2"};
     lines.insert(lines.end(), static_cast<size_t>(c.lines[1] - 1), "t");
     EXPECT_EQ(RowLines(pages_), lines) << Layout();
