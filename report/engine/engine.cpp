@@ -809,7 +809,8 @@ Extended TqvxEngine::TopAfterBreak(const TqvxBand* moving, Extended height, bool
   return top;
 }
 
-Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band, bool* page, std::optional<Extended> height) {
+Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band, bool* page, std::optional<Extended> height,
+                                      bool* leaves_header) {
   const Extended band_height = height.value_or(band->Height());
   // The outermost block that fits there with the band moves; those
   // around it break (as in NewPage and NewColumn).
@@ -836,6 +837,7 @@ Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band, bool* page, std::opt
         return page_top;
       }
     }
+    if (leaves_header != nullptr && KeepsHeaderWithoutRow(keep_base_)) *leaves_header = true;
     keeping_ = ++keep_base_ < keeps_.size();
     if (keeping_) room_.Keep(keeps_[keep_base_].top);
   }
