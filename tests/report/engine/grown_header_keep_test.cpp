@@ -102,5 +102,30 @@ TEST_F(GrownHeaderKeepTest, ARowThatFitsNowhereWithItsKeptHeaderSplitsBelowIt) {
   }
 }
 
+// Below a title, an outer group header (kept) and an inner one (kept)
+// with a row of 250 (split allowed) fit no page; the inner header and the
+// row fit a fresh page. That block moves on with the row, whole: the row
+// does not split below the outer header, which stays alone.
+TEST_F(GrownHeaderKeepTest, ARowMovesOnWithTheInnerKeptHeaderThatFitsAFreshPage) {
+  Start(1);
+  page_->SetColumns(1);
+  AddBandTo<TqvxReportTitle>(page_, u"T", 0, 60, 377);
+  auto* outer = AddBandTo<TqvxGroupHeader>(page_, u"GO", 70, 150, 90);
+  outer->SetCondition(u"Rows.\"G\"");
+  outer->SetKeepTogether(true);
+  AddTextTo(outer, u"GOText", u"o[Rows.\"G\"]", 0, 0, 60, 20);
+  auto* inner = AddBandTo<TqvxGroupHeader>(page_, u"GH", 230, 40, 90);
+  inner->SetCondition(u"Rows.\"N\"");
+  inner->SetKeepTogether(true);
+  AddTextTo(inner, u"GHText", u"g[Rows.\"N\"]", 0, 0, 60, 20);
+  auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 280, 250, 90);
+  rows->SetDataSet(rows_.get());
+  rows->SetAllowSplit(true);
+  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+  AddTextTo(rows, u"MTail", u"z[Rows.\"N\"]", 0, 230, 60, 20);
+  Prepare();
+  EXPECT_EQ(Layout(), "T@0,0 GO:o0@0,60 | GH:g1@0,0 M:1@0,40");
+}
+
 }  // namespace
 }  // namespace report::engine_test
