@@ -828,13 +828,13 @@ Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band, bool* page, std::opt
     if (!keeping_) return top;
     if (MovesAlone(keep_base_)) {
       const Extended block = room_.KeepHeight(KeepBottom()) + band_height;
-      // A block that moves holding output (a header of its own) takes it
-      // along with the band; one begun at the band takes none.
       const bool fits_here = room_.FitsAfterBreak(top, block, to_page);
       // A column with no room for the block that a fresh page has is
       // passed over.
       const Extended page_top = ReprintHeight(true, band);
       const bool passes_over = !fits_here && !to_page && !room_.Endless() && room_.FitsFresh(page_top, block);
+      // A block that moves holding output (a header of its own) takes it
+      // along with the band; one begun at the band takes none.
       if ((fits_here || passes_over) && leaves_header != nullptr && room_.KeepHolds(KeepBottom()))
         *leaves_header = false;
       if (fits_here) return top;

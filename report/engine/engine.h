@@ -194,7 +194,7 @@ class TqvxEngine : public TqvxCustomEngine {
   // own height): a kept block that cannot move with it breaks, and the
   // headers inside it are reprinted above it. `leaves_header` tells
   // whether a block that breaks so keeps a header no row was placed below
-  // yet.
+  // yet, no block holding output moving with the band.
   [[nodiscard]] Extended TopAfterBreakFor(const TqvxBand* band, bool* page = nullptr,
                                           std::optional<Extended> height = std::nullopt,
                                           bool* leaves_header = nullptr);
