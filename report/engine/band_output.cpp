@@ -240,11 +240,15 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       // A fresh page has its own room, not that of a previous page this
       // one printed on.
       bool to_page = false;
-      const Extended top_after_break = TopAfterBreakFor(band, &to_page);
+      bool leaves_header = false;
+      const Extended top_after_break = TopAfterBreakFor(band, &to_page, std::nullopt, &leaves_header);
       const Extended room_after_break = room_.FreeAfterBreak(top_after_break, to_page);
       const bool fits_after_break = room_.FitsAfterBreak(top_after_break, band->Height(), to_page);
       const bool fits_nowhere = !room_.FitsFresh(0, band->Height()) || (room_after_break > 0 && !fits_after_break);
-      bool split_here = band->AllowSplit() && !keeping_;
+      // A first row kept with a header above it, whose block fits no
+      // column or page with it, breaks where the page ends as the block
+      // does: moved on alone, it would leave the header apart from it.
+      bool split_here = band->AllowSplit() && (!keeping_ || (data != nullptr && leaves_header));
       if (!split_here && fits_nowhere && runs_vertical_bands) {
         // A row with vertical cells goes to the top of the next column or
         // page first, and splits there with its cells. It waits with no
@@ -1207,6 +1211,12 @@ bool TqvxEngine::KeepsHeader() const {
   for (size_t i = keep_base_; i < keeps_.size(); ++i)
     if (keeps_[i].header) return true;
   return false;
+}
+
+bool TqvxEngine::KeepsHeaderWithoutRow(size_t index) const {
+  const KeepLevel& level = keeps_[index];
+  const bool keeps_header = level.header || platform::ClassCast<TqvxGroupHeader>(level.band) != nullptr;
+  return keeps_header && level.placed == rows_placed_;
 }
 
 const TqvxEngine::KeepLevel* TqvxEngine::KeptHeadersLevel() const {

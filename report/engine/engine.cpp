@@ -810,7 +810,8 @@ Extended TqvxEngine::TopAfterBreak(const TqvxBand* moving, Extended height, bool
   return top;
 }
 
-Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band, bool* page, std::optional<Extended> height) {
+Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band, bool* page, std::optional<Extended> height,
+                                      bool* leaves_header) {
   const Extended band_height = height.value_or(band->Height());
   // The outermost block that fits there with the band moves; those
   // around it break (as in NewPage and NewColumn).
@@ -828,15 +829,22 @@ Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band, bool* page, std::opt
     if (!keeping_) return top;
     if (MovesAlone(keep_base_)) {
       const Extended block = room_.KeepHeight(KeepBottom()) + band_height;
-      if (room_.FitsAfterBreak(top, block, to_page)) return top;
+      const bool fits_here = room_.FitsAfterBreak(top, block, to_page);
       // A column with no room for the block that a fresh page has is
       // passed over.
       const Extended page_top = ReprintHeight(true, band);
-      if (!to_page && !room_.Endless() && room_.FitsFresh(page_top, block)) {
+      const bool passes_over = !fits_here && !to_page && !room_.Endless() && room_.FitsFresh(page_top, block);
+      // A block that moves holding output (a header of its own) takes it
+      // along with the band; one begun at the band takes none.
+      if ((fits_here || passes_over) && leaves_header != nullptr && room_.KeepHolds(KeepBottom()))
+        *leaves_header = false;
+      if (fits_here) return top;
+      if (passes_over) {
         if (page != nullptr) *page = true;
         return page_top;
       }
     }
+    if (leaves_header != nullptr && KeepsHeaderWithoutRow(keep_base_)) *leaves_header = true;
     keeping_ = ++keep_base_ < keeps_.size();
     if (keeping_) room_.Keep(keeps_[keep_base_].top);
   }

@@ -192,9 +192,12 @@ class TqvxEngine : public TqvxCustomEngine {
                                        bool* page = nullptr) const;
   // The same for `band` that does not fit (`height` tall, by default its
   // own height): a kept block that cannot move with it breaks, and the
-  // headers inside it are reprinted above it.
+  // headers inside it are reprinted above it. `leaves_header` tells
+  // whether a block that breaks so keeps a header no row was placed below
+  // yet, no block holding output moving with the band.
   [[nodiscard]] Extended TopAfterBreakFor(const TqvxBand* band, bool* page = nullptr,
-                                          std::optional<Extended> height = std::nullopt);
+                                          std::optional<Extended> height = std::nullopt,
+                                          bool* leaves_header = nullptr);
   // A stretched footer's printed height: text its events set is known
   // only so.
   void NotePrintedFooter(const TqvxBand* band);
@@ -290,6 +293,9 @@ class TqvxEngine : public TqvxCustomEngine {
   [[nodiscard]] bool MovesAlone(size_t index, bool at_break = true) const;
   // An open block holds a data header kept with its first row.
   [[nodiscard]] bool KeepsHeader() const;
+  // Block `index` keeps a header (a group's, or a data header kept with
+  // the first row) that no row was placed below yet.
+  [[nodiscard]] bool KeepsHeaderWithoutRow(size_t index) const;
   // Takes the open block off the page before a page or column break ...
   void CutKeepBlock();
   // ... and puts it back at CurY after it, at its place in the page column

@@ -1683,7 +1683,8 @@ class LayoutFeaturesTest : public EngineTest {
 
   // A kept group's header prints in the page column of its first row,
   // unless the headers begun there and the row do not fit an empty column
-  // together. The groups begun before the report's first band are not
+  // together (the inner header as tall as the script made it above that
+  // row, there and reprinted). The groups begun before the report's first band are not
   // kept (nothing printed above them), nor are those of a folded row.
   // KVD_FEATURE_KEPT_HEADERS=0 leaves the check out, =2 checks the last
   // row only (kept with the footer).
@@ -1696,7 +1697,7 @@ class LayoutFeaturesTest : public EngineTest {
     const size_t first_level = kLevels.size() - d.levels.size();
     Extended reprinted = d.header_reprinted ? d.header : 0;
     for (const GroupLevel& g : d.levels) reprinted += g.reprinted ? g.header : 0;
-    const Extended room = d.PageHeight() - d.FooterRoom() - d.column_header - d.page_header - reprinted;
+    const Extended room_designed = d.PageHeight() - d.FooterRoom() - d.column_header - d.page_header - reprinted;
     bool first_printed = true;
     for (int r = 0; r < d.rows; ++r) {
       if (!d.Present(r)) continue;
@@ -1705,6 +1706,8 @@ class LayoutFeaturesTest : public EngineTest {
       const std::string row = "r" + std::to_string(r + 1);
       if (Folded(d, r) || first_band || first_seen.count(row) == 0) continue;
       if (!every_row && !(d.keep_footer && d.footer > 0 && r == LastPresent(d))) continue;
+      const Extended grown = d.header_grown.empty() ? 0 : d.header_grown[static_cast<size_t>(r)];
+      const Extended room = room_designed - grown;
       const auto begins = [&](size_t i) {
         const size_t level = first_level + i;
         for (int q = r - 1; q >= 0; --q)
@@ -1735,7 +1738,7 @@ class LayoutFeaturesTest : public EngineTest {
       }
       for (size_t i = d.levels.size(); i-- > 0;) {
         if (!begins(i)) break;
-        need += d.levels[i].header;
+        need += d.levels[i].header + (i + 1 == d.levels.size() ? grown : 0);
         if (!d.levels[i].kept || need > room - 1) continue;
         const size_t level = first_level + i;
         const std::string token =

@@ -501,17 +501,28 @@ class Model {
     // holds are reprinted above the row. A moving block passes over a
     // column that has no room for it where a fresh page has; so may the
     // row alone.
+    // A first row whose header a breaking block keeps, no block holding a
+    // header of its own moving with it, splits where it is.
     Extended top_after_break = NextTop(Keeping() ? 0 : height);
     const size_t base = base_;
+    bool leaves_header = false;
     while (Keeping()) {
       const Extended block = y_ - keeps_[base_].y + height;
       if (MovesAlone(base_)) {
-        if (top_after_break + block <= limit_ + 0.0001) break;
-        if (column_ + 1 < d_.columns && PageTop() + block <= limit_ + 0.0001) {
+        const bool holds = y_ > keeps_[base_].y + 0.0001;
+        bool moves = top_after_break + block <= limit_ + 0.0001;
+        if (!moves && column_ + 1 < d_.columns && PageTop() + block <= limit_ + 0.0001) {
           top_after_break = PageTop();
+          moves = true;
+        }
+        if (moves) {
+          if (holds) leaves_header = false;
           break;
         }
       }
+      const Keep& breaking = keeps_[base_];
+      if ((breaking.owner == "G" || breaking.owner == "GO" || breaking.owner == "MH") && breaking.rows == rows_)
+        leaves_header = true;
       ++base_;
       top_after_break = NextTop(Keeping() ? 0 : height);
     }
@@ -519,7 +530,8 @@ class Model {
     const Extended room_after_break = limit_ - top_after_break;
     const bool fits_nowhere = height > limit_ || (room_after_break > 0 && height > room_after_break);
     // A kept row moves with its block unless it fits nowhere.
-    if (!(d_.allow_split && !Keeping()) && !fits_nowhere) return Show({"M", pending.front().text}, height);
+    if (!(d_.allow_split && (!Keeping() || leaves_header)) && !fits_nowhere)
+      return Show({"M", pending.front().text}, height);
     // It goes on whole to the next page first, unless the kept block it
     // goes with starts at the top after a break (moved, it would leave its
     // page empty).
