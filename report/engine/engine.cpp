@@ -979,7 +979,7 @@ void TqvxEngine::NewPage() {
     // began, as when the block moves to the next column. (An endless page
     // is sized where output stands, its footers placed below the rows of
     // columns under way: it keeps that place.)
-    if (!room_.Endless()) SetCurY(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
+    if (!room_.Endless()) EndAtCutBlock(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
     noted_place = RemoveFromHeaderList(noted_header);
     for (size_t level = carried; level < empty_keeps; ++level)
       keeps_[level].cells = held_cells_.InBlock(keeps_[level].cells);
@@ -1115,7 +1115,7 @@ void TqvxEngine::NewColumn() {
     CutKeepBlock();
     // The column's footer goes below its own rows, where the block began,
     // not below lower rows of the columns to its left.
-    SetCurY(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
+    EndAtCutBlock(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
     travelling_place = RemoveFromHeaderList(travelling);
   }
   last_band_on_page_ = cur_band_;
@@ -1147,6 +1147,11 @@ void TqvxEngine::NewColumn() {
 void TqvxEngine::NoteBreak(std::optional<Extended> moved_row_top) {
   // A page to the right is no break of the row's page.
   if (!in_vertical_pages_) aggregates_->PlaceRowsApart();
+  // The rows of columns under way ended with their page or column: a row
+  // going on over the break starts a row of columns there, and the next
+  // column footer is placed below the rows printed there.
+  if (!in_vertical_pages_)
+    for (TqvxDataBand* band : columns_bands_) band->MaxY = 0;
   ++breaks_;
   resume_position_ = StoreMark();
   // Below a block that moved along, the rows of columns beside what goes
@@ -1164,6 +1169,13 @@ std::optional<Extended> TqvxEngine::RowTopInBlock() const {
 Extended TqvxEngine::KeepBottom() const {
   if (!keeping_ || columns_bands_.empty() || !TqvxRoom::Below(columns_row_top_, room_.KeepTop())) return CurY();
   return std::max(CurY(), columns_bands_.back()->MaxY);
+}
+
+void TqvxEngine::EndAtCutBlock(Extended y) {
+  SetCurY(y);
+  // The rows of columns ended below it went with the block (a gap a
+  // script left below a row that stays goes too).
+  for (TqvxDataBand* band : columns_bands_) band->MaxY = std::min(band->MaxY, y);
 }
 
 }  // namespace report
