@@ -979,7 +979,7 @@ void TqvxEngine::NewPage() {
     // began, as when the block moves to the next column. (An endless page
     // is sized where output stands, its footers placed below the rows of
     // columns under way: it keeps that place.)
-    if (!room_.Endless()) EndAtCutBlock(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
+    if (!room_.Endless()) SetCurY(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
     noted_place = RemoveFromHeaderList(noted_header);
     for (size_t level = carried; level < empty_keeps; ++level)
       keeps_[level].cells = held_cells_.InBlock(keeps_[level].cells);
@@ -1115,7 +1115,7 @@ void TqvxEngine::NewColumn() {
     CutKeepBlock();
     // The column's footer goes below its own rows, where the block began,
     // not below lower rows of the columns to its left.
-    EndAtCutBlock(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
+    SetCurY(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
     travelling_place = RemoveFromHeaderList(travelling);
   }
   last_band_on_page_ = cur_band_;
@@ -1169,13 +1169,6 @@ std::optional<Extended> TqvxEngine::RowTopInBlock() const {
 Extended TqvxEngine::KeepBottom() const {
   if (!keeping_ || columns_bands_.empty() || !TqvxRoom::Below(columns_row_top_, room_.KeepTop())) return CurY();
   return std::max(CurY(), columns_bands_.back()->MaxY);
-}
-
-void TqvxEngine::EndAtCutBlock(Extended y) {
-  SetCurY(y);
-  // The rows of columns ended below it went with the block (a gap a
-  // script left below a row that stays goes too).
-  for (TqvxDataBand* band : columns_bands_) band->MaxY = std::min(band->MaxY, y);
 }
 
 }  // namespace report

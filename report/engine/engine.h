@@ -232,10 +232,6 @@ class TqvxEngine : public TqvxCustomEngine {
   // Where the block being kept ends: a row of a band of columns it holds
   // (begun inside it) ends below its tallest column, not at CurY.
   [[nodiscard]] Extended KeepBottom() const;
-  // Ends the page or column at `y` once a kept block was cut from it: its
-  // column footer goes below what stayed, not below the rows of columns the
-  // block took along.
-  void EndAtCutBlock(Extended y);
   void PumpMessages();
   [[nodiscard]] bool Terminated() const;
 
