@@ -1159,6 +1159,11 @@ void TqvxEngine::NewColumn() {
 void TqvxEngine::NoteBreak(std::optional<Extended> moved_row_top) {
   // A page to the right is no break of the row's page.
   if (!in_vertical_pages_) aggregates_->PlaceRowsApart();
+  // The rows of columns under way ended with their page or column: a row
+  // going on over the break starts a row of columns there, and the next
+  // column footer is placed below the rows printed there.
+  if (!in_vertical_pages_)
+    for (TqvxDataBand* band : columns_bands_) band->MaxY = 0;
   ++breaks_;
   resume_position_ = StoreMark();
   // Below a block that moved along, the rows of columns beside what goes

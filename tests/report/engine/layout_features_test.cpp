@@ -1063,8 +1063,10 @@ class LayoutFeaturesTest : public EngineTest {
       if (d.row_anchor && !report_->Engine()->SecondScriptCall())
         pages_->AddAnchor(u"a" + platform::IntToStr(static_cast<int>(row) + 1));
     };
+    // Below a row that prints (a row a folded group hides leaves none).
     report_->OnAfterPrint = [this, d, master](TqvxReportComponent* sender) {
-      if (sender == master && rows_->RecNo() == d.gap_row) report_->Engine()->SetCurY(report_->Engine()->CurY() + d.gap);
+      if (sender == master && master->Visible() && rows_->RecNo() == d.gap_row)
+        report_->Engine()->SetCurY(report_->Engine()->CurY() + d.gap);
     };
   }
 
@@ -1162,6 +1164,32 @@ class LayoutFeaturesTest : public EngineTest {
     std::vector<Footer> footers;
     std::set<int> pages_with_footer;
     const int pages = pages_->Count();
+    // The last part of the row an event leaves a gap below, by page and
+    // object: what follows it starts below the gap.
+    std::pair<int, int> gap_part{-1, -1};
+    if (d.gap_row >= 0) {
+      // Its text, its subreports' rows and its drill-down group's header.
+      const std::string number = std::to_string(d.gap_row + 1);
+      const auto of_row = [&number](const std::string& t) {
+        return t.size() > number.size() && std::string_view("rsti").find(t[0]) != std::string_view::npos &&
+               t.compare(1, number.size(), number) == 0 &&
+               (t.size() == number.size() + 1 || t[number.size() + 1] == '.' || t[number.size() + 1] == ':');
+      };
+      // A part of a split row holding no word (blank lines) goes on the
+      // row before it.
+      bool in_row = false;
+      for (int p = 0; p < pages_->Count(); ++p)
+        for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i) {
+          TqvxComponent* band = pages_->PageAt(p)->ObjectAt(i);
+          if (band->Name() != u"M") continue;
+          std::vector<std::string> words;
+          for (int k = 0; k < band->ObjectCount(); ++k)
+            if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(k)); memo != nullptr)
+              for (const std::string& t : Tokens(memo->Text())) words.push_back(t);
+          if (!words.empty()) in_row = std::any_of(words.begin(), words.end(), of_row);
+          if (in_row) gap_part = {p, i};
+        }
+    }
     // The summary's top on the last page: the pages to its right that
     // cells ran onto end their column footer there too.
     std::optional<Extended> last_summary_top;
@@ -1264,10 +1292,11 @@ class LayoutFeaturesTest : public EngineTest {
       }
       // A column footer follows what printed above it in its page column
       // or across the page (a kept block that moved on leaves no gap above
-      // it); the footers of an endless page end it. (Not below rows in
-      // columns of their own, which may leave one, nor on the pages to the
-      // right that cells ran onto: their footers are where the row's page
-      // has them.)
+      // it, a row an event leaves a gap below ends below the gap); the
+      // footers of an endless page end it. (Not on the pages to the right
+      // that cells ran onto: their footers are where the row's page has
+      // them; nor yet below rows of band columns, where a kept block that
+      // took a row of columns along leaves one.)
       for (int i = 0; i < page->ObjectCount() && d.band_columns == 1 && d.vertical_cells == 0; ++i) {
         TqvxComponent* footer = page->ObjectAt(i);
         if (dynamic_cast<TqvxColumnFooter*>(footer) == nullptr) continue;
@@ -1282,7 +1311,7 @@ class LayoutFeaturesTest : public EngineTest {
             continue;
           // The second page, of one column, begins below all that printed.
           if (second || column_of(band->Left()) == column || band->Width() > column_width + kEpsilon)
-            above = std::max(above, band->Top() + band->Height());
+            above = std::max(above, band->Top() + band->Height() + (gap_part == std::pair{p, j} ? d.gap : 0));
         }
         if (footer->Top() > above + kEpsilon)
           faults.push_back("page " + std::to_string(p + 1) + " " + platform::StringToUtf8(footer->Name()) + "@" +
