@@ -1206,6 +1206,11 @@ bool TqvxEngine::MovesAlone(size_t index, bool at_break) const {
          (at_break && rows_placed_ == block.placed);
 }
 
+bool TqvxEngine::OpensPage(size_t index) const {
+  return index < keeps_.size() && page_opened_.first == PreviewPages()->CurPage() &&
+         keeps_[index].mark.Position == page_opened_.second;
+}
+
 bool TqvxEngine::KeepsHeader() const {
   if (!keeping_) return false;
   for (size_t i = keep_base_; i < keeps_.size(); ++i)

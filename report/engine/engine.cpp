@@ -607,6 +607,7 @@ void TqvxEngine::InitPage() {
   if (page_->ResetPageNumbers()) PreviewPages()->ResetLogicalPageNumber();
 
   bool on_previous = false;
+  page_opened_ = {-1, 0};
   if (PreviewPages()->Count() > 0 && page_->PrintOnPreviousPage()) {
     PreviewPages()->SetCurPage(PreviewPages()->Count() - 1);
     room_.ShareWithPrevious(prev_footer_height_, prev_paper_bottom_);
@@ -667,6 +668,7 @@ void TqvxEngine::OpenPage() {
   const Extended saved_x = CurX();
   room_.SetColumn(0, 0);
 
+  bool titled = false;
   for (int i = 0; i < header_list_.Count(); ++i) {
     TqvxHeaderListItem* item = header_list_.ItemAt(i);
     SetCurX(item->Left);
@@ -712,6 +714,7 @@ void TqvxEngine::OpenPage() {
     // Every page column starts below the page header and its child bands.
     if (call_from_p_header_) room_.SetColumn(0, CurY());
     if (is_title) is_first_band_ = false;
+    titled = titled || is_title;
   }
   SetCurX(saved_x);
   if (TqvxBand* title = std::exchange(title_subreports_, nullptr)) {
@@ -721,6 +724,7 @@ void TqvxEngine::OpenPage() {
       ShowSubreports(title);
     }
   }
+  page_opened_ = titled ? std::pair{-1, 0} : std::pair{PreviewPages()->CurPage(), PreviewPages()->GetCurPosition()};
 }
 
 Extended TqvxEngine::OpeningHeightAfter(int index) const {
@@ -827,13 +831,16 @@ Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band, bool* page, std::opt
     const Extended top = TopAfterBreak(band, keeping_ ? 0 : band_height, &to_page);
     if (page != nullptr) *page = to_page;
     if (!keeping_) return top;
-    if (MovesAlone(keep_base_)) {
+    // A block right below the bands the page opened with goes to no
+    // fresh page (as in NewPage).
+    if (MovesAlone(keep_base_) && !(OpensPage(keep_base_) && to_page && !room_.Endless())) {
       const Extended block = room_.KeepHeight(KeepBottom()) + band_height;
       const bool fits_here = room_.FitsAfterBreak(top, block, to_page);
       // A column with no room for the block that a fresh page has is
       // passed over.
       const Extended page_top = ReprintHeight(true, band);
-      const bool passes_over = !fits_here && !to_page && !room_.Endless() && room_.FitsFresh(page_top, block);
+      const bool passes_over = !fits_here && !to_page && !room_.Endless() && !OpensPage(keep_base_) &&
+                               room_.FitsFresh(page_top, block);
       // A block that moves holding output (a header of its own) takes it
       // along with the band; one begun at the band takes none.
       if ((fits_here || passes_over) && leaves_header != nullptr && room_.KeepHolds(KeepBottom()))
@@ -973,9 +980,12 @@ void TqvxEngine::NewPage() {
   // outermost block begun inside it that fits moves instead, when rows of
   // the broken block lie before it (else its headers would stay alone;
   // so also for a block around it that moved or broke at an earlier
-  // break). The header travelling inside the block is not reprinted.
+  // break). The header travelling inside the block is not reprinted. A
+  // block right below the bands this page opened with breaks too: moving
+  // on, it would leave the page empty.
   while (keeping_ && !room_.Endless() &&
-         (!room_.KeepFits(ReprintHeight(true, TravellingHeader()), KeepBottom(), true) || !MovesAlone(keep_base_)))
+         (!room_.KeepFits(ReprintHeight(true, TravellingHeader()), KeepBottom(), true) || !MovesAlone(keep_base_) ||
+          OpensPage(keep_base_)))
     BreakOuterKeep();
   const size_t carried = CarriedKeeps(empty_keeps);
   TqvxBand* noted_header = keeping_ ? TravellingHeader() : nullptr;
@@ -1087,8 +1097,9 @@ void TqvxEngine::NewColumn() {
                       !room_.KeepFits(room_.ColumnTop() + ReprintHeight(false, TravellingHeader()), KeepBottom(), false) ||
                       !MovesAlone(keep_base_))) {
     // A column (below a tall title) with no room for the block that a
-    // fresh page has is passed over: the block moves there whole.
-    if (cells_fit() && !room_.Endless() && MovesAlone(keep_base_) &&
+    // fresh page has is passed over: the block moves there whole (not
+    // from right below the bands the page opened with).
+    if (cells_fit() && !room_.Endless() && MovesAlone(keep_base_) && !OpensPage(keep_base_) &&
         room_.KeepFits(ReprintHeight(true, TravellingHeader()), KeepBottom(), true)) {
       NewPage();
       return;

@@ -291,6 +291,10 @@ class TqvxEngine : public TqvxCustomEngine {
   // the block holds no row yet, at a break (`at_break`: the header is
   // apart from the first row either way).
   [[nodiscard]] bool MovesAlone(size_t index, bool at_break = true) const;
+  // Block `index` begins right below the bands the page being filled
+  // opened with (its overlay, page and column headers, the headers
+  // reprinted there): moved on, it would leave that page empty.
+  [[nodiscard]] bool OpensPage(size_t index) const;
   // An open block holds a data header kept with its first row.
   [[nodiscard]] bool KeepsHeader() const;
   // Block `index` keeps a header (a group's, or a data header kept with
@@ -565,6 +569,10 @@ class TqvxEngine : public TqvxCustomEngine {
     int page = -1;
     int objects = 0;
   } previous_page_entry_;
+  // The prepared page opened last and the number of objects on it once
+  // the bands it opens with printed; page -1 when it opened with a title
+  // or the template page began on the previous page's room.
+  std::pair<int, int> page_opened_{-1, 0};
   // While footers are measured: bands are calculated without their events
   // or subreports, and repeated values are not suppressed.
   bool measuring_ = false;

@@ -40,7 +40,8 @@
 // nested under its row or group (or under the entry of the page it went
 // on, when the page has one and its row or group began on an earlier
 // one); no text printed over another band's text; every page with the
-// paper and all four margins designed; the
+// paper and all four margins designed, holding more than the bands
+// printed on every page; the
 // prepared-report file brings back the same pages (every object's place,
 // size and text), outline and anchors.
 // And for those drawn apart: a nested subreport's rows in the band they
@@ -55,10 +56,10 @@
 // KVD_FEATURE_OFF=<feature>,... leaves features out to narrow a fault down,
 // KVD_FEATURE_KEPT_HEADERS=0 leaves the kept-header check out,
 // KVD_FEATURE_HEADER_GROWN=1 also draws the script growing the reprinted
-// inner group header with each row, KVD_FEATURE_EMPTY_PAGES=1 also checks
-// that every page holds more than the bands printed on every page,
-// KVD_FEATURE_LOGICAL_PAGES=0 leaves out the check of the page numbers of
-// groups numbered anew,
+// inner group header with each row, KVD_FEATURE_EMPTY_PAGES=0 leaves out
+// the check that every page holds more than the bands printed on every
+// page, KVD_FEATURE_LOGICAL_PAGES=0 leaves out the check of the page
+// numbers of groups numbered anew,
 // KVD_FEATURE_TALLY=1 only lists each seed's features and counts them and
 // their pairs.
 #include <gtest/gtest.h>
@@ -102,7 +103,9 @@ constexpr unsigned kPairSeeds[] = {
     15233,  // a row of band columns below a kept group moved onto a page
             // with its own outline entry, moving on whole from there
     38171,  // kept group headers moved onto a page with its own outline
-            // entry, then moving on with the last row kept with its footer
+            // entry below a reprinted header, the last row kept with its
+            // footer that does not fit there: they stay, the footer goes
+            // on alone
     26353,  // kept rows in 3 band columns starting new pages on an endless
             // page, below a row's gap
     7628,   // kept groups numbering their pages anew, a row with vertical
@@ -1536,9 +1539,10 @@ class LayoutFeaturesTest : public EngineTest {
     // nothing new) or any other band. Not so a report none of whose rows
     // print, the pages to the right of a row's page (its cells may not
     // reach them), nor a page an event's gap left a row of columns moving
-    // on whole from. On request (KVD_FEATURE_EMPTY_PAGES=1).
-    if (std::getenv("KVD_FEATURE_EMPTY_PAGES") != nullptr && !printed_rows.empty() && d.vertical_cells == 0 &&
-        d.gap_row < 0) {
+    // on whole from. KVD_FEATURE_EMPTY_PAGES=0 leaves the check out.
+    const char* empty_pages = std::getenv("KVD_FEATURE_EMPTY_PAGES");
+    if ((empty_pages == nullptr || std::string_view(empty_pages) != "0") && !printed_rows.empty() &&
+        d.vertical_cells == 0 && d.gap_row < 0) {
       const std::set<std::string> every_page{"OV", "PH", "CH", "CF", "PF", "CF2", "PF2"};
       std::set<std::string> reprinted;
       if (d.header_reprinted) reprinted.insert("MH");
