@@ -106,6 +106,9 @@ constexpr unsigned kPairSeeds[] = {
             // entry, then moving on with the last row kept with its footer
     26353,  // kept rows in 3 band columns starting new pages on an endless
             // page, below a row's gap
+    649,    // a kept group header moved on alone at a break whose column
+            // footer prints a subreport, its only row kept with the footer
+    11954,  // the same with the page footer's subreport, in a double pass
 };
 constexpr Extended kEpsilon = 0.01;
 
