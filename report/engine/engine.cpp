@@ -528,6 +528,9 @@ void TqvxEngine::RunPage(TqvxReportPage* page) {
 
 void TqvxEngine::RunPageOnce() {
   if (!HasDetailData(page_, Report()->EngineOptions()->PrintIfEmpty())) return;
+  // The kept group headers noted are the last run's: the outline entries
+  // they mark may be gone (with a double pass's first pass).
+  kept_headers_.reset();
   InitPage();
   ShowPageObjects();
   if (Report()->OnManualBuild) {

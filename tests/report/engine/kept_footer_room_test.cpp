@@ -74,5 +74,30 @@ TEST_F(KeptFooterRoomTest, AFootersSubreportAtTheHeadersBreakLeavesTheRowWithIts
   }
 }
 
+// A report as above with rows 20 high, in a double pass, its page with an
+// outline entry: the kept header the first pass's last row began stayed
+// noted past the end of that pass (the page footer's subreport no longer
+// drops it); the second pass opening its page marked it again in the
+// first pass's outline, gone by then (a use after free the sanitizers
+// report).
+TEST_F(KeptFooterRoomTest, ASecondPassForgetsTheKeptHeadersOfTheFirst) {
+  NewRowsReport(&row_value_);
+  rows_->SetRangeEndCount(2);
+  report_->EngineOptions()->SetDoublePass(true);
+  page_->SetOutlineText(u"'page'");
+  auto* group = AddGroupTo(page_, u"GH", 0, 20, u"Rows.\"R\"");
+  group->SetKeepTogether(true);
+  ShowingN(group);
+  AddRowsTo(page_, u"M", 30, 20, rows_.get())->SetKeepFooter(true);
+  AddTextTo(Band<TqvxFooter>(u"MF", 340, 20), u"MFText", u"end", 0, 0, 60, 20);
+  auto* footer = Band<TqvxPageFooter>(u"PF", 400, 20);
+  footer->SetStretched(true);
+  AddTextTo(footer, u"FooterText", u"p", 0, 0, 60, 20);
+  AddSubreportTo(footer, u"Sub", 0, 20, 150, 0, AddLinesPage(report_.get(), u"FootRows", 0, 15, 2, u"f[Line#]"))
+      ->SetPrintOnParent(true);
+  ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
+  EXPECT_EQ(Layout(), "GH:1@0 M:1@20 GH:2@40 M:2@60 MF:end@80 PF:p@327.95");
+}
+
 }  // namespace
 }  // namespace report::engine_test
