@@ -499,16 +499,19 @@ void TqvxEngine::RunPage(TqvxReportPage* page) {
     ++subreport_depth_;
     const platform::ScopeExit leave([this] { --subreport_depth_; });
     // Its rows start no row of the parent's columns: the parent's row
-    // keeps its own top.
+    // keeps its own top, and the kept group headers begun with it (a
+    // footer printed at the break they moved on over prints subreports).
     const Extended saved_row_y = save_cur_y_;
     const int saved_row_breaks = row_breaks_;
     const Extended saved_row_top = columns_row_top_;
     const std::pair<int, int> saved_row_anchors = moved_row_anchors_;
-    const platform::ScopeExit restore([this, saved_row_y, saved_row_breaks, saved_row_top, saved_row_anchors] {
+    const platform::ScopeExit restore([this, saved_row_y, saved_row_breaks, saved_row_top, saved_row_anchors,
+                                       saved_kept_headers = kept_headers_] {
       save_cur_y_ = saved_row_y;
       row_breaks_ = saved_row_breaks;
       columns_row_top_ = saved_row_top;
       moved_row_anchors_ = saved_row_anchors;
+      kept_headers_ = saved_kept_headers;
     });
     ShowBands(page);
     return;
@@ -526,6 +529,9 @@ void TqvxEngine::RunPage(TqvxReportPage* page) {
 
 void TqvxEngine::RunPageOnce() {
   if (!HasDetailData(page_, Report()->EngineOptions()->PrintIfEmpty())) return;
+  // The kept group headers noted are the last run's: the outline entries
+  // they mark may be gone (with a double pass's first pass).
+  kept_headers_.reset();
   InitPage();
   ShowPageObjects();
   if (Report()->OnManualBuild) {

@@ -110,6 +110,9 @@ constexpr unsigned kPairSeeds[] = {
             // page, below a row's gap
     7628,   // kept groups numbering their pages anew, a row with vertical
             // cells taller than any page
+    649,    // a kept group header moved on alone at a break whose column
+            // footer prints a subreport, its only row kept with the footer
+    11954,  // the same with the page footer's subreport, in a double pass
 };
 constexpr Extended kEpsilon = 0.01;
 
