@@ -903,11 +903,11 @@ void TqvxEngine::ShowPageFooters() {
                                   ? room_.FooterRoom(footer)
                                   : Extended{0};
       }
-      ShowPageFooter(footer, last);
+      ShowPageFooter(footer, last, p > page);
     }
     if (overlay != nullptr) {
       SetCurY(0);
-      ShowPageFooter(overlay, last);
+      ShowPageFooter(overlay, last, p > page);
     }
   }
 }
@@ -920,9 +920,17 @@ void TqvxEngine::UpdateEndlessPage() {
       TqvxCustomEngine::GetPageHeight() + page_->TopMargin() * qv01cm + page_->BottomMargin() * qv01cm);
 }
 
-void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset) {
+void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset, bool repeated) {
   TqvxPlacement placed;
   const Extended designed_height = band->Height();
+  // The rows of the subreports printed on it count where it prints, once:
+  // left off the page (or shown again on a page to the right) it counts
+  // none.
+  const bool holds = !measuring_ && output_to_ == nullptr && PrintsSubreportOnIt(band);
+  if (holds) aggregates_->HoldRows(band);
+  const platform::ScopeExit drop([this, band, holds] {
+    if (holds) aggregates_->DropHeldRows(band);
+  });
   PrepareBand(band);
   bool held_back = false;
   platform::TryFinally(
@@ -942,6 +950,7 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset) {
         }
         if (!held_back) {
           NotePrintedFooter(band);
+          if (holds && !repeated) aggregates_->PlaceHeldRowsBelow(band);
           if (!PreviewPages()->BandExists(band)) {
             placed = {PreviewPages()->CurPage(), CurY()};
             PreviewPages()->AddObject(band);
