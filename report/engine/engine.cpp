@@ -985,10 +985,9 @@ void TqvxEngine::NewPage() {
   if (keeping_) {
     CutKeepBlock();
     // The page's column footer goes below its own rows, where the block
-    // began, as when the block moves to the next column. (An endless page
-    // is sized where output stands, its footers placed below the rows of
-    // columns under way: it keeps that place.)
-    if (!room_.Endless()) SetCurY(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
+    // began, as when the block moves to the next column (also on an
+    // endless page, which ends there).
+    SetCurY(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
     noted_place = RemoveFromHeaderList(noted_header);
     for (size_t level = carried; level < empty_keeps; ++level)
       keeps_[level].cells = held_cells_.InBlock(keeps_[level].cells);
@@ -1006,7 +1005,8 @@ void TqvxEngine::NewPage() {
   // reckoned before they print (and as its overlay); on the previous
   // page's room it leaves that page its size.
   const bool endless = room_.Endless();
-  if (endless) SetCurY(room_.EndlessEnd(CurY()));
+  // Its column footer prints below the rows of columns under way.
+  if (endless) SetCurY(room_.EndlessEnd(ColumnFooterTop()));
   const Extended endless_height = room_.Footers() + CurY();
   // The pages to the right that its cells ran onto end with it, also
   // those the cells held for its last rows run onto as it ends.

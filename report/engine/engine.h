@@ -375,6 +375,8 @@ class TqvxEngine : public TqvxCustomEngine {
   void AddReprinted(TqvxHeaderList& list, TqvxBand* band);
   void StartNextColumn();
   void ShowColumnFooter();
+  // Where the column footer prints: below the rows of columns under way.
+  [[nodiscard]] Extended ColumnFooterTop() const;
   void RunVerticalBands(TqvxBand* band);
   void ShowVerticalBands(platform::TList* list);
   void ShowVerticalBand(TqvxBand* band);
