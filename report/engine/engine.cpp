@@ -925,11 +925,11 @@ void TqvxEngine::ShowPageFooters() {
                                   ? room_.FooterRoom(footer)
                                   : Extended{0};
       }
-      ShowPageFooter(footer, last);
+      ShowPageFooter(footer, last, p > page);
     }
     if (overlay != nullptr) {
       SetCurY(0);
-      ShowPageFooter(overlay, last);
+      ShowPageFooter(overlay, last, p > page);
     }
   }
 }
@@ -942,9 +942,17 @@ void TqvxEngine::UpdateEndlessPage() {
       TqvxCustomEngine::GetPageHeight() + page_->TopMargin() * qv01cm + page_->BottomMargin() * qv01cm);
 }
 
-void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset) {
+void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset, bool repeated) {
   TqvxPlacement placed;
   const Extended designed_height = band->Height();
+  // The rows of the subreports printed on it count where it prints, once:
+  // left off the page (or shown again on a page to the right) it counts
+  // none.
+  const bool holds = !measuring_ && output_to_ == nullptr && PrintsSubreportOnIt(band);
+  if (holds) aggregates_->HoldRows(band);
+  const platform::ScopeExit drop([this, band, holds] {
+    if (holds) aggregates_->DropHeldRows(band);
+  });
   PrepareBand(band);
   bool held_back = false;
   platform::TryFinally(
@@ -964,6 +972,7 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset) {
         }
         if (!held_back) {
           NotePrintedFooter(band);
+          if (holds && !repeated) aggregates_->PlaceHeldRowsBelow(band);
           if (!PreviewPages()->BandExists(band)) {
             placed = {PreviewPages()->CurPage(), CurY()};
             PreviewPages()->AddObject(band);
@@ -1001,10 +1010,9 @@ void TqvxEngine::NewPage() {
   if (keeping_) {
     CutKeepBlock();
     // The page's column footer goes below its own rows, where the block
-    // began, as when the block moves to the next column. (An endless page
-    // is sized where output stands, its footers placed below the rows of
-    // columns under way: it keeps that place.)
-    if (!room_.Endless()) SetCurY(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
+    // began, as when the block moves to the next column (also on an
+    // endless page, which ends there).
+    SetCurY(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
     noted_place = RemoveFromHeaderList(noted_header);
     for (size_t level = carried; level < empty_keeps; ++level)
       keeps_[level].cells = held_cells_.InBlock(keeps_[level].cells);
@@ -1022,7 +1030,8 @@ void TqvxEngine::NewPage() {
   // reckoned before they print (and as its overlay); on the previous
   // page's room it leaves that page its size.
   const bool endless = room_.Endless();
-  if (endless) SetCurY(room_.EndlessEnd(CurY()));
+  // Its column footer prints below the rows of columns under way.
+  if (endless) SetCurY(room_.EndlessEnd(ColumnFooterTop()));
   const Extended endless_height = room_.Footers() + CurY();
   // The pages to the right that its cells ran onto end with it, also
   // those the cells held for its last rows run onto as it ends.

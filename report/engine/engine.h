@@ -158,8 +158,9 @@ class TqvxEngine : public TqvxCustomEngine {
   void OpenPage();
   // Runs `body` once for each row of `data_set` until the run is stopped.
   void ForEachRecord(TqvxDataSet* data_set, const std::function<void()>& body);
-  // `reset`: its totals start again once it printed.
-  void ShowPageFooter(TqvxBand* band, bool reset = true);
+  // `reset`: its totals start again once it printed; `repeated`: shown
+  // again on a page to the right.
+  void ShowPageFooter(TqvxBand* band, bool reset = true, bool repeated = false);
   // The page footer and an overlay printed on top, on the current page.
   void ShowPageFooters();
   // The band a header-list item prints as on a new page (the page header
@@ -384,6 +385,8 @@ class TqvxEngine : public TqvxCustomEngine {
   void AddReprinted(TqvxHeaderList& list, TqvxBand* band);
   void StartNextColumn();
   void ShowColumnFooter();
+  // Where the column footer prints: below the rows of columns under way.
+  [[nodiscard]] Extended ColumnFooterTop() const;
   void RunVerticalBands(TqvxBand* band);
   void ShowVerticalBands(platform::TList* list);
   void ShowVerticalBand(TqvxBand* band);

@@ -638,15 +638,20 @@ void TqvxEngine::StartNextColumn() {
   SetCurX(page_cur_x_ + x);
 }
 
+Extended TqvxEngine::ColumnFooterTop() const {
+  // Below every column of a row of columns under way, not at the top of
+  // the row (where output goes on in its next column).
+  Extended y = CurY();
+  for (const TqvxDataBand* band : columns_bands_) y = std::max(y, band->MaxY);
+  return y;
+}
+
 void TqvxEngine::ShowColumnFooter() {
   TqvxBand* footer = FindBand(TqvxColumnFooter::StaticClass());
   if (footer == nullptr) return;
   // The pages vertical bands ran over from this one get it at the same place.
   const int page = PreviewPages()->CurPage();
-  // Below every column of a row of columns under way, not at the top of
-  // the row (where output goes on in its next column).
-  Extended y = CurY();
-  for (const TqvxDataBand* band : columns_bands_) y = std::max(y, band->MaxY);
+  Extended y = ColumnFooterTop();
   // A gap a script left past the room ends there: the footer prints in its
   // own room, not over the page footer or past the paper.
   if (room_.Past(y)) y = room_.Bottom();

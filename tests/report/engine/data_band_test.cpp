@@ -708,7 +708,7 @@ TEST_F(DataBandTest, RowsWithCellsOnAPageToTheRightAreCountedOnTheirPage) {
 // rows' cells run onto shows its page's totals there: the rows of a
 // subreport printed on it count once, on its page (they counted once per
 // page to the right: page 1's footer said 4 where 2 printed, the summary
-// 8 of 4).
+// 8 of 4; with the page footer, 4 of 2).
 TEST_F(DataBandTest, RowsOfASubreportOnAFooterRepeatedOnThePagesToTheRightCountOnce) {
   for (const bool column_footer : {true, false}) {
     SCOPED_TRACE(column_footer ? "column footer" : "page footer");
@@ -737,7 +737,9 @@ TEST_F(DataBandTest, RowsOfASubreportOnAFooterRepeatedOnThePagesToTheRightCountO
     } else {
       EXPECT_EQ(TextsByPage(u"PF"), (std::vector<std::vector<std::string>>{{"9"}, {"9"}, {"3"}, {"3"}}));
     }
-    EXPECT_EQ(TextsByPage(u"S"), (std::vector<std::vector<std::string>>{{}, {}, {"4"}, {}}));
+    // Above the summary: page 1's footer rows, and page 3's column footer's
+    // (its page footer prints below it).
+    EXPECT_EQ(TextsByPage(u"S"), (std::vector<std::vector<std::string>>{{}, {}, {column_footer ? "4" : "2"}, {}}));
   }
 }
 
