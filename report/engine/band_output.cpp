@@ -353,7 +353,11 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       if (output_to_ != nullptr) {
         CopyIntoOutput(band);
       } else if (!band->HasVBands || is_page_header) {
-        if (!call_from_add_page_ || !PreviewPages()->BandExists(band)) PreviewPages()->AddObject(band);
+        if (!call_from_add_page_ || !PreviewPages()->BandExists(band)) {
+          const int position = PreviewPages()->GetCurPosition();
+          PreviewPages()->AddObject(band);
+          NoteStoredPageTexts(band, position);
+        }
       } else {
         ShowMasterOverVerticalPages(band);
       }
@@ -1259,7 +1263,9 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column, size_t carried, size_t
     keeps_[level].mark.Position += shift;
     keeps_[level].top += CurY() - from;
   }
+  const int pasted = PreviewPages()->GetCurPosition();
   PreviewPages()->PasteObjects(x, CurY());
+  RecalcStoredPageTexts(pasted);
   const KeepLevel& kept = keeps_[keep_base_];
   MoveEntries(qvxOutlineSince(kept.mark.Outline), kept.mark.Anchor, -1, CurY() - from);
   const Extended dx = x - cut_left.value_or(x);
