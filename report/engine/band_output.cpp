@@ -476,7 +476,8 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
           const int page_reads = report->PageReads();
           // (What its OnAfterData event makes of it stays.)
           PageValueSource source;
-          if (view != nullptr && !measuring_ && object->OnAfterData().empty())
+          if (view != nullptr && !measuring_ && object->OnAfterData().empty() &&
+              MayReadPage(view, !(band->OriginalObjectsCount >= 0 && i >= band->OriginalObjectsCount)))
             source = {view, memo != nullptr ? memo->Text() : String(), view->TagStr(), view->URL()};
           object->GetData();
           if (source.object != nullptr && report->PageReads() != page_reads)
