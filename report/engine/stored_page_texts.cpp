@@ -113,8 +113,12 @@ void TqvxEngine::RecalcStoredPageTexts(int position) {
     SetCurLineThrough(line_through);
     cur_band_ = band;
   });
-  for (StoredPageText& text : stored_page_texts_) {
-    if (text.page == page || moved.count(text.item) == 0) continue;
+  // The last noted of an object first: one noted earlier, of a page let go
+  // since, may name an object stored later in its place.
+  for (auto it = stored_page_texts_.rbegin(); it != stored_page_texts_.rend(); ++it) {
+    StoredPageText& text = *it;
+    if (moved.erase(text.item) == 0 || text.page == page) continue;
+    if (text.item->Name() != text.memo->AliasName() && text.item->Name() != text.memo->ClassName()) continue;
     text.page = page;
     // (A first pass stores no texts.)
     if (!text.item->PropExists(u"u")) continue;
