@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "report/model/variables.h"
 #include "tests/report/engine/engine_fixture.h"
 
 namespace report::engine_test {
@@ -110,6 +111,29 @@ TEST_F(KeptPageTextTest, ARowKeptWithItsDetailsShowsThePageItMovedTo) {
   EXPECT_EQ(Texts(u"D"),
             "1 of 1 on 1 2 of 1 on 1 3 of 1 on 1 1 of 2 on 1 2 of 2 on 1 3 of 2 on 1 1 of 3 on 1 2 of 3 on 1 "
             "3 of 3 on 1 | 1 of 4 on 2 2 of 4 on 2 3 of 4 on 2");
+}
+
+// A row moved on shows the page also where what names the page is not in
+// its designed text: a handler sets the text, or a variable reads the page.
+TEST_F(KeptPageTextTest, ARowMovedOnShowsThePageWhereItsTextIsNotDesigned) {
+  for (const bool by_handler : {true, false}) {
+    SCOPED_TRACE(by_handler ? "handler" : "variable");
+    NewReport();
+    auto* master = AddRowsMaster(u"M", 0, 100, by_handler ? u"[Rows.\"N\"] on 1" : u"[Rows.\"N\"] on [OnWhich]");
+    if (by_handler) {
+      // From the fourth row on.
+      auto* cell = master->Objects()->Items(0);
+      report_->OnBeforePrint = [this, cell](TqvxReportComponent* sender) {
+        if (sender == cell && rows_->RecNo() >= 3)
+          static_cast<TqvxCustomMemoView*>(sender)->SetText(u"[Rows.\"N\"] on [Page#]");
+      };
+    } else {
+      report_->Variables()->Set(u"OnWhich", Variant(String(u"Page#")));
+    }
+    rows_->SetRangeEndCount(4);
+    Prepare();
+    EXPECT_EQ(Texts(u"M"), "1 on 1 2 on 1 3 on 1 | 4 on 2");
+  }
 }
 
 }  // namespace
