@@ -358,7 +358,11 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       if (output_to_ != nullptr) {
         CopyIntoOutput(band);
       } else if (!band->HasVBands || is_page_header) {
-        if (!call_from_add_page_ || !PreviewPages()->BandExists(band)) PreviewPages()->AddObject(band);
+        if (!call_from_add_page_ || !PreviewPages()->BandExists(band)) {
+          const int position = PreviewPages()->GetCurPosition();
+          PreviewPages()->AddObject(band);
+          NoteStoredPageTexts(band, position);
+        }
       } else {
         ShowMasterOverVerticalPages(band);
       }
@@ -477,7 +481,8 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
           const int page_reads = report->PageReads();
           // (What its OnAfterData event makes of it stays.)
           PageValueSource source;
-          if (view != nullptr && !measuring_ && object->OnAfterData().empty())
+          if (view != nullptr && !measuring_ && object->OnAfterData().empty() &&
+              MayReadPage(view, !(band->OriginalObjectsCount >= 0 && i >= band->OriginalObjectsCount)))
             source = {view, memo != nullptr ? memo->Text() : String(), view->TagStr(), view->URL()};
           object->GetData();
           if (source.object != nullptr && report->PageReads() != page_reads)
@@ -1275,7 +1280,9 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column, size_t carried, size_t
     keeps_[level].mark.Position += shift;
     keeps_[level].top += CurY() - from;
   }
+  const int pasted = PreviewPages()->GetCurPosition();
   PreviewPages()->PasteObjects(x, CurY());
+  RecalcStoredPageTexts(pasted);
   const KeepLevel& kept = keeps_[keep_base_];
   MoveEntries(qvxOutlineSince(kept.mark.Outline), kept.mark.Anchor, -1, CurY() - from);
   const Extended dx = x - cut_left.value_or(x);

@@ -346,6 +346,7 @@ bool TqvxEngine::RunPasses() {
     SetTotalPages(PreviewPages()->Count());
     PreviewPages()->SetCurPage(PreviewPages()->Count() - 1);
     PreviewPages()->ClearFirstPassPages();
+    stored_page_texts_.clear();
     aggregates_->ClearValues();
     SetFinalPass(true);
     RunReportPages();
@@ -371,6 +372,9 @@ bool TqvxEngine::Initialize() {
   SetRunning(true);
   keeping_ = false;
   keeps_.clear();
+  stored_page_texts_.clear();
+  page_readers_.clear();
+  any_reads_page_.reset();
   keep_base_ = 0;
   break_anchors_.clear();
   breaks_open_ = 0;

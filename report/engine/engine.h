@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "report/engine/outline.h"
 #include "report/engine/room.h"
 #include "report/model/engine_base.h"
+#include "report/model/memo_view.h"
 
 namespace platform {
 class TStringList;
@@ -325,6 +327,16 @@ class TqvxEngine : public TqvxCustomEngine {
   // calculated again there, without their events; returns those objects.
   std::vector<TqvxView*> RecalcPageValues(TqvxBand* band,
                                           const std::function<bool(const TqvxReportComponent*)>& which = nullptr);
+  // Whether a view's values can read the page, decided once per view from
+  // what it calculates: what RecalcPageValues puts back is kept only for
+  // those. A design object is noted; one made for the output is not.
+  [[nodiscard]] bool MayReadPage(TqvxView* view, bool designed);
+  // A band just stored whose texts read the page: notes them, for a block
+  // pasted on another page to calculate them again there.
+  void NoteStoredPageTexts(TqvxBand* band, int position);
+  // The noted texts of the objects stored from `position` on, calculated
+  // again on the current page.
+  void RecalcStoredPageTexts(int position);
   void AddBandOutline(TqvxBand* band, const TqvxPlacement& placed);
   void OutlineUp(TqvxBand* band);
   // The outline steps its subreports printed on it took, added under the
@@ -556,6 +568,25 @@ class TqvxEngine : public TqvxCustomEngine {
     std::vector<PageValueSource> sources;
   };
   std::map<TqvxBand*, PageValues> page_values_;
+  // The stored texts of the current page and of the blocks being kept that
+  // read the page: the object stored, the object it was calculated by,
+  // with its band, and the text with the places of the page's values, and
+  // the page and line numbers then.
+  struct StoredPageText {
+    TqvxXMLItem* item = nullptr;
+    TqvxCustomMemoView* memo = nullptr;
+    TqvxBand* band = nullptr;
+    platform::String text;
+    std::vector<TqvxCustomMemoView::PageSpan> spans;
+    int page = -1;
+    int line = 0;
+    int line_through = 0;
+  };
+  std::vector<StoredPageText> stored_page_texts_;
+  // Those views that may read the page, and those that cannot; whether any
+  // can (a script, or handlers, may change what they calculate).
+  std::unordered_map<const TqvxView*, bool> page_readers_;
+  std::optional<bool> any_reads_page_;
   // Height of the page footer printed on the last page of the template
   // page run last, for a page printed on its room.
   Extended prev_footer_height_ = 0;

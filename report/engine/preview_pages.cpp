@@ -1029,6 +1029,11 @@ int TqvxPreviewPages::GetCurPosition() {
   return page != nullptr ? page->Count() : 0;
 }
 
+TqvxXMLItem* TqvxPreviewPages::ObjectItem(int position) const {
+  TqvxXMLItem* page = CurPageItem();
+  return page != nullptr && position >= 0 && position < page->Count() ? page->ItemAt(position) : nullptr;
+}
+
 void TqvxPreviewPages::AddEmptyPage(int index) {
   TqvxXMLItem* pages = PagesItem();
   if (pages->Count() == 0 || index < 0 || index >= pages->Count()) return;

@@ -117,6 +117,8 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // up to index `last` when it is not negative.
   void MoveAnchors(int from, int page, int distance, int last = -1);
   [[nodiscard]] int GetCurPosition() override;
+  // The current page's object at that position; nil.
+  [[nodiscard]] TqvxXMLItem* ObjectItem(int position) const;
   [[nodiscard]] int GetAnchorCurPosition() override;
   // The anchor at that index; nil.
   [[nodiscard]] TqvxXMLItem* AnchorAt(int index);

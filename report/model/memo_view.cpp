@@ -428,6 +428,7 @@ String TqvxCustomMemoView::CalcAndFormat(const String& expr) {
 
 void TqvxCustomMemoView::GetData() {
   TqvxStretcheable::GetData();
+  page_spans_.clear();
   if (IsDataField()) {
     TqvxDataSet* data_set = DataSet();
     if (data_set->IsBlobField(DataField())) {
@@ -466,11 +467,16 @@ void TqvxCustomMemoView::GetData() {
         int finish = i;
         const String expr = qvxExtractBracketedExpr(s, open, close, start, finish);
         if (start == finish) break;
+        TqvxReport* report = Report();
+        const int page_reads = report != nullptr ? report->PageReads() : 0;
         const String value = CalcAndFormat(expr);
+        if (report != nullptr && report->PageReads() != page_reads)
+          page_spans_.push_back({start, Length(value), expr});
         platform::Delete(s, start, finish - start + 1);
         platform::Insert(value, s, start);
         i = start + Length(value);
       }
+      if (!page_spans_.empty()) calculated_text_ = s;
     }
   }
   // The highlight's condition may read the value as "Value".
@@ -484,16 +490,32 @@ void TqvxCustomMemoView::GetData() {
     const Variant current(Text());
     if (!VarIsNull(last_value_) && current == last_value_) {
       SetText(String());
+      page_spans_.clear();
     } else {
       last_value_ = current;
     }
   }
   if (flow_to_ != nullptr) {
+    page_spans_.clear();
     InitPart();
     DrawPart();
     flow_to_->SetText(part_memo_);
     flow_to_->SetAllowExpressions(false);
   }
+}
+
+String TqvxCustomMemoView::CalcPageSpans(const String& text, const std::vector<PageSpan>& spans) {
+  const Variant value = value_;
+  const ScopeExit restore([this, &value] { value_ = value; });
+  String s = text;
+  int moved = 0;
+  for (const PageSpan& span : spans) {
+    const String calculated = CalcAndFormat(span.expr);
+    platform::Delete(s, span.start + moved, span.length);
+    platform::Insert(calculated, s, span.start + moved);
+    moved += Length(calculated) - span.length;
+  }
+  return s;
 }
 
 void TqvxCustomMemoView::ExtractMacros() {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/core/variant.h"
 #include "report/model/display_format.h"
@@ -167,6 +168,21 @@ class TqvxCustomMemoView : public TqvxStretcheable {
   void ExtractMacros();
   // The next value prints even when it equals the last one.
   void ResetSuppress() { last_value_ = platform::Variant(platform::String()); }
+  // An expression of the text last calculated that read the page: where
+  // its value lies in that text (from 1), and the expression.
+  struct PageSpan {
+    int start = 0;
+    int length = 0;
+    platform::String expr;
+  };
+  // Those of the text last calculated, in order; none when the text shown
+  // is not the one calculated (suppressed, flowing on).
+  [[nodiscard]] const std::vector<PageSpan>& PageSpans() const { return page_spans_; }
+  // The text last calculated, before it was split into lines.
+  [[nodiscard]] const platform::String& CalculatedText() const { return calculated_text_; }
+  // `text`, calculated with `spans`, with those expressions calculated
+  // again; the value stays.
+  [[nodiscard]] platform::String CalcPageSpans(const platform::String& text, const std::vector<PageSpan>& spans);
 
   // A value by a display format (nil: DisplayFormat).
   [[nodiscard]] platform::String FormatData(const platform::Variant& value, TqvxFormat* format = nullptr) const;
@@ -235,6 +251,8 @@ class TqvxCustomMemoView : public TqvxStretcheable {
   bool wysiwyg_ = true;
   bool use_default_charset_ = false;
   platform::Variant last_value_ = platform::Variant::Null();
+  std::vector<PageSpan> page_spans_;
+  platform::String calculated_text_;
   int32_t total_pages_ = 0;
   int32_t copy_no_ = 0;
   platform::TRect text_rect_;

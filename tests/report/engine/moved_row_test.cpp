@@ -102,10 +102,7 @@ TEST_F(MovedRowTest, AGroupsHeaderOrFooterMovedOnShowsThatPage) {
 
 // A kept group's header printed at the foot of a page goes on to the next
 // one with its first row: it shows the page it prints on.
-// Left: the header was calculated and printed before its row was found
-// not to fit; the block is moved as printed objects, and what the
-// header's values were calculated from (its row) is gone by then.
-TEST_F(MovedRowTest, DISABLED_AKeptHeaderMovedWithItsRowShowsThatPage) {
+TEST_F(MovedRowTest, AKeptHeaderMovedWithItsRowShowsThatPage) {
   auto* header = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
   header->SetCondition(u"Rows.\"G\"");
   header->SetKeepTogether(true);

@@ -1,0 +1,136 @@
+// Texts stored on a page that read the page, calculated again where a kept
+// block moves them.
+#include <algorithm>
+#include <set>
+
+#include "platform/core/scope_exit.h"
+#include "platform/core/sysstr.h"
+#include "platform/core/variant.h"
+#include "report/engine/engine.h"
+#include "report/engine/preview_pages.h"
+#include "report/model/band.h"
+#include "report/model/memo_view.h"
+#include "report/model/report.h"
+#include "report/model/variables.h"
+#include "report/model/wide_strings.h"
+#include "report/model/xml_document.h"
+
+namespace report {
+
+using platform::String;
+
+namespace {
+
+// A text as a stored text object holds it: its lines, without a line break
+// after the last.
+String StoredLines(const String& text) {
+  TqvxWideStrings lines;
+  lines.SetText(text);
+  if (lines.Count() <= 1) return lines.Count() == 1 ? lines.Strings(0) : String();
+  String joined = lines.Text();
+  joined.resize(joined.size() - 2);
+  return joined;
+}
+
+// Whether a text may name the page's values (any case).
+bool NamesPage(const String& text) { return platform::Pos(u"PAGE", platform::AnsiUpperCase(text)) > 0; }
+
+// Whether a script or handler may change what the objects calculate, or
+// a variable read the page.
+bool AnyReadsPage(TqvxReport* report) {
+  if (report->OnBeforePrint || report->OnUserFunction) return true;
+  platform::TStrings* script = report->ScriptText();
+  for (int i = 0; script != nullptr && i < script->Count(); ++i) {
+    const String line = platform::AnsiUpperCase(platform::Trim(script->Strings(i)));
+    if (!line.empty() && line != u"BEGIN" && line != u"END." && line != u"{" && line != u"}") return true;
+  }
+  TqvxVariables* variables = report->Variables();
+  for (int i = 0; variables != nullptr && i < variables->Count(); ++i) {
+    if (NamesPage(platform::VarToStr(variables->ItemAt(i)->Value()))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TqvxEngine::MayReadPage(TqvxView* view, bool designed) {
+  if (!any_reads_page_) any_reads_page_ = AnyReadsPage(Report());
+  if (*any_reads_page_) return true;
+  if (designed) {
+    if (const auto it = page_readers_.find(view); it != page_readers_.end()) return it->second;
+  }
+  // A text calculates its expressions and its highlight; any other view
+  // whatever it calculates.
+  auto* memo = platform::ClassCast<TqvxCustomMemoView>(view);
+  const bool may = memo == nullptr || NamesPage(memo->Text()) || NamesPage(memo->Highlight()->Condition()) ||
+                   NamesPage(view->TagStr()) || NamesPage(view->URL());
+  if (designed) page_readers_.emplace(view, may);
+  return may;
+}
+
+void TqvxEngine::NoteStoredPageTexts(TqvxBand* band, int position) {
+  const int page = PreviewPages()->CurPage();
+  // Those of the pages before went with them, but for a block being kept.
+  if (!keeping_ && !stored_page_texts_.empty() && stored_page_texts_.front().page != page)
+    std::erase_if(stored_page_texts_, [page](const StoredPageText& text) { return text.page != page; });
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  const auto values = page_values_.find(band);
+  if (store == nullptr || values == page_values_.end() || measuring_) return;
+  TqvxXMLItem* stored = store->ObjectItem(position);
+  if (stored == nullptr) return;
+  const auto reads_page = [&values](const TqvxCustomMemoView* memo) {
+    return std::any_of(values->second.sources.begin(), values->second.sources.end(),
+                       [memo](const PageValueSource& source) { return source.object == memo; });
+  };
+  // The band's objects are stored in order, but for those not shown.
+  int child = 0;
+  for (int i = 0; i < band->ObjectCount() && child < stored->Count(); ++i) {
+    TqvxComponent* object = band->ObjectAt(i);
+    if (!object->Visible() || !object->qvComponentStyle().Contains(csPreviewVisible)) continue;
+    TqvxXMLItem* item = stored->ItemAt(child++);
+    auto* memo = platform::ClassCast<TqvxCustomMemoView>(object);
+    if (memo == nullptr || memo->PageSpans().empty() || !reads_page(memo)) continue;
+    stored_page_texts_.push_back({item, memo, band, memo->CalculatedText(), memo->PageSpans(), page,
+                                  values->second.line, values->second.line_through});
+  }
+}
+
+void TqvxEngine::RecalcStoredPageTexts(int position) {
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  if (store == nullptr || stored_page_texts_.empty()) return;
+  std::set<const TqvxXMLItem*> moved;
+  for (int p = position; p < store->GetCurPosition(); ++p) {
+    const TqvxXMLItem* stored = store->ObjectItem(p);
+    for (int i = 0; i < stored->Count(); ++i) moved.insert(stored->ItemAt(i));
+  }
+  TqvxReport* report = Report();
+  const int page = PreviewPages()->CurPage();
+  const int line = CurLine();
+  const int line_through = CurLineThrough();
+  TqvxBand* band = cur_band_;
+  const platform::ScopeExit restore([this, line, line_through, band] {
+    SetCurLine(line);
+    SetCurLineThrough(line_through);
+    cur_band_ = band;
+  });
+  // The last noted of an object first: one noted earlier, of a page let go
+  // since, may name an object stored later in its place.
+  for (auto it = stored_page_texts_.rbegin(); it != stored_page_texts_.rend(); ++it) {
+    StoredPageText& text = *it;
+    if (moved.erase(text.item) == 0 || text.page == page) continue;
+    if (text.item->Name() != text.memo->AliasName() && text.item->Name() != text.memo->ClassName()) continue;
+    text.page = page;
+    // (A first pass stores no texts.)
+    if (!text.item->PropExists(u"u")) continue;
+    // With the line numbers and totals it was calculated with; what it
+    // read of its row is kept as calculated then.
+    SetCurLine(text.line);
+    SetCurLineThrough(text.line_through);
+    cur_band_ = text.band;
+    report->SetCurObject(text.memo->Name());
+    report->SetSelfValue(text.memo);
+    text.item->SetPropValue(u"u", StoredLines(text.memo->CalcPageSpans(text.text, text.spans)));
+  }
+}
+
+}  // namespace report
