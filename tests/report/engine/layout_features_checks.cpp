@@ -1,0 +1,755 @@
+// The checks of the prepared pages: every row, text, cell and subreport
+// row printed once and in order, the bands within the room, the footers
+// and their totals, the pages, the anchors and the kept headers.
+#include "tests/report/engine/layout_features_report.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace report::engine_test::layout_features {
+namespace {
+
+std::vector<std::string> Tokens(const String& text) {
+  std::vector<std::string> out;
+  std::istringstream in(platform::StringToUtf8(text));
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& words, size_t from, size_t count) {
+  std::string out;
+  for (size_t i = from; i < words.size() && i < from + count; ++i) out += (out.empty() ? "" : " ") + words[i];
+  return out;
+}
+
+// The first place where `printed` leaves `expected`, or "".
+std::string StreamDifference(const std::vector<std::string>& expected, const std::vector<std::string>& printed) {
+  size_t i = 0;
+  while (i < expected.size() && i < printed.size() && expected[i] == printed[i]) ++i;
+  if (i == expected.size() && i == printed.size()) return {};
+  const size_t from = i >= 3 ? i - 3 : 0;
+  return "at " + std::to_string(i) + " of " + std::to_string(expected.size()) + ": expected [" +
+         Join(expected, from, 8) + "] printed [" + Join(printed, from, 8) + "]";
+}
+
+}  // namespace
+
+// What the prepared pages must show, stream by stream.
+std::map<std::string, std::vector<std::string>> LayoutFeatures::Expected(const Design& d,
+                                                                         std::vector<int>& printed_rows) {
+  std::map<std::string, std::vector<std::string>> out;
+  auto& rows = out["r"];
+  for (int r = 0; r < d.rows; ++r) {
+    const auto row = static_cast<size_t>(r);
+    const std::string n = std::to_string(r + 1);
+    if (!d.Present(r) || Folded(d, r)) continue;
+    printed_rows.push_back(r);
+    for (const std::string& t : Tokens(platform::Utf8ToString(RowText(d, r))))
+      rows.push_back(t);
+    if (r == d.tall_row) rows.push_back("r" + n + ".z");
+    for (int v = 1; v <= d.vertical_cells; ++v) out["v"].push_back("v" + n + ":" + std::to_string(v));
+    if (d.inner_drill && d.inner_rows[row] > 0) out["i"].push_back("i" + n);
+    const bool inner_folded = d.inner_drill && (d.inner_toggled.count(r) > 0) == d.expand_inner_drill;
+    for (int k = 1; d.subreport > 0 && !inner_folded && k <= d.inner_rows[row]; ++k) {
+      out["s"].push_back("s" + n + ":" + std::to_string(k));
+      for (int t = 1; t <= d.nested_rows; ++t) out["t"].push_back("t" + n + ":" + std::to_string(t));
+    }
+    for (int k = 1; k <= d.details[row]; ++k) out["d"].push_back("d" + n + ":" + std::to_string(k));
+  }
+  for (int q = 1; q <= d.second_rows; ++q) out["q"].push_back("q" + std::to_string(q));
+  // Group headers in order, and the footers' counts of printed rows.
+  const size_t first_level = kLevels.size() - d.levels.size();
+  for (size_t i = 0; i < d.levels.size(); ++i) {
+    const size_t level = first_level + i;
+    const std::string name = platform::StringToUtf8(kLevels[level].header);
+    const std::string footer = platform::StringToUtf8(kLevels[level].footer);
+    // Over the rows that print, folded or not: a group of left-out rows
+    // shows nothing.
+    std::vector<int> present;
+    for (int r = 0; r < d.rows; ++r)
+      if (d.Present(r)) present.push_back(r);
+    int count = 0;
+    int rows = 0;
+    for (size_t k = 0; k < present.size(); ++k) {
+      const int r = present[k];
+      const int group = d.group_of[static_cast<size_t>(r)][level];
+      const bool first = k == 0 || d.group_of[static_cast<size_t>(present[k - 1])][level] != group;
+      const bool last = k + 1 == present.size() || d.group_of[static_cast<size_t>(present[k + 1])][level] != group;
+      const std::string token = std::string(1, "opg"[level]) + std::to_string(group);
+      if (first) {
+        out[name].push_back(token);
+        count = rows = 0;
+      }
+      ++rows;
+      if (!Folded(d, r)) ++count;
+      // A folded group shows no footer of its own, nor a group of one
+      // row with HideIfSingleDataRecord.
+      const bool hidden = (level == 2 && d.drill && Folded(d, r)) || (d.levels[i].hide_if_single && rows < 2);
+      if (last && d.levels[i].footer && !hidden) {
+        out[footer].push_back(std::to_string(count));
+        out[footer].push_back("e" + std::to_string(group));
+      }
+    }
+  }
+  // The rows' footer sees the last row that printed.
+  int last_present = -1;
+  for (int r = 0; r < d.rows; ++r)
+    if (d.Present(r)) last_present = r;
+  if (d.footer > 0 && last_present >= 0) {
+    out["MF"].push_back(std::to_string(printed_rows.size()));
+    out["MF"].push_back("e" + std::to_string(last_present + 1));
+  }
+  return out;
+}
+
+// Checks the prepared pages; every fault found as a line.
+std::vector<std::string> LayoutFeatures::Check(const Design& d) {
+  std::vector<std::string> faults;
+  std::vector<int> printed_rows;
+  const auto expected = Expected(d, printed_rows);
+  std::map<std::string, std::vector<std::string>> streams;
+  std::map<std::string, Printed> first_seen;  // by token
+  // Each row's height: its parts added up.
+  std::map<std::string, Extended> row_height;
+  // Rows whose first part printed, by page and column.
+  std::map<int, std::map<int, int>> rows_at;
+  std::map<int, std::map<int, int>> second_rows_at;
+  std::set<int> cell_pages;  // pages holding cells of vertical bands
+  // Rows of the column footers' subreport, by page and column.
+  std::map<int, std::map<int, int>> column_footer_rows_at;
+  struct Footer {
+    std::string name;
+    int page;
+    int column;
+    std::string count;
+    std::string running;
+    std::string inner;  // the rows' subreport rows
+    std::string column_rows;  // the column footers' subreport rows
+  };
+  std::vector<Footer> footers;
+  std::set<int> pages_with_footer;
+  const int pages = pages_->Count();
+  // The last part of the row an event leaves a gap below, by page and
+  // object: what follows it starts below the gap.
+  std::pair<int, int> gap_part{-1, -1};
+  if (d.gap_row >= 0) {
+    // Its text, its subreports' rows and its drill-down group's header.
+    const std::string number = std::to_string(d.gap_row + 1);
+    const auto of_row = [&number](const std::string& t) {
+      return t.size() > number.size() && std::string_view("rsti").find(t[0]) != std::string_view::npos &&
+             t.compare(1, number.size(), number) == 0 &&
+             (t.size() == number.size() + 1 || t[number.size() + 1] == '.' || t[number.size() + 1] == ':');
+    };
+    // A part of a split row holding no word (blank lines) goes on the
+    // row before it.
+    bool in_row = false;
+    for (int p = 0; p < pages_->Count(); ++p)
+      for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i) {
+        TqvxComponent* band = pages_->PageAt(p)->ObjectAt(i);
+        if (band->Name() != u"M") continue;
+        std::vector<std::string> words;
+        for (int k = 0; k < band->ObjectCount(); ++k)
+          if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(k)); memo != nullptr)
+            for (const std::string& t : Tokens(memo->Text())) words.push_back(t);
+        if (!words.empty()) in_row = std::any_of(words.begin(), words.end(), of_row);
+        if (in_row) gap_part = {p, i};
+      }
+  }
+  // The summary's top on the last page: the pages to its right that
+  // cells ran onto end their column footer there too.
+  std::optional<Extended> last_summary_top;
+  for (int p = 0; p < pages; ++p) {
+    TqvxReportPage* page = pages_->PageAt(p);
+    const Extended height = (page->PaperHeight() - page->TopMargin() - page->BottomMargin()) * qv01cm;
+    const Extended width = (page->PaperWidth() - page->LeftMargin() - page->RightMargin()) * qv01cm;
+    const Extended column_width = width / d.columns;
+    // The paper and all four margins as designed (an endless page grows).
+    const std::array<Extended, 4> margins{page->LeftMargin(), page->TopMargin(), page->RightMargin(),
+                                          page->BottomMargin()};
+    for (size_t m = 0; m < margins.size(); ++m)
+      if (std::abs(margins[m] - d.margins[m]) > kEpsilon)
+        faults.push_back("page " + std::to_string(p + 1) + " margin " + std::to_string(m) + " is " +
+                         std::to_string(static_cast<double>(margins[m])) + " mm");
+    // A page of the endless second page's own grows with it, as tall as
+    // what it holds.
+    bool second_own = d.second_endless && page->ObjectCount() > 0;
+    Extended second_own_bottom = 0;
+    for (int i = 0; i < page->ObjectCount() && second_own; ++i) {
+      const TqvxComponent* band = page->ObjectAt(i);
+      second_own = band->Name() == u"Q" || band->Name() == u"CF2" || band->Name() == u"PF2";
+      second_own_bottom = std::max(second_own_bottom, band->Top() + band->Height());
+    }
+    if (second_own && std::abs(second_own_bottom - height) > kEpsilon)
+      faults.push_back("page " + std::to_string(p + 1) + " of the endless second page is " +
+                       std::to_string(static_cast<double>(height)) + " tall, holding what ends at " +
+                       std::to_string(static_cast<double>(second_own_bottom)));
+    if (std::abs(page->PaperWidth() - 100) > kEpsilon ||
+        (!d.endless && !second_own && std::abs(page->PaperHeight() - d.paper_height) > kEpsilon))
+      faults.push_back("page " + std::to_string(p + 1) + " paper " +
+                       std::to_string(static_cast<double>(page->PaperWidth())) + " x " +
+                       std::to_string(static_cast<double>(page->PaperHeight())) + " mm");
+    const auto column_of = [&](Extended left) {
+      return std::clamp(static_cast<int>(std::floor((left + 1) / column_width)), 0, d.columns - 1);
+    };
+    // The tops of the footers printed on this page, and of the summary
+    // that follows the last page's column footer.
+    Extended page_footer_top = height;
+    Extended summary_top = height;
+    // The page footer of the page's own template page (not one printed
+    // on its room by the second), when it printed.
+    std::optional<Extended> own_footer_top;
+    // A column footer ends its column for the bands of its own template
+    // page: a page printed on the previous page's room follows it.
+    std::map<std::pair<bool, int>, Extended> column_footer_top;
+    const auto second_page = [](const std::string& name) { return name == "Q" || name == "CF2" || name == "PF2"; };
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* band = page->ObjectAt(i);
+      if (dynamic_cast<TqvxPageFooter*>(band) != nullptr) {
+        page_footer_top = std::min(page_footer_top, band->Top());
+        pages_with_footer.insert(p);
+        if (band->Name() == u"PF") own_footer_top = band->Top();
+      }
+      if (dynamic_cast<TqvxReportSummary*>(band) != nullptr) summary_top = std::min(summary_top, band->Top());
+    }
+    if (summary_top < height) {
+      last_summary_top = summary_top;
+    } else if (last_summary_top) {
+      summary_top = std::min(summary_top, *last_summary_top);
+    }
+    // No text printed over another band's text; the overlay lies under
+    // or over the page, and the cells of vertical bands cross the rows.
+    struct Box {
+      std::string name;
+      int band;
+      Extended left, top, right, bottom;
+    };
+    std::vector<Box> boxes;
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* band = page->ObjectAt(i);
+      if (dynamic_cast<TqvxOverlay*>(band) != nullptr || band->Name() == u"V") continue;
+      for (int k = 0; k < band->ObjectCount(); ++k) {
+        TqvxComponent* o = band->ObjectAt(k);
+        const Extended left = band->Left() + o->Left();
+        const Extended top = band->Top() + o->Top();
+        if (o->Width() > kEpsilon && o->Height() > kEpsilon)
+          boxes.push_back({platform::StringToUtf8(band->Name() + u"." + o->Name()), i, left, top, left + o->Width(),
+                           top + o->Height()});
+      }
+    }
+    for (size_t i = 0; i < boxes.size(); ++i)
+      for (size_t j = i + 1; j < boxes.size(); ++j) {
+        const Box& a = boxes[i];
+        const Box& b = boxes[j];
+        if (a.band != b.band && a.right > b.left + kEpsilon && b.right > a.left + kEpsilon &&
+            a.bottom > b.top + kEpsilon && b.bottom > a.top + kEpsilon)
+          faults.push_back("page " + std::to_string(p + 1) + " " + a.name + "@" +
+                           std::to_string(static_cast<double>(a.left)) + "," +
+                           std::to_string(static_cast<double>(a.top)) + " and " + b.name + "@" +
+                           std::to_string(static_cast<double>(b.left)) + "," +
+                           std::to_string(static_cast<double>(b.top)) + " one over another");
+      }
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* band = page->ObjectAt(i);
+      if (dynamic_cast<TqvxColumnFooter*>(band) == nullptr) continue;
+      const std::pair<bool, int> key{second_page(platform::StringToUtf8(band->Name())), column_of(band->Left())};
+      column_footer_top[key] = std::min(column_footer_top.count(key) > 0 ? column_footer_top[key] : height,
+                                        band->Top());
+    }
+    // A column footer follows what printed above it in its page column
+    // or across the page (a kept block that moved on leaves no gap above
+    // it, a row an event leaves a gap below ends below the gap); the
+    // footers of an endless page end it. (Not on the pages to the right
+    // that cells ran onto: their footers are where the row's page has
+    // them; nor yet below rows of band columns, where a kept block that
+    // took a row of columns along leaves one.)
+    for (int i = 0; i < page->ObjectCount() && d.band_columns == 1 && d.vertical_cells == 0; ++i) {
+      TqvxComponent* footer = page->ObjectAt(i);
+      if (dynamic_cast<TqvxColumnFooter*>(footer) == nullptr) continue;
+      const bool second = second_page(platform::StringToUtf8(footer->Name()));
+      if (d.endless && !second) continue;
+      const int column = column_of(footer->Left());
+      Extended above = 0;
+      for (int j = 0; j < page->ObjectCount(); ++j) {
+        TqvxComponent* band = page->ObjectAt(j);
+        if (j == i || dynamic_cast<TqvxPageFooter*>(band) != nullptr || dynamic_cast<TqvxOverlay*>(band) != nullptr ||
+            band->Top() > footer->Top() - kEpsilon)
+          continue;
+        // The second page, of one column, begins below all that printed.
+        if (second || column_of(band->Left()) == column || band->Width() > column_width + kEpsilon)
+          above = std::max(above, band->Top() + band->Height() + (gap_part == std::pair{p, j} ? d.gap : 0));
+      }
+      if (footer->Top() > above + kEpsilon)
+        faults.push_back("page " + std::to_string(p + 1) + " " + platform::StringToUtf8(footer->Name()) + "@" +
+                         std::to_string(static_cast<double>(footer->Left())) + "," +
+                         std::to_string(static_cast<double>(footer->Top())) + " below a gap from " +
+                         std::to_string(static_cast<double>(above)));
+    }
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* band = page->ObjectAt(i);
+      const std::string name = platform::StringToUtf8(band->Name());
+      const int column = column_of(band->Left());
+      const std::string where = "page " + std::to_string(p + 1) + " " + name + "@" +
+                                std::to_string(static_cast<double>(band->Left())) + "," +
+                                std::to_string(static_cast<double>(band->Top())) + "+" +
+                                std::to_string(static_cast<double>(band->Height())) + " wide " +
+                                std::to_string(static_cast<double>(band->Width()));
+      const bool page_footer = dynamic_cast<TqvxPageFooter*>(band) != nullptr;
+      const bool column_footer = dynamic_cast<TqvxColumnFooter*>(band) != nullptr;
+      const bool overlay = dynamic_cast<TqvxOverlay*>(band) != nullptr;
+      Extended limit = height;
+      if (!page_footer && !overlay) limit = page_footer_top;
+      const std::pair<bool, int> key{second_page(name), column};
+      // The last page's column footer is out before its summary.
+      const bool summary = dynamic_cast<TqvxReportSummary*>(band) != nullptr;
+      if (!page_footer && !overlay && !column_footer && !summary && column_footer_top.count(key) > 0)
+        limit = std::min(limit, column_footer_top[key]);
+      if (name == "PH" && p == 0 && !d.header_on_first)
+        faults.push_back(where + ": the page header on the first page");
+      // The band's own rectangle, not only its objects.
+      if (band->Top() + band->Height() > limit + kEpsilon || band->Top() < -kEpsilon)
+        faults.push_back(where + " below " + std::to_string(static_cast<double>(limit)));
+      if (band->Left() < -kEpsilon || band->Left() + band->Width() > width + kEpsilon)
+        faults.push_back(where + " past the paper's width " + std::to_string(static_cast<double>(width)));
+      // An endless page ends with its footers: the page footer at its
+      // bottom, the column footer right above it (or the summary). A page
+      // footer left off the first or last page keeps its room.
+      if (d.endless && !second_page(name) && (page_footer || column_footer)) {
+        const Extended bottom = page_footer ? height : std::min(own_footer_top.value_or(height), summary_top);
+        const Extended end = band->Top() + band->Height();
+        const bool left_off = d.page_footer > 0 && !own_footer_top &&
+                              std::abs(end - (bottom - d.FooterRoom() + d.ColumnFooterRoom())) <= kEpsilon;
+        if (std::abs(end - bottom) > kEpsilon && !left_off)
+          faults.push_back(where + " on an endless page of " + std::to_string(static_cast<double>(height)) +
+                           " not at " + std::to_string(static_cast<double>(bottom)));
+      }
+      bool counted = false;
+      std::set<std::string> measured;  // rows this band's height counts for
+      for (int k = 0; k < band->ObjectCount(); ++k) {
+        TqvxComponent* object = band->ObjectAt(k);
+        const Extended top = band->Top() + object->Top();
+        const Extended left = band->Left() + object->Left();
+        const std::string object_name = platform::StringToUtf8(object->Name());
+        if (top + object->Height() > limit + kEpsilon || top < -kEpsilon)
+          faults.push_back(where + " " + object_name + " at " + std::to_string(static_cast<double>(top)) + "+" +
+                           std::to_string(static_cast<double>(object->Height())) + " below " +
+                           std::to_string(static_cast<double>(limit)));
+        if (left < -kEpsilon || left + object->Width() > width + kEpsilon)
+          faults.push_back(where + " " + object_name + " from " + std::to_string(static_cast<double>(left)) +
+                           " to " + std::to_string(static_cast<double>(left + object->Width())) +
+                           " past the paper's width " + std::to_string(static_cast<double>(width)));
+        auto* memo = dynamic_cast<TqvxCustomMemoView*>(object);
+        if (memo == nullptr) continue;
+        const std::vector<std::string> tokens = Tokens(memo->Text());
+        if (page_footer || column_footer) {
+          if (object_name == "PageRun") footers.back().running = tokens.empty() ? "" : tokens[0];
+          if (object_name == "PageCount" || object_name == "ColumnCount" || object_name == "SecondPageCount" ||
+              object_name == "SecondColumnCount")
+            footers.push_back({name, p, column, tokens.empty() ? "" : tokens[0], "", tokens.size() > 1 ? tokens[1] : ""});
+          // The page footer counts the column footers' subreport rows last.
+          const size_t column_rows = d.subreport > 0 ? 2 : 1;
+          if (object_name == "PageCount" && d.column_footer_sub_rows > 0)
+            footers.back().column_rows = tokens.size() > column_rows ? tokens[column_rows] : "";
+          if (name == "CF")
+            for (const std::string& t : tokens)
+              if (t.size() > 1 && t[0] == 'c' && std::isdigit(static_cast<unsigned char>(t[1])) != 0)
+                ++column_footer_rows_at[p][column];
+          continue;
+        }
+        // Group headers and footers by their band; the rest by the first
+        // letter of each word: a row's text, a cell of a vertical band, a
+        // subreport row (printed on its row or not), its group's header
+        // and a nested one, a detail row, a row of the second page.
+        const bool group_header = dynamic_cast<TqvxGroupHeader*>(band) != nullptr;
+        const bool by_band =
+            (group_header && name != "IG") || dynamic_cast<TqvxGroupFooter*>(band) != nullptr || name == "MF";
+        if (overlay) continue;
+        if (by_band && group_header && !streams[name].empty() && !tokens.empty() && streams[name].back() == tokens[0])
+          continue;  // reprinted
+        // A word wider than the row's line is broken over lines, so over
+        // two parts of a split row: the next part begins with its rest.
+        bool rest_of_word = object_name == "Cell" && !tokens.empty() && memo->Text().front() > u' ' &&
+                            tokens[0][0] != 'r' && !streams["r"].empty();
+        for (const std::string& t : tokens) {
+          if (std::exchange(rest_of_word, false)) {
+            streams["r"].back() += t;
+            continue;
+          }
+          const bool word = t.size() > 1 && std::string_view("rvstdqi").find(t[0]) != std::string_view::npos &&
+                            std::isdigit(static_cast<unsigned char>(t[1])) != 0;
+          if (!by_band && !word) continue;
+          const std::string stream = by_band ? name : std::string(1, t[0]);
+          streams[stream].push_back(t);
+          if (first_seen.count(t) == 0) first_seen[t] = {name, object_name, p, column, top};
+          // A part holding only the row's subreport rows or cells (s<row>:,
+          // v<row>:) is the row's too: the row is as tall as its parts.
+          std::string owner;
+          if (stream == "r") owner = t.substr(0, t.find('.'));
+          if ((stream == "s" || stream == "v") && t.find(':') != std::string::npos)
+            owner = "r" + t.substr(1, t.find(':') - 1);
+          if (!owner.empty() && name == "M" && measured.insert(owner).second) row_height[owner] += band->Height();
+          if (stream == "r" && t.find('.') == std::string::npos && !counted) {
+            ++rows_at[p][column];
+            counted = true;
+          }
+          if (stream == "q") ++second_rows_at[p][column];
+          if (stream == "v") cell_pages.insert(p);
+        }
+      }
+    }
+  }
+  // Cells of vertical bands run onto pages to the right: in order
+  // within their row.
+  std::stable_sort(streams["v"].begin(), streams["v"].end(), [](const std::string& a, const std::string& b) {
+    return std::atoi(a.c_str() + 1) < std::atoi(b.c_str() + 1);
+  });
+  for (const auto& [stream, tokens] : expected) {
+    const std::string difference = StreamDifference(tokens, streams[stream]);
+    if (!difference.empty()) faults.push_back("printed " + stream + " " + difference);
+  }
+  for (const auto& [stream, tokens] : streams)
+    if (expected.count(stream) == 0 && !tokens.empty())
+      faults.push_back("printed " + stream + " unexpected [" + Join(tokens, 0, 8) + "]");
+
+  // A subreport row counts where it printed (its first part), also one
+  // printed on its row (in the part of the row holding it).
+  std::map<int, std::map<int, int>> inner_at;
+  for (const std::string& t : streams["s"]) {
+    if (first_seen.count(t) > 0) ++inner_at[first_seen.at(t).page][first_seen.at(t).column];
+  }
+  // Footers: a page footer counts the rows whose first part printed
+  // since the last page holding a page footer, a column footer those of
+  // its column, the running total all so far.
+  // A page to the right that only cells ran onto repeats the totals of
+  // the page its rows printed on.
+  std::map<int, int> home_of;
+  for (int p : cell_pages) {
+    if (rows_at.count(p) > 0) continue;
+    int home = p - 1;
+    while (home > 0 && rows_at.count(home) == 0) --home;
+    if (home >= 0 && rows_at.count(home) > 0) home_of[p] = home_of.count(home) > 0 ? home_of[home] : home;
+  }
+  // The column footer repeated there shows its rows again: they count
+  // on its page.
+  for (const auto& [p, home] : home_of) column_footer_rows_at.erase(p);
+  for (const Footer& f : footers) {
+    const bool second = f.name == "CF2" || f.name == "PF2";
+    const int page = !second && home_of.count(f.page) > 0 ? home_of.at(f.page) : f.page;
+    int running = 0;
+    const auto count_of = [&](const std::map<int, std::map<int, int>>& at) {
+      int count = 0;
+      running = 0;
+      if (f.name == "PF" || f.name == "PF2") {
+        int from = page;
+        while (from > 0 && pages_with_footer.count(from - 1) == 0) --from;
+        for (int p = 0; p <= page; ++p) {
+          int on_page = 0;
+          if (at.count(p) > 0)
+            for (const auto& [column, n] : at.at(p)) on_page += n;
+          if (p >= from) count += on_page;
+          running += on_page;
+        }
+      } else if (at.count(page) > 0 && at.at(page).count(f.column) > 0) {
+        count = at.at(page).at(f.column);
+      }
+      return count;
+    };
+    if (!second && d.subreport > 0 && f.inner != std::to_string(count_of(inner_at)))
+      faults.push_back("page " + std::to_string(f.page + 1) + " " + f.name + " column " +
+                       std::to_string(f.column + 1) + " counts " + f.inner + " subreport rows of " +
+                       std::to_string(count_of(inner_at)));
+    if (f.name == "PF" && d.column_footer_sub_rows > 0 &&
+        f.column_rows != std::to_string(count_of(column_footer_rows_at)))
+      faults.push_back("page " + std::to_string(f.page + 1) + " PF counts " + f.column_rows +
+                       " column footer subreport rows of " + std::to_string(count_of(column_footer_rows_at)));
+    const int count = count_of(second ? second_rows_at : rows_at);
+    const std::string where = "page " + std::to_string(f.page + 1) + " " + f.name + " column " +
+                              std::to_string(f.column + 1);
+    if (f.count != std::to_string(count)) faults.push_back(where + " counts " + f.count + " of " + std::to_string(count));
+    if (f.name == "PF" && f.running != std::to_string(running))
+      faults.push_back(where + " runs to " + f.running + " of " + std::to_string(running));
+  }
+  // The page footer on every page of the first template page but its
+  // first or last when left off there; on none of the second's.
+  if (d.page_footer > 0 && pages > 0) {
+    int last = 0;
+    for (int p = 0; p < pages; ++p)
+      for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i) {
+        const String name = pages_->PageAt(p)->ObjectAt(i)->Name();
+        if (name != u"Q" && name != u"CF2" && name != u"PF2") last = p;
+      }
+    for (int p = 0; p < pages; ++p) {
+      const bool has = pages_with_footer.count(p) > 0 && [&] {
+        for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i)
+          if (pages_->PageAt(p)->ObjectAt(i)->Name() == u"PF") return true;
+        return false;
+      }();
+      // Pages to the right that cells ran onto are first or last with
+      // the page their rows printed on.
+      const int home = home_of.count(p) > 0 ? home_of.at(p) : p;
+      const int last_home = home_of.count(last) > 0 ? home_of.at(last) : last;
+      const bool wanted =
+          p <= last && !(home == 0 && !d.footer_on_first) && !(home == last_home && !d.footer_on_last);
+      // A single page is both: left off the last, it may still print as
+      // the first.
+      if (has != wanted && !(last_home == 0 && home == 0 && !d.footer_on_last && d.footer_on_first))
+        faults.push_back("page " + std::to_string(p + 1) + (has ? " has" : " lacks") + " the page footer");
+    }
+  }
+
+  // Every page holds more than the bands printed on every page: a row's
+  // part, a footer, a header where it first prints (reprinted, it shows
+  // nothing new) or any other band. Not so a report none of whose rows
+  // print, the pages to the right of a row's page (its cells may not
+  // reach them), nor a page an event's gap left a row of columns moving
+  // on whole from. KVD_FEATURE_EMPTY_PAGES=0 leaves the check out.
+  const char* empty_pages = std::getenv("KVD_FEATURE_EMPTY_PAGES");
+  if ((empty_pages == nullptr || std::string_view(empty_pages) != "0") && !printed_rows.empty() &&
+      d.vertical_cells == 0 && d.gap_row < 0) {
+    const std::set<std::string> every_page{"OV", "PH", "CH", "CF", "PF", "CF2", "PF2"};
+    std::set<std::string> reprinted;
+    if (d.header_reprinted) reprinted.insert("MH");
+    const size_t first_level = kLevels.size() - d.levels.size();
+    for (size_t i = 0; i < d.levels.size(); ++i)
+      if (d.levels[i].reprinted) reprinted.insert(platform::StringToUtf8(kLevels[first_level + i].header));
+    std::set<int> holding;
+    for (const auto& [token, printed] : first_seen)
+      if (every_page.count(printed.band) == 0) holding.insert(printed.page);
+    bool header_seen = false;
+    for (int p = 0; p < pages; ++p)
+      for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i) {
+        const std::string name = platform::StringToUtf8(pages_->PageAt(p)->ObjectAt(i)->Name());
+        const bool first_header = name == "MH" && !std::exchange(header_seen, true);
+        if ((every_page.count(name) == 0 && reprinted.count(name) == 0) || first_header) holding.insert(p);
+      }
+    for (int p = 0; p < pages; ++p)
+      if (holding.count(p) == 0) faults.push_back("page " + std::to_string(p + 1) + " holds only bands printed on every page");
+  }
+
+  // Rows that start a new page start below the previous row's page.
+  if (d.row_new_page) {
+    for (size_t i = 1; i < printed_rows.size(); ++i) {
+      const int r = printed_rows[i];
+      const int before = printed_rows[i - 1];
+      const bool first_in_group =
+          !d.levels.empty() && d.group_of[static_cast<size_t>(r)][2] != d.group_of[static_cast<size_t>(before)][2];
+      const std::string t = "r" + std::to_string(r + 1);
+      const std::string b = "r" + std::to_string(before + 1);
+      if (first_in_group || first_seen.count(t) == 0 || first_seen.count(b) == 0) continue;
+      if (first_seen[t].page <= first_seen[b].page && !d.endless)
+        faults.push_back(t + " on the page of " + b + " though it starts a new page");
+    }
+  }
+
+  CheckOutline(d, first_seen, faults);
+  if (d.row_anchor) {
+    for (int r : printed_rows) {
+      const std::string t = "r" + std::to_string(r + 1);
+      TqvxXMLItem* anchor = pages_->FindAnchor(u"a" + platform::IntToStr(r + 1));
+      if (anchor == nullptr || first_seen.count(t) == 0) {
+        faults.push_back("no anchor or row " + t);
+        continue;
+      }
+      const std::string at = platform::StringToUtf8(anchor->PropValue(u"page") + u"," + anchor->PropValue(u"top"));
+      const std::string want = std::to_string(first_seen[t].page) + "," +
+                               std::to_string(std::lround(static_cast<double>(first_seen[t].top)));
+      if (at != want) faults.push_back("anchor of " + t + " at " + at + ", its row at " + want);
+    }
+  }
+  CheckKeptHeaders(d, first_seen, row_height, faults);
+  CheckNestedOnParent(d, faults);
+  CheckSummaryTotal(d, printed_rows, faults);
+  CheckPageNumbers(d, streams, first_seen, faults);
+  return faults;
+}
+
+int LayoutFeatures::LastPresent(const Design& d) {
+  int last = -1;
+  for (int r = 0; r < d.rows; ++r)
+    if (d.Present(r)) last = r;
+  return last;
+}
+
+std::vector<LayoutFeatures::Text> LayoutFeatures::Texts() {
+  std::vector<Text> out;
+  for (int p = 0; p < pages_->Count(); ++p) {
+    TqvxReportPage* page = pages_->PageAt(p);
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* band = page->ObjectAt(i);
+      for (int k = 0; k < band->ObjectCount(); ++k)
+        if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(k)))
+          out.push_back({platform::StringToUtf8(band->Name()), platform::StringToUtf8(memo->Name()), p, i,
+                         band->Top() + memo->Top(), Tokens(memo->Text())});
+    }
+  }
+  return out;
+}
+
+// The rows of the subreport inside the subreport's row print in their
+// own band, or (on their parent) inside the band of the subreport's row,
+// below a row of the same outer row, or in the row's band.
+void LayoutFeatures::CheckNestedOnParent(const Design& d, std::vector<std::string>& faults) {
+  if (d.subreport == 0 || d.nested_rows == 0) return;
+  // All of the subreport on its row prints there.
+  const std::string want = d.subreport == 2 ? "M" : d.nested_on_parent ? "Inner" : "Nested";
+  const std::vector<Text> texts = Texts();
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const Text& t = texts[i];
+    if (t.tokens.empty() || t.tokens[0].size() < 2 || t.tokens[0][0] != 't' ||
+        std::isdigit(static_cast<unsigned char>(t.tokens[0][1])) == 0)
+      continue;
+    const std::string where = "page " + std::to_string(t.page + 1) + " " + t.tokens[0] + "@" +
+                              std::to_string(static_cast<double>(t.top));
+    if (t.band != want) {
+      faults.push_back(where + " printed in " + t.band + ", not in " + want);
+      continue;
+    }
+    if (want != "Inner") continue;
+    // Below the nearest subreport row above it in the same band, its
+    // own; none when the band is the rest of one taller than a page,
+    // broken where the page ended.
+    const std::string row = "s" + t.tokens[0].substr(1, t.tokens[0].find(':'));
+    const auto same_band = [&](size_t j) { return texts[j].page == t.page && texts[j].band_index == t.band_index; };
+    bool below_its_row = true;
+    for (size_t j = i; j-- > 0 && same_band(j);) {
+      if (texts[j].tokens.empty() || texts[j].tokens[0][0] != 's') continue;
+      below_its_row = texts[j].tokens[0].rfind(row, 0) == 0 && texts[j].top < t.top;
+      break;
+    }
+    if (!below_its_row) faults.push_back(where + " not below a row " + row + " in its band");
+  }
+}
+
+// The summary shows once the count of the rows printed and the sum of
+// their numbers.
+void LayoutFeatures::CheckSummaryTotal(const Design& d, const std::vector<int>& printed_rows,
+                                       std::vector<std::string>& faults) {
+  if (!d.summary_total) return;
+  int sum = 0;
+  for (int r : printed_rows) sum += r + 1;
+  const std::string want = "u" + std::to_string(printed_rows.size()) + " u" + std::to_string(sum);
+  // A summary taller than the room of any page breaks over pages.
+  std::vector<std::string> shown;
+  for (const Text& t : Texts())
+    if (t.object == "SumTotal") shown.insert(shown.end(), t.tokens.begin(), t.tokens.end());
+  if (Join(shown, 0, 8) != want) faults.push_back("summary shows [" + Join(shown, 0, 8) + "], not " + want);
+}
+
+// Each page footer's numbers: the page among all, and among the pages
+// from the last one the outer group level began on (its first group
+// begins none) to the next.
+void LayoutFeatures::CheckPageNumbers(const Design& d, std::map<std::string, std::vector<std::string>>& streams,
+                                      std::map<std::string, Printed>& first_seen, std::vector<std::string>& faults) {
+  if (d.page_numbers == 0 || !d.double_pass) return;
+  const char* logical_pages = std::getenv("KVD_FEATURE_LOGICAL_PAGES");
+  const bool logical = logical_pages == nullptr || std::string_view(logical_pages) != "0";
+  const int pages = pages_->Count();
+  std::set<int> starts{0};
+  if (d.page_numbers == 2) {
+    const std::vector<std::string>& headers =
+        streams[platform::StringToUtf8(kLevels[kLevels.size() - d.levels.size()].header)];
+    for (size_t k = 1; k < headers.size(); ++k)
+      if (first_seen.count(headers[k]) > 0) starts.insert(first_seen.at(headers[k]).page);
+  }
+  for (const Text& t : Texts()) {
+    if (t.object != "PageNumber") continue;
+    const int start = *std::prev(starts.upper_bound(t.page));
+    const auto next = starts.upper_bound(t.page);
+    const int end = next == starts.end() ? pages : *next;
+    // [TotalPages#] stays for the preview to fill in as it draws.
+    std::string want = "n" + std::to_string(t.page + 1) + "/[TotalPages#]";
+    if (d.page_numbers == 2)
+      want += " l" + std::to_string(t.page - start + 1) + "/" + std::to_string(end - start);
+    std::vector<std::string> shown = t.tokens;
+    if (!logical && shown.size() > 1) shown.resize(1);
+    if (!logical && want.find(' ') != std::string::npos) want.resize(want.find(' '));
+    if (Join(shown, 0, 8) != want)
+      faults.push_back("page " + std::to_string(t.page + 1) + " numbered " + Join(shown, 0, 8) + ", not " + want);
+  }
+}
+
+// A kept group's header prints in the page column of its first row,
+// unless the headers begun there and the row do not fit an empty column
+// together (the inner header as tall as the script made it above that
+// row, there and reprinted). The groups begun before the report's first band are not
+// kept (nothing printed above them), nor are those of a folded row.
+// KVD_FEATURE_KEPT_HEADERS=0 leaves the check out, =2 checks the last
+// row only (kept with the footer).
+void LayoutFeatures::CheckKeptHeaders(const Design& d, std::map<std::string, Printed>& first_seen,
+                                      const std::map<std::string, Extended>& row_height,
+                                      std::vector<std::string>& faults) {
+  const char* kept_headers = std::getenv("KVD_FEATURE_KEPT_HEADERS");
+  const std::string_view mode = kept_headers != nullptr ? kept_headers : "1";
+  if (d.endless || mode == "0") return;
+  const bool every_row = mode != "2";
+  const size_t first_level = kLevels.size() - d.levels.size();
+  Extended reprinted = d.header_reprinted ? d.header : 0;
+  for (const GroupLevel& g : d.levels) reprinted += g.reprinted ? g.header : 0;
+  const Extended room_designed = d.PageHeight() - d.FooterRoom() - d.column_header - d.page_header - reprinted;
+  bool first_printed = true;
+  for (int r = 0; r < d.rows; ++r) {
+    if (!d.Present(r)) continue;
+    const bool first_band = first_printed && d.title == 0;
+    first_printed = false;
+    const std::string row = "r" + std::to_string(r + 1);
+    if (Folded(d, r) || first_band || first_seen.count(row) == 0) continue;
+    if (!every_row && !(d.keep_footer && d.footer > 0 && r == LastPresent(d))) continue;
+    const Extended grown = d.header_grown.empty() ? 0 : d.header_grown[static_cast<size_t>(r)];
+    const Extended room = room_designed - grown;
+    const auto begins = [&](size_t i) {
+      const size_t level = first_level + i;
+      for (int q = r - 1; q >= 0; --q)
+        if (d.Present(q)) return d.group_of[static_cast<size_t>(q)][level] != d.group_of[static_cast<size_t>(r)][level];
+      return true;
+    };
+    // A row made tall by its event prints no part for the gap above its
+    // tail.
+    Extended need = row_height.count(row) > 0 ? row_height.at(row) : 0;
+    if (r == d.tall_row) need = std::max(need, d.tall);
+    // A row of columns moves on with the gap its event left below it,
+    // and with the rows beside it (level with it in its page column).
+    if (r == d.gap_row) need += d.gap;
+    if (d.band_columns > 1) {
+      const Printed& at = first_seen.at(row);
+      for (int q = r + 1; q < d.rows; ++q) {
+        const std::string beside = "r" + std::to_string(q + 1);
+        const auto seen = first_seen.find(beside);
+        if (!d.Present(q) || seen == first_seen.end()) continue;
+        if (seen->second.page != at.page || seen->second.column != at.column ||
+            std::abs(static_cast<double>(seen->second.top - at.top)) > kEpsilon)
+          break;
+        Extended height = row_height.count(beside) > 0 ? row_height.at(beside) : 0;
+        if (q == d.tall_row) height = std::max(height, d.tall);
+        if (q == d.gap_row) height += d.gap;
+        need = std::max(need, height);
+      }
+    }
+    for (size_t i = d.levels.size(); i-- > 0;) {
+      if (!begins(i)) break;
+      need += d.levels[i].header + (i + 1 == d.levels.size() ? grown : 0);
+      if (!d.levels[i].kept || need > room - 1) continue;
+      const size_t level = first_level + i;
+      const std::string token =
+          std::string(1, "opg"[level]) + std::to_string(d.group_of[static_cast<size_t>(r)][level]);
+      if (first_seen.count(token) == 0) continue;
+      const Printed& header = first_seen.at(token);
+      const Printed& first = first_seen.at(row);
+      if (header.page != first.page || header.column != first.column)
+        faults.push_back("kept " + token + " on page " + std::to_string(header.page + 1) + " column " +
+                         std::to_string(header.column + 1) + ", its first row " + row + " on page " +
+                         std::to_string(first.page + 1) + " column " + std::to_string(first.column + 1));
+    }
+  }
+}
+
+}  // namespace report::engine_test::layout_features
