@@ -89,5 +89,29 @@ TEST_F(FooterSubreportRowsTest, APageFootersRowsCountOnItsPageNotInTheNextColumn
       << BandsByPage(pages_, BandTextAtTop);
 }
 
+// Rows whose cells run onto a page to the right, ten to a page: the footer
+// shown again there shows its page's totals (it showed its own rows,
+// "2/2" where its page said "0/0"); its rows count once, on its page.
+TEST_F(FooterSubreportRowsTest, AFooterShownAgainToTheRightShowsItsPagesTotals) {
+  for (const bool column_footer : {true, false}) {
+    SCOPED_TRACE(column_footer ? "column footer" : "page footer");
+    TqvxMasterData* master = AddRows(12, 30);
+    AddTextTo(master, u"VCell", u"[Line#]", 110, 0, 40, 20);
+    AddVerticalBandTo(page_, u"V", 100, 0, 60, 300, 8);
+    TqvxBand* footer = column_footer ? static_cast<TqvxBand*>(Band<TqvxColumnFooter>(u"CF", 300, 20))
+                                     : static_cast<TqvxBand*>(Band<TqvxPageFooter>(u"PF", 330, 20));
+    AddTextTo(footer, u"FText", platform::String(u"t") + kCounts, 0, 0, 90, 20);
+    PrintRowsOn(footer);
+    AddTextTo(Band<TqvxReportSummary>(u"S", 320, 20), u"SText", platform::String(u"s") + kCounts, 0, 0, 90, 20);
+    ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
+    // Above the summary: page 1's footer rows, and page 3's column
+    // footer's (its page footer prints below it).
+    const std::string summary = column_footer ? "s4/4" : "s2/2";
+    EXPECT_EQ(ByPage({u"FText", u"SText"}),
+              (std::vector<std::string>{"t0/0 - 2", "t0/0 - 2", "t0/2 " + summary + " 2", "t0/2 - 2"}))
+        << BandsByPage(pages_, BandTextAtTop);
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
