@@ -490,8 +490,12 @@ void TqvxAggregateItem::DropHeldRows() {
   }
 }
 
-void TqvxAggregateItem::PlaceHeldRowsBelow() {
+void TqvxAggregateItem::PlaceHeldRowsBelow(bool below_column) {
   if (FHeld == 0) return;
+  if (below_column && FIsColumnFooter && !FDontReset) {
+    DropHeldRows();
+    return;
+  }
   MergeHeldParts();
   TqvxKeptRows rows = std::move(FKept[FHeld - 1]);
   DropHeldRows();
@@ -880,11 +884,11 @@ void TqvxAggregateList::PlaceHeldRows(const TqvxBand* band) {
   EndHold();
 }
 
-void TqvxAggregateList::PlaceHeldRowsBelow(const TqvxBand* band) {
+void TqvxAggregateList::PlaceHeldRowsBelow(const TqvxBand* band, bool below_column) {
   if (holding_ == nullptr || holding_ != band) return;
   holding_ = nullptr;
   held_tags_.clear();
-  for (auto& item : list_) item->PlaceHeldRowsBelow();
+  for (auto& item : list_) item->PlaceHeldRowsBelow(below_column);
   EndHold();
 }
 

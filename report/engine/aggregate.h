@@ -70,8 +70,10 @@ class TqvxAggregateItem {
   void DropHeldRows();
   // The held rows join the totals below every block and row under way
   // (those of a footer that ends the page or column they stand on); the
-  // last row stays the one before them.
-  void PlaceHeldRowsBelow();
+  // last row stays the one before them. `below_column`: they printed
+  // below the column footer that ended the page, and are no row of the
+  // next page's column (a running total of it takes them all the same).
+  void PlaceHeldRowsBelow(bool below_column);
   // The held rows placed last leave the totals again, as the last row
   // does (DeleteValue), and come back on top.
   void TakeBackHeldRows();
@@ -295,8 +297,10 @@ class TqvxAggregateList {
   void PlaceHeldRows(const TqvxBand* band);
   void DropHeldRows(const TqvxBand* band);
   // A footer printed at a break: its rows count where it ends the page or
-  // column, not with a block or row that moves on over the break.
-  void PlaceHeldRowsBelow(const TqvxBand* band);
+  // column, not with a block or row that moves on over the break;
+  // `below_column`, printed below the page's column footer, not in the
+  // totals of the next page's column.
+  void PlaceHeldRowsBelow(const TqvxBand* band, bool below_column = false);
   // The rows `band` placed last (the last row, that a kept footer moves)
   // leave the totals, and come back where it goes.
   void TakeBackHeldRows(const TqvxBand* band);

@@ -929,11 +929,11 @@ void TqvxEngine::ShowPageFooters() {
                                   ? room_.FooterRoom(footer)
                                   : Extended{0};
       }
-      ShowPageFooter(footer, last, p > page);
+      ShowPageFooter(footer, last, !last);
     }
     if (overlay != nullptr) {
       SetCurY(0);
-      ShowPageFooter(overlay, last, p > page);
+      ShowPageFooter(overlay, last, !last);
     }
   }
 }
@@ -949,9 +949,10 @@ void TqvxEngine::UpdateEndlessPage() {
 void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset, bool repeated) {
   TqvxPlacement placed;
   const Extended designed_height = band->Height();
-  // The rows of the subreports printed on it count where it prints, once:
-  // left off the page (or shown again on a page to the right) it counts
-  // none.
+  // The rows of the subreports printed on it count where it prints, once,
+  // below the column footer: left off the page it counts none; shown
+  // again on the pages to the right, those of its last showing count,
+  // once every showing has shown its page's totals.
   const bool holds = !measuring_ && output_to_ == nullptr && PrintsSubreportOnIt(band);
   if (holds) aggregates_->HoldRows(band);
   const platform::ScopeExit drop([this, band, holds] {
@@ -976,7 +977,7 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset, bool repeated) {
         }
         if (!held_back) {
           NotePrintedFooter(band);
-          if (holds && !repeated) aggregates_->PlaceHeldRowsBelow(band);
+          if (holds && !repeated) aggregates_->PlaceHeldRowsBelow(band, true);
           if (!PreviewPages()->BandExists(band)) {
             placed = {PreviewPages()->CurPage(), CurY()};
             PreviewPages()->AddObject(band);

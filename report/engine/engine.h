@@ -161,7 +161,7 @@ class TqvxEngine : public TqvxCustomEngine {
   // Runs `body` once for each row of `data_set` until the run is stopped.
   void ForEachRecord(TqvxDataSet* data_set, const std::function<void()>& body);
   // `reset`: its totals start again once it printed; `repeated`: shown
-  // again on a page to the right.
+  // again on a page to the right after this showing.
   void ShowPageFooter(TqvxBand* band, bool reset = true, bool repeated = false);
   // The page footer and an overlay printed on top, on the current page.
   void ShowPageFooters();

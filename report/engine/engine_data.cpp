@@ -662,7 +662,8 @@ void TqvxEngine::ShowColumnFooter() {
     PreviewPages()->SetCurPage(p);
     SetCurY(y);
     // On the pages to the right it shows its page's rows again: they
-    // count once, on its page.
+    // count once, on its page, those of its last showing (once every
+    // showing has shown its page's totals).
     const bool repeated = p > page;
     const bool hold = holds || repeated;
     if (hold) aggregates_->HoldRows(footer);
@@ -678,7 +679,7 @@ void TqvxEngine::ShowColumnFooter() {
       footer->SetTop(CurY());
       NotePrintedFooter(footer);
       placed = {PreviewPages()->CurPage(), CurY()};
-      if (!repeated) aggregates_->PlaceHeldRowsBelow(footer);
+      if (p == page + v_pages_over_) aggregates_->PlaceHeldRowsBelow(footer);
       PreviewPages()->AddObject(footer);
       SetCurY(CurY() + footer->Height());
     }
