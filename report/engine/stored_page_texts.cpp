@@ -4,14 +4,11 @@
 #include <set>
 
 #include "platform/core/scope_exit.h"
-#include "platform/core/sysstr.h"
-#include "platform/core/variant.h"
 #include "report/engine/engine.h"
 #include "report/engine/preview_pages.h"
 #include "report/model/band.h"
 #include "report/model/memo_view.h"
 #include "report/model/report.h"
-#include "report/model/variables.h"
 #include "report/model/wide_strings.h"
 #include "report/model/xml_document.h"
 
@@ -32,41 +29,7 @@ String StoredLines(const String& text) {
   return joined;
 }
 
-// Whether a text may name the page's values (any case).
-bool NamesPage(const String& text) { return platform::Pos(u"PAGE", platform::AnsiUpperCase(text)) > 0; }
-
-// Whether a script or handler may change what the objects calculate, or
-// a variable read the page.
-bool AnyReadsPage(TqvxReport* report) {
-  if (report->OnBeforePrint || report->OnUserFunction) return true;
-  platform::TStrings* script = report->ScriptText();
-  for (int i = 0; script != nullptr && i < script->Count(); ++i) {
-    const String line = platform::AnsiUpperCase(platform::Trim(script->Strings(i)));
-    if (!line.empty() && line != u"BEGIN" && line != u"END." && line != u"{" && line != u"}") return true;
-  }
-  TqvxVariables* variables = report->Variables();
-  for (int i = 0; variables != nullptr && i < variables->Count(); ++i) {
-    if (NamesPage(platform::VarToStr(variables->ItemAt(i)->Value()))) return true;
-  }
-  return false;
-}
-
 }  // namespace
-
-bool TqvxEngine::MayReadPage(TqvxView* view, bool designed) {
-  if (!any_reads_page_) any_reads_page_ = AnyReadsPage(Report());
-  if (*any_reads_page_) return true;
-  if (designed) {
-    if (const auto it = page_readers_.find(view); it != page_readers_.end()) return it->second;
-  }
-  // A text calculates its expressions and its highlight; any other view
-  // whatever it calculates.
-  auto* memo = platform::ClassCast<TqvxCustomMemoView>(view);
-  const bool may = memo == nullptr || NamesPage(memo->Text()) || NamesPage(memo->Highlight()->Condition()) ||
-                   NamesPage(view->TagStr()) || NamesPage(view->URL());
-  if (designed) page_readers_.emplace(view, may);
-  return may;
-}
 
 void TqvxEngine::NoteStoredPageTexts(TqvxBand* band, int position) {
   const int page = PreviewPages()->CurPage();
