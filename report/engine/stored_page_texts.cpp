@@ -6,9 +6,11 @@
 #include "platform/core/scope_exit.h"
 #include "report/engine/engine.h"
 #include "report/engine/preview_pages.h"
+#include "report/engine/room.h"
 #include "report/model/band.h"
 #include "report/model/memo_view.h"
 #include "report/model/report.h"
+#include "report/model/utils.h"
 #include "report/model/wide_strings.h"
 #include "report/model/xml_document.h"
 
@@ -27,6 +29,28 @@ String StoredLines(const String& text) {
   String joined = lines.Text();
   joined.resize(joined.size() - 2);
   return joined;
+}
+
+// A stored object's size, which its item leaves out where it is the
+// designed one.
+Extended StoredSize(TqvxXMLItem* item, const char16_t* name, Extended designed) {
+  const String text = item->PropValue(name);
+  return text.empty() ? designed : qvxTextToFloat(text);
+}
+
+// Whether a text fits the box its object was stored with.
+bool FitsStoredBox(TqvxCustomMemoView* memo, const String& text, TqvxXMLItem* item) {
+  const Extended width = memo->Width();
+  const String shown = memo->Text();
+  const platform::ScopeExit restore([memo, width, &shown] {
+    memo->SetWidth(width);
+    memo->SetText(shown);
+  });
+  // (The designed rect holds the width and height as its right and bottom.)
+  const TqvxRect designed = memo->OriginalRect();
+  memo->SetWidth(StoredSize(item, u"w", designed.Right));
+  memo->SetText(text);
+  return !TqvxRoom::Below(memo->CalcHeight(), StoredSize(item, u"h", designed.Bottom));
 }
 
 }  // namespace
@@ -92,7 +116,14 @@ void TqvxEngine::RecalcStoredPageTexts(int position) {
     cur_band_ = text.band;
     report->SetCurObject(text.memo->Name());
     report->SetSelfValue(text.memo);
-    text.item->SetPropValue(u"u", StoredLines(text.memo->CalcPageSpans(text.text, text.spans)));
+    const String calculated = text.memo->CalcPageSpans(text.text, text.spans);
+    text.item->SetPropValue(u"u", StoredLines(calculated));
+    // The block was placed with the box the text stretched to: a text that
+    // needs more room now keeps that box and is cut at it, as a text of a
+    // fixed height, and runs over nothing below it.
+    if (text.memo->StretchMode() != smDontStretch && !text.memo->Clipped() &&
+        !FitsStoredBox(text.memo, calculated, text.item))
+      text.item->SetPropValue(u"Clipped", u"1");
   }
 }
 
