@@ -480,13 +480,21 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
           auto* memo = platform::ClassCast<TqvxCustomMemoView>(object);
           const int page_reads = report->PageReads();
           // (What its OnAfterData event makes of it stays.)
+          const bool kept_source = view != nullptr && !measuring_ && object->OnAfterData().empty();
+          // What it calculates from is what BeforePrint saved, unless a
+          // before-print handler changed it since.
           PageValueSource source;
-          if (view != nullptr && !measuring_ && object->OnAfterData().empty() &&
-              MayReadPage(view, !(band->OriginalObjectsCount >= 0 && i >= band->OriginalObjectsCount)))
+          if (kept_source && (report->OnBeforePrint || !object->OnBeforePrint().empty()))
             source = {view, memo != nullptr ? memo->Text() : String(), view->TagStr(), view->URL()};
           object->GetData();
-          if (source.object != nullptr && report->PageReads() != page_reads)
+          // Whatever it called read the page.
+          if (kept_source && report->PageReads() != page_reads) {
+            if (source.object == nullptr) {
+              source = {view, memo != nullptr ? memo->TextBeforePrint() : String(), view->TagBeforePrint(),
+                        view->URLBeforePrint()};
+            }
             page_values.sources.push_back(std::move(source));
+          }
           if (!measuring_) report->DoNotifyEvent(object, object->OnAfterData());
         }
       }

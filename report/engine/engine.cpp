@@ -373,8 +373,6 @@ bool TqvxEngine::Initialize() {
   keeping_ = false;
   keeps_.clear();
   stored_page_texts_.clear();
-  page_readers_.clear();
-  any_reads_page_.reset();
   keep_base_ = 0;
   break_anchors_.clear();
   breaks_open_ = 0;

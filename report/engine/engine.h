@@ -16,7 +16,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -327,10 +326,6 @@ class TqvxEngine : public TqvxCustomEngine {
   // calculated again there, without their events; returns those objects.
   std::vector<TqvxView*> RecalcPageValues(TqvxBand* band,
                                           const std::function<bool(const TqvxReportComponent*)>& which = nullptr);
-  // Whether a view's values can read the page, decided once per view from
-  // what it calculates: what RecalcPageValues puts back is kept only for
-  // those. A design object is noted; one made for the output is not.
-  [[nodiscard]] bool MayReadPage(TqvxView* view, bool designed);
   // A band just stored whose texts read the page: notes them, for a block
   // pasted on another page to calculate them again there.
   void NoteStoredPageTexts(TqvxBand* band, int position);
@@ -583,10 +578,6 @@ class TqvxEngine : public TqvxCustomEngine {
     int line_through = 0;
   };
   std::vector<StoredPageText> stored_page_texts_;
-  // Those views that may read the page, and those that cannot; whether any
-  // can (a script, or handlers, may change what they calculate).
-  std::unordered_map<const TqvxView*, bool> page_readers_;
-  std::optional<bool> any_reads_page_;
   // Height of the page footer printed on the last page of the template
   // page run last, for a page printed on its room.
   Extended prev_footer_height_ = 0;

@@ -4,14 +4,13 @@
 #include <set>
 
 #include "platform/core/scope_exit.h"
-#include "platform/core/sysstr.h"
-#include "platform/core/variant.h"
 #include "report/engine/engine.h"
 #include "report/engine/preview_pages.h"
+#include "report/engine/room.h"
 #include "report/model/band.h"
 #include "report/model/memo_view.h"
 #include "report/model/report.h"
-#include "report/model/variables.h"
+#include "report/model/utils.h"
 #include "report/model/wide_strings.h"
 #include "report/model/xml_document.h"
 
@@ -32,41 +31,29 @@ String StoredLines(const String& text) {
   return joined;
 }
 
-// Whether a text may name the page's values (any case).
-bool NamesPage(const String& text) { return platform::Pos(u"PAGE", platform::AnsiUpperCase(text)) > 0; }
+// A stored object's size, which its item leaves out where it is the
+// designed one.
+Extended StoredSize(TqvxXMLItem* item, const char16_t* name, Extended designed) {
+  const String text = item->PropValue(name);
+  return text.empty() ? designed : qvxTextToFloat(text);
+}
 
-// Whether a script or handler may change what the objects calculate, or
-// a variable read the page.
-bool AnyReadsPage(TqvxReport* report) {
-  if (report->OnBeforePrint || report->OnUserFunction) return true;
-  platform::TStrings* script = report->ScriptText();
-  for (int i = 0; script != nullptr && i < script->Count(); ++i) {
-    const String line = platform::AnsiUpperCase(platform::Trim(script->Strings(i)));
-    if (!line.empty() && line != u"BEGIN" && line != u"END." && line != u"{" && line != u"}") return true;
-  }
-  TqvxVariables* variables = report->Variables();
-  for (int i = 0; variables != nullptr && i < variables->Count(); ++i) {
-    if (NamesPage(platform::VarToStr(variables->ItemAt(i)->Value()))) return true;
-  }
-  return false;
+// Whether a text fits the box its object was stored with.
+bool FitsStoredBox(TqvxCustomMemoView* memo, const String& text, TqvxXMLItem* item) {
+  const Extended width = memo->Width();
+  const String shown = memo->Text();
+  const platform::ScopeExit restore([memo, width, &shown] {
+    memo->SetWidth(width);
+    memo->SetText(shown);
+  });
+  // (The designed rect holds the width and height as its right and bottom.)
+  const TqvxRect designed = memo->OriginalRect();
+  memo->SetWidth(StoredSize(item, u"w", designed.Right));
+  memo->SetText(text);
+  return !TqvxRoom::Below(memo->CalcHeight(), StoredSize(item, u"h", designed.Bottom));
 }
 
 }  // namespace
-
-bool TqvxEngine::MayReadPage(TqvxView* view, bool designed) {
-  if (!any_reads_page_) any_reads_page_ = AnyReadsPage(Report());
-  if (*any_reads_page_) return true;
-  if (designed) {
-    if (const auto it = page_readers_.find(view); it != page_readers_.end()) return it->second;
-  }
-  // A text calculates its expressions and its highlight; any other view
-  // whatever it calculates.
-  auto* memo = platform::ClassCast<TqvxCustomMemoView>(view);
-  const bool may = memo == nullptr || NamesPage(memo->Text()) || NamesPage(memo->Highlight()->Condition()) ||
-                   NamesPage(view->TagStr()) || NamesPage(view->URL());
-  if (designed) page_readers_.emplace(view, may);
-  return may;
-}
 
 void TqvxEngine::NoteStoredPageTexts(TqvxBand* band, int position) {
   const int page = PreviewPages()->CurPage();
@@ -129,7 +116,14 @@ void TqvxEngine::RecalcStoredPageTexts(int position) {
     cur_band_ = text.band;
     report->SetCurObject(text.memo->Name());
     report->SetSelfValue(text.memo);
-    text.item->SetPropValue(u"u", StoredLines(text.memo->CalcPageSpans(text.text, text.spans)));
+    const String calculated = text.memo->CalcPageSpans(text.text, text.spans);
+    text.item->SetPropValue(u"u", StoredLines(calculated));
+    // The block was placed with the box the text stretched to: a text that
+    // needs more room now keeps that box and is cut at it, as a text of a
+    // fixed height, and runs over nothing below it.
+    if (text.memo->StretchMode() != smDontStretch && !text.memo->Clipped() &&
+        !FitsStoredBox(text.memo, calculated, text.item))
+      text.item->SetPropValue(u"Clipped", u"1");
   }
 }
 

@@ -150,6 +150,8 @@ class TqvxCustomMemoView : public TqvxStretcheable {
   void BeforePrint() override;
   void GetData() override;
   void AfterPrint() override;
+  // The text as BeforePrint saved it (not saved for a data field).
+  [[nodiscard]] const platform::String& TextBeforePrint() const { return temp_memo_; }
   [[nodiscard]] Extended CalcHeight() override;
   [[nodiscard]] virtual Extended CalcWidth();
   void InitPart() override;

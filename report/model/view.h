@@ -78,6 +78,9 @@ class TqvxView : public TqvxReportComponent {
   // Expands the bracketed parts of TagStr and URL.
   void GetData() override;
   void AfterPrint() override;
+  // TagStr and URL as BeforePrint saved them.
+  [[nodiscard]] const platform::String& TagBeforePrint() const { return temp_tag_; }
+  [[nodiscard]] const platform::String& URLBeforePrint() const { return temp_url_; }
   [[nodiscard]] platform::String Diff(TqvxComponent* component) override;
 
   [[nodiscard]] TqvxAlign Align() const { return align_; }
