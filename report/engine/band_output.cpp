@@ -889,10 +889,16 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
           // row that has printed nothing starts after the break, below the
           // block kept with it: a first line below the row's other texts
           // prints with them where it has as much room as there). Put off,
-          // the text went whole past the paper of its last part.
+          // the text went whole past the paper of its last part. The block
+          // the report's top begins counts as kept with the row here.
+          Extended kept_above = 0;
+          if (keeping_) {
+            kept_above = room_.KeepHeight(CurY());
+          } else if (is_first_band_ && top_block_ && top_block_->breaks == breaks_) {
+            kept_above = CurY() - top_block_->top;
+          }
           const Extended room_after_break =
-              room_.FreeAfterBreak(next_top, next_on_page) -
-              (part_output ? 0 : o->Top() + (keeping_ ? room_.KeepHeight(CurY()) : 0));
+              room_.FreeAfterBreak(next_top, next_on_page) - (part_output ? 0 : o->Top() + kept_above);
           cut_line = memo != nullptr && !fixed_fits && has_more && memo->Text().empty() &&
                      !memo->HasNextDataPart() && !TqvxRoom::Below(room_after_break, s - o->Top()) &&
                      !memo->PartShowsALine(room_.PaperBottom());
@@ -1067,7 +1073,11 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
 }
 
 bool TqvxEngine::StartKeep(TqvxBand* band, std::optional<TqvxStoreMark> from, std::optional<Extended> top) {
-  if (is_first_band_ || measuring_) return false;
+  if (measuring_) return false;
+  if (is_first_band_) {
+    if (!top_block_) top_block_ = TopBlock{band, top.value_or(CurY()), breaks_};
+    return false;
+  }
   KeepLevel level;
   if (!keeping_) {
     // Cells held back for the rows before a block begun here are theirs;
@@ -1100,6 +1110,7 @@ bool TqvxEngine::StartKeep(TqvxBand* band, std::optional<TqvxStoreMark> from, st
 }
 
 void TqvxEngine::EndKeep(TqvxBand* band) {
+  if (top_block_ && top_block_->band == band) top_block_.reset();
   for (size_t i = keeps_.size(); i-- > 0;) {
     if (keeps_[i].band == band) {
       EndKeepAt(i);

@@ -520,6 +520,7 @@ void TqvxEngine::RunPage(TqvxReportPage* page) {
   }
   page_ = page;
   is_first_band_ = true;
+  top_block_.reset();
   Report()->DoNotifyEvent(page, page->OnBeforePrint());
   if (TqvxDataSet* data_set = page->DataSet()) {
     ForEachRecord(data_set, [this] { RunPageOnce(); });

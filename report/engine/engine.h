@@ -496,6 +496,14 @@ class TqvxEngine : public TqvxCustomEngine {
   // moves at a break).
   std::vector<KeepLevel> keeps_;
   size_t keep_base_ = 0;
+  // The block the report's top begins is not kept (moved on, it would
+  // leave its page empty): its band, its top and the breaks before it.
+  struct TopBlock {
+    TqvxBand* band = nullptr;
+    Extended top = 0;
+    int breaks = 0;
+  };
+  std::optional<TopBlock> top_block_;
   // The anchors page and column breaks added, as ranges (first, last] of
   // anchor positions in order (the last one open while its break is under
   // way): a block kept over a break moves on without them.
