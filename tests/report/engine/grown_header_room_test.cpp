@@ -98,5 +98,40 @@ TEST_F(GrownHeaderRoomTest, ARowMovedBelowAHeaderGrownThereEndsWhereThePageEnds)
   EXPECT_EQ(Number(ObjectsBottom(1, "M")), "124");
 }
 
+// The same with the row's objects reaching 2 above its bottom: on page 2
+// they reach past the page footer's top. Cut where the page ends, the row
+// goes on in a part on page 3. (Not mended yet: a band cannot split once
+// output, and the row prints whole past the footer's top.)
+TEST_F(GrownHeaderRoomTest, DISABLED_ARowWhoseObjectsReachPastTheGrownHeadersRoomGoesOnBelowThem) {
+  Start(1);
+  AddBandTo<TqvxReportTitle>(page_, u"T", 0, 20, 377);
+  AddBandTo<TqvxPageHeader>(page_, u"PH", 30, 37, 377);
+  AddBandTo<TqvxPageFooter>(page_, u"PF", 400, 15, 377);
+  auto* header = AddBandTo<TqvxGroupHeader>(page_, u"GH", 80, 17, 377);
+  header->SetCondition(u"Rows.\"N\"");
+  header->SetReprintOnNewPage(true);
+  auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 120, 48, 377);
+  rows->SetDataSet(rows_.get());
+  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 46);
+  rows->SetChild(AddBandTo<TqvxChild>(page_, u"C", 200, 21, 377));
+  rows->SetKeepChild(true);
+  int prints = 0;
+  report_->OnBeforePrint = [header, &prints](TqvxReportComponent* sender) {
+    if (sender == header && prints++ > 0) header->SetHeight(55);
+  };
+  Prepare();
+  for (int p = 0; p < pages_->Count(); ++p) {
+    TqvxReportPage* page = pages_->PageAt(p);
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* band = page->ObjectAt(i);
+      if (Utf8(band->Name()) == "PF") continue;
+      EXPECT_LE(band->Top() + band->Height(), 136.18 + 0.01) << BandPlace(p, band);
+      for (int k = 0; k < band->ObjectCount(); ++k)
+        EXPECT_LE(band->Top() + band->ObjectAt(k)->Top() + band->ObjectAt(k)->Height(), 136.18 + 0.01)
+            << BandPlace(p, band);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
