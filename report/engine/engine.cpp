@@ -1075,6 +1075,12 @@ void TqvxEngine::NewPage() {
     const Extended moved = PasteKeepBlock(left_column, carried, empty_keeps);
     if (row_top) moved_row_top = *row_top + moved;
     const KeepLevel& kept = keeps_[keep_base_];
+    // Headers their events made taller here than they printed before
+    // leave the block less room than it moved for: a band reaching past
+    // the page with nothing of it there ends where the page does (a band
+    // cannot split once output).
+    if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages()))
+      store->CutBlankBelow(kept.mark.Position, room_.Bottom());
     moved_entries = qvxOutlineSince(kept.mark.Outline);
     auto* keep_data = platform::ClassCast<TqvxDataBand>(kept.band);
     if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();

@@ -264,6 +264,32 @@ std::optional<Extended> TqvxPreviewPages::CutLeft() const {
   return ItemFloat(cutted->ItemAt(0), u"l");
 }
 
+void TqvxPreviewPages::CutBlankBelow(int position, Extended bottom) {
+  TqvxXMLItem* page = CurPageItem();
+  if (page == nullptr) return;
+  // A value the item leaves out is its source's.
+  const auto value = [](TqvxXMLItem* item, const String& name, Extended source) {
+    const String text = item->PropValue(name);
+    return text.empty() ? source : qvxTextToFloat(text);
+  };
+  for (int i = std::max(position, 0); i < page->Count(); ++i) {
+    TqvxXMLItem* item = page->ItemAt(i);
+    auto* band = dynamic_cast<TqvxBand*>(SourceOf(item->Name()));
+    if (band == nullptr) continue;
+    const Extended top = value(item, u"t", band->Top());
+    if (!TqvxRoom::Below(top + value(item, u"h", band->Height()), bottom) || !TqvxRoom::Below(bottom, top)) continue;
+    bool blank = true;
+    for (int k = 0; k < item->Count() && blank; ++k) {
+      TqvxXMLItem* object = item->ItemAt(k);
+      TqvxComponent* source = SourceOf(object->Name());
+      const Extended object_top = value(object, u"t", source != nullptr ? source->Top() : 0);
+      const Extended object_height = value(object, u"h", source != nullptr ? source->Height() : 0);
+      blank = !TqvxRoom::Below(top + object_top + object_height, bottom);
+    }
+    if (blank) item->SetPropValue(u"h", platform::FloatToStr(bottom - top));
+  }
+}
+
 void TqvxPreviewPages::PasteObjects(Extended x, Extended y) {
   TqvxXMLItem* root = xml_doc_->Root();
   const int index = root->Find(u"cutted");

@@ -100,6 +100,9 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // The top and the left of the first object cut; nothing when none is.
   [[nodiscard]] std::optional<Extended> CutTop() const;
   [[nodiscard]] std::optional<Extended> CutLeft() const;
+  // The bands of the current page from `position` on that reach below
+  // `bottom` with none of their objects there end at `bottom`.
+  void CutBlankBelow(int position, Extended bottom);
   // Moves the current page's objects from `position` on to the end of
   // `into` ...
   void TakeObjects(int position, TqvxXMLItem& into);

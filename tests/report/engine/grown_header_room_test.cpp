@@ -1,0 +1,137 @@
+// A kept block moved to a new page where the reprinted header, made taller
+// by its events, leaves it less room than it moved for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "platform/classes/string_list.h"
+#include "platform/core/sysstr.h"
+#include "report/engine/preview_pages.h"
+#include "report/model/band.h"
+#include "report/model/dataset.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/report.h"
+#include "tests/report/engine/report_builder.h"
+#include "tests/report/engine/test_report.h"
+
+namespace report::engine_test {
+namespace {
+
+using platform::String;
+using platform::Variant;
+
+class GrownHeaderRoomTest : public ReportTest {
+ protected:
+  // A page 100 wide and 40 mm (151.18) high without margins, over `count`
+  // rows of Rows: field N of row r is r + 1.
+  void Start(int count) {
+    report_ = NewTestReport(pages_);
+    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 40);
+    rows_ = AddRowsDataSet(report_.get(), &row_value_);
+    rows_->SetRangeEndCount(count);
+  }
+  void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
+
+  // Every page as "Name:text@top-bottom" of its bands, pages separated by
+  // " | ".
+  std::string Layout() const {
+    return BandsByPage(pages_, [](TqvxComponent* band) {
+      const std::string text = FirstText(band);
+      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Top()) + "-" +
+             Number(band->Top() + band->Height());
+    });
+  }
+
+  // The lowest bottom of the objects of band `name` on page `p` (0-based),
+  // relative to the page.
+  Extended ObjectsBottom(int p, const std::string& name) const {
+    Extended bottom = 0;
+    TqvxReportPage* page = pages_->PageAt(p);
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* band = page->ObjectAt(i);
+      if (Utf8(band->Name()) != name) continue;
+      for (int k = 0; k < band->ObjectCount(); ++k)
+        bottom = std::max(bottom, band->Top() + band->ObjectAt(k)->Top() + band->ObjectAt(k)->Height());
+    }
+    return bottom;
+  }
+
+  std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
+    if (field == u"N") value = Variant(rows_->RecNo() + 1);
+  };
+};
+
+// Below a title and a page header, a row of 48 kept with its child of 21
+// fits page 1 alone, not with its child: both move to page 2, reckoned
+// below the group header reprinted there as high as it printed (17). Its
+// events make it 55 there, and the row, which cannot split, reaches 3.82
+// past the page footer's top (136.18). Its objects end at 124: the blank
+// below them is cut where the page ends, as for a row taller than the
+// page; the child, without objects, splits there as a band finding no
+// room. Nothing printed is lost, and the row counts on page 2.
+TEST_F(GrownHeaderRoomTest, ARowMovedBelowAHeaderGrownThereEndsWhereThePageEnds) {
+  Start(1);
+  AddBandTo<TqvxReportTitle>(page_, u"T", 0, 20, 377);
+  AddBandTo<TqvxPageHeader>(page_, u"PH", 30, 37, 377);
+  auto* footer = AddBandTo<TqvxPageFooter>(page_, u"PF", 400, 15, 377);
+  AddTextTo(footer, u"PFCount", u"[COUNT(M)]", 0, 0, 60, 15);
+  auto* header = AddBandTo<TqvxGroupHeader>(page_, u"GH", 80, 17, 377);
+  header->SetCondition(u"Rows.\"N\"");
+  header->SetReprintOnNewPage(true);
+  AddTextTo(header, u"GHText", u"g[Rows.\"N\"]", 0, 0, 60, 17);
+  auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 120, 48, 377);
+  rows->SetDataSet(rows_.get());
+  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 32);
+  rows->SetChild(AddBandTo<TqvxChild>(page_, u"C", 200, 21, 377));
+  rows->SetKeepChild(true);
+  int prints = 0;
+  report_->OnBeforePrint = [header, &prints](TqvxReportComponent* sender) {
+    if (sender == header && prints++ > 0) header->SetHeight(55);
+  };
+  Prepare();
+  EXPECT_EQ(Layout(),
+            "T@0-20 PH@20-57 GH:g1@57-74 PF:0@136.18-151.18 | "
+            "PH@0-37 GH:g1@37-92 M:1@92-136.18 C@136.18-136.18 PF:1@136.18-151.18");
+  EXPECT_EQ(Number(ObjectsBottom(1, "M")), "124");
+}
+
+// The same with the row's objects reaching 2 above its bottom: on page 2
+// they reach past the page footer's top. Cut where the page ends, the row
+// goes on in a part on page 3. (Not mended yet: a band cannot split once
+// output, and the row prints whole past the footer's top.)
+TEST_F(GrownHeaderRoomTest, DISABLED_ARowWhoseObjectsReachPastTheGrownHeadersRoomGoesOnBelowThem) {
+  Start(1);
+  AddBandTo<TqvxReportTitle>(page_, u"T", 0, 20, 377);
+  AddBandTo<TqvxPageHeader>(page_, u"PH", 30, 37, 377);
+  AddBandTo<TqvxPageFooter>(page_, u"PF", 400, 15, 377);
+  auto* header = AddBandTo<TqvxGroupHeader>(page_, u"GH", 80, 17, 377);
+  header->SetCondition(u"Rows.\"N\"");
+  header->SetReprintOnNewPage(true);
+  auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 120, 48, 377);
+  rows->SetDataSet(rows_.get());
+  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 46);
+  rows->SetChild(AddBandTo<TqvxChild>(page_, u"C", 200, 21, 377));
+  rows->SetKeepChild(true);
+  int prints = 0;
+  report_->OnBeforePrint = [header, &prints](TqvxReportComponent* sender) {
+    if (sender == header && prints++ > 0) header->SetHeight(55);
+  };
+  Prepare();
+  for (int p = 0; p < pages_->Count(); ++p) {
+    TqvxReportPage* page = pages_->PageAt(p);
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* band = page->ObjectAt(i);
+      if (Utf8(band->Name()) == "PF") continue;
+      EXPECT_LE(band->Top() + band->Height(), 136.18 + 0.01) << BandPlace(p, band);
+      for (int k = 0; k < band->ObjectCount(); ++k)
+        EXPECT_LE(band->Top() + band->ObjectAt(k)->Top() + band->ObjectAt(k)->Height(), 136.18 + 0.01)
+            << BandPlace(p, band);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace report::engine_test
