@@ -109,8 +109,19 @@ TEST_F(SessionProbeTest, TwoPageRunsOfKeptGroupsInADoublePass) {
   EXPECT_EQ(Texts(u"GH2"), "| | 1 on 3 | 4 on 4");
 }
 
-// A row's vertical cells moved on with its kept group: calculated with the vertical band's rows, they
-// are not noted as reading the page, and keep the page they left.
+// A row with vertical cells moved on with its kept group shows the page it
+// moved to.
+TEST_F(SessionProbeTest, ARowWithVerticalCellsMovedOnShowsThePageItMovedTo) {
+  BuildKeptGroups(u"[Rows.\"N\"] on [Page#]", u"[Rows.\"N\"] on [Page#]");
+  AddVerticalBandTo(page_, u"V", 100, 300, 40, 60, 2);
+  AddTextTo(page_->FindObject(u"M"), u"VCell", u"v[Line#] on [Page#]", 100, 0, 40, 20);
+  Prepare();
+  EXPECT_EQ(Texts(u"GH"), "1 on 1 | 4 on 2");
+  EXPECT_EQ(Texts(u"M"), "1 on 1 2 on 1 3 on 1 | 4 on 2 5 on 2 6 on 2");
+}
+
+// Its vertical cells: calculated with the vertical band's rows, they are
+// not noted as reading the page, and keep the page they left.
 TEST_F(SessionProbeTest, DISABLED_TheVerticalCellsOfARowMovedOnShowThePageItMovedTo) {
   // Found on page 2: "v1 on 1 v2 on 1" for rows 4 and 5.
   BuildKeptGroups(u"[Rows.\"N\"]", u"[Rows.\"N\"]");
