@@ -135,5 +135,51 @@ TEST_F(SessionProbeTest, DISABLED_TheVerticalCellsOfARowMovedOnShowThePageItMove
   EXPECT_EQ(cells, "v1 on 2 v2 on 2 v1 on 2 v2 on 2 v1 on 2 v2 on 2 ");
 }
 
+// Three kept groups, the outer two reprinted on new pages, over rows kept
+// with their footer: every page holds a row or the footer, not only the
+// bands printed on every page and the headers reprinted there.
+TEST_F(SessionProbeTest, ThreeKeptGroupsLeaveNoPageHoldingOnlyReprintedHeaders) {
+  for (const int count : {2, 3, 5}) {
+    SCOPED_TRACE(count);
+    NewReport();
+    row_value_ = [this](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"O") value = Variant(0);
+      if (field == u"P") value = Variant(rows_->RecNo() / 2);
+      if (field == u"G") value = Variant(rows_->RecNo());
+    };
+    rows_->SetRangeEndCount(count);
+    AddBand<TqvxPageHeader>(u"PH", 0, 267.95);
+    const struct {
+      const char16_t* name;
+      const char16_t* condition;
+      Extended height;
+      bool reprinted;
+    } groups[] = {{u"GO", u"Rows.\"O\"", 30, true}, {u"GP", u"Rows.\"P\"", 10, true}, {u"GH", u"Rows.\"G\"", 24, false}};
+    Extended top = 300;
+    for (const auto& g : groups) {
+      auto* header = AddBand<TqvxGroupHeader>(g.name, top, g.height);
+      header->SetCondition(g.condition);
+      header->SetKeepTogether(true);
+      header->SetReprintOnNewPage(g.reprinted);
+      AddMemo(header, (String(g.name) + u"Text").c_str(), u"[Rows.\"N\"]", 0, 0, g.height);
+      top += 40;
+    }
+    AddRowsMaster(u"M", 420, 20)->SetKeepFooter(true);
+    AddMemo(AddBand<TqvxFooter>(u"MF", 450, 15), u"MFText", u"f[COUNT(M)]", 0, 0, 15);
+    AddBand<TqvxPageFooter>(u"PF", 500, 20);
+    Prepare();
+    // Each row alone below the headers reprinted over it (no room for
+    // its footer), the footer alone on the last page.
+    std::string expected;
+    for (int n = 1; n <= count; ++n) {
+      const std::string v = std::to_string(n);
+      expected += "PH@0 GO:" + v + "@267.95 GP:" + v + "@297.95 GH:" + v + "@307.95 M:" + v + "@331.95 PF@357.95 | ";
+    }
+    expected += "PH@0 MF:f" + std::to_string(count) + "@267.95 PF@357.95";
+    EXPECT_EQ(BandsByPage(pages_, BandTextAtTop), expected);
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
