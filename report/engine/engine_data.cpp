@@ -900,7 +900,11 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
       store->AddObject(band);
       store->TakeObjects(position, held_cells_.OnPage(k - 1));
     } else {
+      const int position = PreviewPages()->GetCurPosition();
       PreviewPages()->AddObject(band);
+      // The row's own part moves with a kept block: its texts read the
+      // page it goes to.
+      if (k == 0) NoteStoredPageTexts(band, position);
     }
     if (k + 1 == segments) {
       // The last page the bands ran over gets its footer as the others.
