@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <utility>
 #include <vector>
 #include "platform/core/sysexcept.h"
@@ -1016,7 +1017,7 @@ void TqvxEngine::NewPage() {
     // The page's column footer goes below its own rows, where the block
     // began, as when the block moves to the next column (also on an
     // endless page, which ends there).
-    SetCurY(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
+    EndAtCutBlock(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
     noted_place = RemoveFromHeaderList(noted_header);
     for (size_t level = carried; level < empty_keeps; ++level)
       keeps_[level].cells = held_cells_.InBlock(keeps_[level].cells);
@@ -1157,7 +1158,7 @@ void TqvxEngine::NewColumn() {
     CutKeepBlock();
     // The column's footer goes below its own rows, where the block began,
     // not below lower rows of the columns to its left.
-    SetCurY(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
+    EndAtCutBlock(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
     travelling_place = RemoveFromHeaderList(travelling);
   }
   last_band_on_page_ = cur_band_;
@@ -1211,6 +1212,18 @@ std::optional<Extended> TqvxEngine::RowTopInBlock() const {
 Extended TqvxEngine::KeepBottom() const {
   if (!keeping_ || columns_bands_.empty() || !TqvxRoom::Below(columns_row_top_, room_.KeepTop())) return CurY();
   return std::max(CurY(), columns_bands_.back()->MaxY);
+}
+
+void TqvxEngine::EndAtCutBlock(Extended y) {
+  SetCurY(y);
+  // The rows that stayed in the later band columns lie right of the page
+  // column's left, and may end below those of its first (the page columns
+  // to the right are not filled yet).
+  Extended stays = y;
+  if (auto* pages = platform::ClassCast<TqvxPreviewPages>(PreviewPages()))
+    stays = std::max(stays, pages->GetLastY(room_.ColumnLeft() - TqvxRoom::kTolerance,
+                                            std::numeric_limits<Extended>::infinity()));
+  for (TqvxDataBand* band : columns_bands_) band->MaxY = std::min(band->MaxY, stays);
 }
 
 }  // namespace report
