@@ -1009,11 +1009,17 @@ void TqvxEngine::NewPage() {
     BreakOuterKeep();
   const size_t carried = CarriedKeeps(empty_keeps);
   TqvxBand* noted_header = keeping_ ? TravellingHeader() : nullptr;
+  // Where output stands in the block that moves with its rows: below a gap
+  // an event left under its last row.
+  std::optional<Extended> block_end;
   int noted_place = -1;
   // The cells a moving block holds back go with it.
   TqvxHeldCells::Pages moving_cells;
   if (keeping_) {
+    const Extended y = CurY();
     CutKeepBlock();
+    if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages()); store != nullptr && store->CutTop())
+      block_end = y;
     // The page's column footer goes below its own rows, where the block
     // began, as when the block moves to the next column (also on an
     // endless page, which ends there).
@@ -1079,7 +1085,8 @@ void TqvxEngine::NewPage() {
     moved_entries = qvxOutlineSince(kept.mark.Outline);
     auto* keep_data = platform::ClassCast<TqvxDataBand>(kept.band);
     if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();
-    SetCurY(PreviewPages()->GetLastY(0));
+    // Output goes on below it, as in the next column.
+    SetCurY(block_end ? std::max(PreviewPages()->GetLastY(0), *block_end + moved) : PreviewPages()->GetLastY(0));
     if (kept.counted_row) {
       aggregates_->AddValue(kept.band);
       aggregates_->PutBackHeldRows(kept.band);

@@ -1,5 +1,6 @@
 // A kept row of a band of columns cut from its page column: the column
-// footer goes below the rows that stay in every band column.
+// footer goes below the rows that stay in every band column, and the row
+// moved on keeps the room it took where it lands.
 #include "report/engine/engine.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/report/engine/engine_fixture.h"
 
@@ -75,6 +77,49 @@ TEST_F(BandColumnsCutTest, TheFooterGoesBelowTheRowsStayingInALaterBandColumn) {
               "M:4@188.98,0 D:d4@188.98,20 M:5@248.98,0 D:d5@248.98,20 M:6@308.98,0 D:d6@308.98,20 "
               "M:7@188.98,40 D:d7@188.98,60 M:8@248.98,40 D:d8@248.98,240 CF@188.98,260 PF@0,357.95")
         << places;
+  }
+}
+
+// A kept group whose last row so far ends past the room with a gap an
+// event leaves below it moves on whole, to the next page as to the next
+// column, and takes the gap along: its next row prints below it. (On a
+// new page the row went right below the moved rows.)
+TEST_F(BandColumnsCutTest, AGapBelowAMovedBlockGoesAlongToTheNextPageAsToTheNextColumn) {
+  struct Case {
+    int page_columns;
+    int band_columns;
+    Extended title;
+    Extended gap;
+    std::string landing;  // the page or column the group lands in
+  };
+  const std::vector<Case> cases{
+      {1, 1, 0, 260, "GH:G1@0,0 M:4@0,20 M:5@0,40 M:6@0,320 CF@0,340 PF@0,357.95"},
+      {1, 2, 200, 150, "GH:G1@0,0 M:4@0,20 M:5@80,20 M:6@0,190 CF@0,210 PF@0,357.95"},
+      {2, 1, 0, 260, "GH:G1@188.98,0 M:4@188.98,20 M:5@188.98,40 M:6@188.98,320 CF@188.98,340 PF@0,357.95"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.page_columns) + " page columns, " + std::to_string(c.band_columns) +
+                 " band columns");
+    NewReport();
+    page_->SetColumns(c.page_columns);
+    if (c.title > 0) AddBand<TqvxReportTitle>(u"T", 0, c.title);
+    auto* group = AddGroupTo(page_, u"GH", 10, 20, u"Rows.\"G\"", 160);
+    AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
+    group->SetKeepTogether(true);
+    auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 40, 20, 80);
+    master->SetDataSet(rows_.get());
+    if (c.band_columns > 1) InColumns(master, c.band_columns, 80);
+    AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
+    AddBand<TqvxColumnFooter>(u"CF", 320, 15);
+    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    report_->OnAfterPrint = [this, master, gap = c.gap](TqvxReportComponent* sender) {
+      if (sender == master && rows_->RecNo() == 4) report_->Engine()->SetCurY(report_->Engine()->CurY() + gap);
+    };
+    rows_->SetRangeEndCount(6);
+    Prepare();
+    const std::string places = Places();
+    const size_t landing = c.page_columns == 1 ? places.find("| ") + 2 : places.find("GH:G1");
+    EXPECT_EQ(places.substr(landing), c.landing) << places;
   }
 }
 
