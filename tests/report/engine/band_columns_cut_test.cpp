@@ -18,7 +18,7 @@ namespace {
 class BandColumnsCutTest : public EngineTest {
  protected:
   // Two page columns. The band M over Rows in 3 band columns 60 wide, each
-  // row kept with its detail D (one row), 20 high unless `heights` says.
+  // row kept with its detail D (one row); their heights by row (from 1).
   void Build(std::function<Extended(int row)> master_height, std::function<Extended(int row)> detail_height) {
     page_->SetColumns(2);
     master_ = AddBandTo<TqvxMasterData>(page_, u"M", 20, 20, 60);
