@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <utility>
 #include <vector>
 #include "platform/core/sysexcept.h"
@@ -1008,15 +1009,21 @@ void TqvxEngine::NewPage() {
     BreakOuterKeep();
   const size_t carried = CarriedKeeps(empty_keeps);
   TqvxBand* noted_header = keeping_ ? TravellingHeader() : nullptr;
+  // Where output stands in the block that moves with its rows: below a gap
+  // an event left under its last row.
+  std::optional<Extended> block_end;
   int noted_place = -1;
   // The cells a moving block holds back go with it.
   TqvxHeldCells::Pages moving_cells;
   if (keeping_) {
+    const Extended y = CurY();
     CutKeepBlock();
+    if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages()); store != nullptr && store->CutTop())
+      block_end = y;
     // The page's column footer goes below its own rows, where the block
     // began, as when the block moves to the next column (also on an
     // endless page, which ends there).
-    SetCurY(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
+    EndAtCutBlock(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
     noted_place = RemoveFromHeaderList(noted_header);
     for (size_t level = carried; level < empty_keeps; ++level)
       keeps_[level].cells = held_cells_.InBlock(keeps_[level].cells);
@@ -1084,7 +1091,8 @@ void TqvxEngine::NewPage() {
     moved_entries = qvxOutlineSince(kept.mark.Outline);
     auto* keep_data = platform::ClassCast<TqvxDataBand>(kept.band);
     if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();
-    SetCurY(PreviewPages()->GetLastY(0));
+    // Output goes on below it, as in the next column.
+    SetCurY(block_end ? std::max(PreviewPages()->GetLastY(0), *block_end + moved) : PreviewPages()->GetLastY(0));
     if (kept.counted_row) {
       aggregates_->AddValue(kept.band);
       aggregates_->PutBackHeldRows(kept.band);
@@ -1163,7 +1171,7 @@ void TqvxEngine::NewColumn() {
     CutKeepBlock();
     // The column's footer goes below its own rows, where the block began,
     // not below lower rows of the columns to its left.
-    SetCurY(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
+    EndAtCutBlock(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
     travelling_place = RemoveFromHeaderList(travelling);
   }
   last_band_on_page_ = cur_band_;
@@ -1217,6 +1225,18 @@ std::optional<Extended> TqvxEngine::RowTopInBlock() const {
 Extended TqvxEngine::KeepBottom() const {
   if (!keeping_ || columns_bands_.empty() || !TqvxRoom::Below(columns_row_top_, room_.KeepTop())) return CurY();
   return std::max(CurY(), columns_bands_.back()->MaxY);
+}
+
+void TqvxEngine::EndAtCutBlock(Extended y) {
+  SetCurY(y);
+  // The rows that stayed in the later band columns lie right of the page
+  // column's left, and may end below those of its first (the page columns
+  // to the right are not filled yet).
+  Extended stays = y;
+  if (auto* pages = platform::ClassCast<TqvxPreviewPages>(PreviewPages()))
+    stays = std::max(stays, pages->GetLastY(room_.ColumnLeft() - TqvxRoom::kTolerance,
+                                            std::numeric_limits<Extended>::infinity()));
+  for (TqvxDataBand* band : columns_bands_) band->MaxY = std::min(band->MaxY, stays);
 }
 
 }  // namespace report

@@ -237,6 +237,10 @@ class TqvxEngine : public TqvxCustomEngine {
   // Where the block being kept ends: a row of a band of columns it holds
   // (begun inside it) ends below its tallest column, not at CurY.
   [[nodiscard]] Extended KeepBottom() const;
+  // Ends the page or column where a kept block was cut from it: output at
+  // `y`, the rows of columns under way at the lowest of what stayed in any
+  // of their columns (not below the rows the block took along).
+  void EndAtCutBlock(Extended y);
   void PumpMessages();
   [[nodiscard]] bool Terminated() const;
 

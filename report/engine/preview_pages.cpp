@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <limits>
 
 #include "platform/core/format.h"
 #include "platform/core/numconv.h"
@@ -55,6 +56,9 @@ using platform::String;
 namespace {
 
 constexpr int64_t kMegabyte = 1048576;
+
+// How far a band's left may lie from a column's and still be in it.
+constexpr Extended kLeftTolerance = 0.001;
 
 // Object items of a page item carry their position as l and t.
 Extended ItemFloat(TqvxXMLItem* item, const String& name) {
@@ -1173,6 +1177,12 @@ bool TqvxPreviewPages::BandExists(TqvxBand* band) {
 }
 
 Extended TqvxPreviewPages::GetLastY(Extended column_position) {
+  constexpr Extended kAll = std::numeric_limits<Extended>::infinity();
+  if (column_position == 0) return GetLastY(-kAll, kAll);
+  return GetLastY(column_position - kLeftTolerance, column_position + kLeftTolerance);
+}
+
+Extended TqvxPreviewPages::GetLastY(Extended from, Extended to) {
   Extended result = 0;
   if (TqvxXMLItem* page = CurPageItem()) {
     if (!page->Loaded()) xml_doc_->LoadItem(page);
@@ -1184,8 +1194,7 @@ Extended TqvxPreviewPages::GetLastY(Extended column_position) {
         continue;
       const String left = item->PropValue(u"l");
       const Extended x = left.empty() ? band->Left() : qvxTextToFloat(left);
-      const bool taken = column_position == 0 || std::abs(static_cast<double>(x - column_position)) < 0.001 ||
-                         dynamic_cast<TqvxPageHeader*>(band) != nullptr ||
+      const bool taken = (x > from && x < to) || dynamic_cast<TqvxPageHeader*>(band) != nullptr ||
                          dynamic_cast<TqvxReportTitle*>(band) != nullptr;
       if (!taken) continue;
       const String top = item->PropValue(u"t");

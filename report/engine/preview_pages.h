@@ -143,6 +143,9 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // The lowest band bottom of the current page, of the bands at that
   // column position (0: all); page footers and overlays do not count.
   [[nodiscard]] Extended GetLastY(Extended column_position) override;
+  // The same, of the bands whose left lies between `from` and `to` (and of
+  // the titles and page headers).
+  [[nodiscard]] Extended GetLastY(Extended from, Extended to);
   // Appends another report's prepared pages (as whole pages), anchors and
   // outline.
   void AddFrom(TqvxReport* report) override;

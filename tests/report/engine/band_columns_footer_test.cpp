@@ -33,9 +33,7 @@ class BandColumnsFooterTest : public EngineTest {
 // gap below its second row) moves on whole, in one page column or two;
 // the column footer it leaves follows the rows that stay. (It printed at
 // the foot of the room, below the rows of columns the group took along.)
-// Not mended yet: lowering the rows of columns' bottom to the rows left in
-// the first band column drops the rows of the other band columns that stay.
-TEST_F(BandColumnsFooterTest, DISABLED_AKeptBlockTakingARowOfColumnsAlongLeavesNoGapAboveTheFooter) {
+TEST_F(BandColumnsFooterTest, AKeptBlockTakingARowOfColumnsAlongLeavesNoGapAboveTheFooter) {
   struct Case {
     int page_columns;
     Extended title;

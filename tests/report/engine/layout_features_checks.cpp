@@ -271,9 +271,8 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
     // it, a row an event leaves a gap below ends below the gap); the
     // footers of an endless page end it. (Not on the pages to the right
     // that cells ran onto: their footers are where the row's page has
-    // them; nor yet below rows of band columns, where a kept block that
-    // took a row of columns along leaves one.)
-    for (int i = 0; i < page->ObjectCount() && d.band_columns == 1 && d.vertical_cells == 0; ++i) {
+    // them.)
+    for (int i = 0; i < page->ObjectCount() && d.vertical_cells == 0; ++i) {
       TqvxComponent* footer = page->ObjectAt(i);
       if (dynamic_cast<TqvxColumnFooter*>(footer) == nullptr) continue;
       const bool second = second_page(platform::StringToUtf8(footer->Name()));
