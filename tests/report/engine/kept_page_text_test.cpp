@@ -16,18 +16,7 @@ namespace {
 
 class KeptPageTextTest : public EngineTest {
  protected:
-  // The first texts of the bands of that name, pages separated by "|".
-  std::string Texts(const String& name) const {
-    std::string out;
-    for (int p = 0; p < pages_->Count(); ++p) {
-      TqvxReportPage* page = pages_->PageAt(p);
-      out += p > 0 ? " |" : "";
-      for (int i = 0; i < page->ObjectCount(); ++i) {
-        if (page->ObjectAt(i)->Name() == name) out += " " + FirstText(page->ObjectAt(i));
-      }
-    }
-    return out.empty() ? out : out.substr(1);
-  }
+  std::string Texts(const String& name) const { return BandTexts(pages_, name); }
 
   // The dataset Details: three rows under every row of Rows.
   void AddDetails() {

@@ -58,6 +58,19 @@ namespace {
   return {};
 }
 
+// The first texts of the bands of that name, pages separated by "|".
+[[maybe_unused]] std::string BandTexts(TqvxPreviewPages* pages, const platform::String& name) {
+  std::string out;
+  for (int p = 0; p < pages->Count(); ++p) {
+    TqvxReportPage* page = pages->PageAt(p);
+    out += p > 0 ? " |" : "";
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      if (page->ObjectAt(i)->Name() == name) out += " " + FirstText(page->ObjectAt(i));
+    }
+  }
+  return out.empty() ? out : out.substr(1);
+}
+
 // Calls `visit(p, band, memo)` for every text object on a band of the
 // prepared pages, page p (0-based) after page, in page order.
 [[maybe_unused]] void ForEachText(TqvxPreviewPages* pages,
