@@ -1091,8 +1091,10 @@ void TqvxEngine::NewPage() {
     moved_entries = qvxOutlineSince(kept.mark.Outline);
     auto* keep_data = platform::ClassCast<TqvxDataBand>(kept.band);
     if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();
-    // Output goes on below it, as in the next column.
-    SetCurY(block_end ? std::max(PreviewPages()->GetLastY(0), *block_end + moved) : PreviewPages()->GetLastY(0));
+    // Output goes on below it, as in the next column (no lower than the
+    // page's end, where a blank cut above ends).
+    SetCurY(block_end ? std::max(PreviewPages()->GetLastY(0), std::min(*block_end + moved, room_.Bottom()))
+                      : PreviewPages()->GetLastY(0));
     if (kept.counted_row) {
       aggregates_->AddValue(kept.band);
       aggregates_->PutBackHeldRows(kept.band);
