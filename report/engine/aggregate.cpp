@@ -33,13 +33,15 @@ constexpr int kMaxBracketDepth = 64;
 
 bool IsControlOrBlank(char16_t c) { return c <= u' '; }
 
-// Skipped before a word.
+// Skipped before a word. A comparison is an operator as "=" is: in
+// "5>SUM(...)" or "Memo1.Left<SUM(...)" the call was part of a word and not
+// collected, and the text compared with 0.
 bool IsSeparator(char16_t c) {
-  return IsControlOrBlank(c) || String(u"!#$%&*+,-./0123456789=[]^|").find(c) != String::npos;
+  return IsControlOrBlank(c) || String(u"!#$%&*+,-./0123456789=>[]^|").find(c) != String::npos;
 }
 
 // Ends a word.
-bool EndsWord(char16_t c) { return IsControlOrBlank(c) || String(u"!#$%&(*+,-./=[]^|").find(c) != String::npos; }
+bool EndsWord(char16_t c) { return IsControlOrBlank(c) || String(u"!#$%&(*+,-./<=>[]^|").find(c) != String::npos; }
 
 struct FunctionName {
   const char16_t* name;

@@ -1,0 +1,52 @@
+// Totals compared in a footer's text: aggregate calls written right after
+// a comparison sign.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/report/engine/engine_fixture.h"
+
+namespace report::engine_test {
+namespace {
+
+class AuditAbTest : public EngineTest {
+ protected:
+  // The text of the footer below rows 1, 2 and 3 showing `text`.
+  std::string FooterText(const String& text) {
+    NewReport();
+    AddRowsMaster(u"M", 40, 20);
+    AddMemo(AddBand<TqvxFooter>(u"F", 100, 20), u"Total", text)->SetWidth(370);
+    rows_->SetRangeEndCount(3);
+    Prepare();
+    std::string out;
+    ForEachText(pages_, [&out](int, TqvxComponent* band, TqvxCustomMemoView* memo) {
+      if (band->Name() == u"F") out = ShownText(memo);
+    });
+    return out;
+  }
+};
+
+// A call right after ">", or after a name followed by "<", was read as
+// part of a word: not collected, its total 0 in the comparison (the text
+// Total lies at the left, 0).
+TEST_F(AuditAbTest, ACallRightAfterAComparisonSignIsCollected) {
+  struct Case {
+    const char16_t* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {u"[5>SUM(<Rows.\"N\">)]", "False"},
+      {u"[<Rows.\"N\">>=SUM(<Rows.\"N\">)]", "False"},
+      {u"[Total.Left<SUM(<Rows.\"N\">)]", "True"},
+      {u"[IIF(Total.Left<COUNT(M), 'fewer', 'more')]", "fewer"},
+      {u"[IIF(7>MAX(<Rows.\"N\">), 'below', 'above')]", "below"},
+      {u"[5 > SUM(<Rows.\"N\">)]", "False"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.text));
+    EXPECT_EQ(FooterText(c.text), c.shown);
+  }
+}
+
+}  // namespace
+}  // namespace report::engine_test
