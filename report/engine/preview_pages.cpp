@@ -181,7 +181,12 @@ void TqvxPreviewPages::AddPicture(TqvxPictureView* picture) { picture_cache_->Ad
 void TqvxPreviewPages::BeginPass() {
   first_page_index_ = GetCount() - 1;
   if (first_page_index_ >= 0) {
-    first_object_index_ = PagesItem()->ItemAt(first_page_index_)->Count();
+    // A page shown and dropped from the page cache may be in the temporary
+    // file, where it counts no objects: the first pass's objects taken off
+    // it between the passes were all of them.
+    TqvxXMLItem* last = PagesItem()->ItemAt(first_page_index_);
+    if (!last->Loaded()) xml_doc_->LoadItem(last);
+    first_object_index_ = last->Count();
     first_outline_index_ = xml_doc_->Root()->FindItem(u"outline")->Count();
   }
   ResetLogicalPageNumber();

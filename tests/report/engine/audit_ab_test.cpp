@@ -1,5 +1,6 @@
-// Totals compared in a footer's text: aggregate calls written right after
-// a comparison sign.
+// A report appended to a page the preview moved to the temporary file,
+// and totals compared in a footer's text: aggregate calls written right
+// after a comparison sign.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,6 +46,34 @@ TEST_F(AuditAbTest, ACallRightAfterAComparisonSignIsCollected) {
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.text));
     EXPECT_EQ(FooterText(c.text), c.shown);
+  }
+}
+
+// Report A is previewed (its last page, dropped from a one-page cache,
+// goes to the temporary file) and a double-pass report appended to it:
+// the objects the first pass took off A's last page were all of them.
+TEST_F(AuditAbTest, ADoublePassAppendedToAPageInTheTemporaryFileKeepsThatPagesRows) {
+  for (const bool unloaded : {false, true}) {
+    SCOPED_TRACE(unloaded ? "unloaded" : "loaded");
+    NewReport();
+    report_->EngineOptions()->SetUseFileCache(true);
+    report_->PreviewOptions()->PagesInCache = 1;
+    AddRowsMaster(u"M", 40, 100);
+    rows_->SetRangeEndCount(10);
+    Prepare();
+    ASSERT_EQ(pages_->Count(), 4);
+    EXPECT_EQ(FirstText(pages_->PageAt(3)->ObjectAt(0)), "10");
+    if (unloaded) {
+      (void)pages_->PageAt(0);
+      ASSERT_FALSE(pages_->PagesItem()->ItemAt(3)->Loaded());
+    }
+    report_->EngineOptions()->SetDoublePass(true);
+    ASSERT_TRUE(report_->PrepareReport(false));
+    ASSERT_EQ(pages_->Count(), 8);
+    TqvxReportPage* last_of_first = pages_->PageAt(3);
+    ASSERT_EQ(last_of_first->ObjectCount(), 1);
+    EXPECT_EQ(FirstText(last_of_first->ObjectAt(0)), "10");
+    EXPECT_EQ(FirstText(pages_->PageAt(7)->ObjectAt(0)), "10");
   }
 }
 
