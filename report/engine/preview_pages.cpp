@@ -133,6 +133,7 @@ void TqvxPreviewPages::Clear() {
   xml_size_ = 0;
   last_y_ = 0;
   sized_ = {};
+  first_pass_anchors_ = {};
 }
 
 void TqvxPreviewPages::Initialize() {
@@ -189,6 +190,7 @@ void TqvxPreviewPages::BeginPass() {
     first_object_index_ = last->Count();
     first_outline_index_ = xml_doc_->Root()->FindItem(u"outline")->Count();
   }
+  first_pass_anchors_ = {GetAnchorCurPosition() + 1, GetAnchorCurPosition() + 1};
   ResetLogicalPageNumber();
 }
 
@@ -210,6 +212,8 @@ void TqvxPreviewPages::ClearFirstPassPages() {
     TqvxXMLItem* outline = root->FindItem(u"outline");
     while (outline->Count() > first_outline_index_) delete outline->ItemAt(outline->Count() - 1);
   }
+  // The first pass's anchors stay for the final pass to look up.
+  first_pass_anchors_.second = GetAnchorCurPosition() + 1;
   // The outline's current item may have been among the entries dropped.
   if (Outline() != nullptr) Outline()->SetCurItem(nullptr);
   ResetLogicalPageNumber();
@@ -310,6 +314,13 @@ void TqvxPreviewPages::PasteObjects(Extended x, Extended y) {
 }
 
 void TqvxPreviewPages::Finish() {
+  // The first pass's anchors were there for the final pass's look-ups
+  // only: pointing where that pass put things, past the last page when it
+  // made more pages, they made the saved file one that would not open.
+  TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
+  const auto [from, to] = first_pass_anchors_;
+  for (int i = std::min(to, anchors->Count()) - 1; i >= from; --i) delete anchors->ItemAt(i);
+  first_pass_anchors_ = {};
   last_y_ = 0;
   ClearCache();
   for (auto& page : source_pages_) page->SetOriginalComponent(nullptr);
@@ -899,6 +910,7 @@ void TqvxPreviewPages::LoadFromStream(platform::TStream& stream, bool allow_part
   xml_size_ = 0;
   last_y_ = 0;
   sized_ = {};
+  first_pass_anchors_ = {};
   if (Outline() != nullptr) Outline()->SetCurItem(nullptr);
 }
 

@@ -208,6 +208,8 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   int first_object_index_ = 0;
   int first_page_index_ = 0;
   int first_outline_index_ = 0;
+  // The anchors the first pass of a double pass added (from, to).
+  std::pair<int, int> first_pass_anchors_;
   int logical_page_n_ = 0;
   std::unique_ptr<TqvxPictureCache> picture_cache_;
   Extended print_scale_ = 1;

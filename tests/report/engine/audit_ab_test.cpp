@@ -1,10 +1,12 @@
-// A report appended to a page the preview moved to the temporary file,
-// and totals compared in a footer's text: aggregate calls written right
-// after a comparison sign.
+// Prepared pages over two passes, and totals compared in a footer's text:
+// a report appended to a page the preview moved to the temporary file,
+// anchors of a first pass that made more pages than the final one, and
+// aggregate calls written right after a comparison sign.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "platform/classes/memory_stream.h"
 #include "tests/report/engine/engine_fixture.h"
 
 namespace report::engine_test {
@@ -75,6 +77,40 @@ TEST_F(AuditAbTest, ADoublePassAppendedToAPageInTheTemporaryFileKeepsThatPagesRo
     EXPECT_EQ(FirstText(last_of_first->ObjectAt(0)), "10");
     EXPECT_EQ(FirstText(pages_->PageAt(7)->ObjectAt(0)), "10");
   }
+}
+
+// Rows 40 high in the first pass and 10 in the final one add an anchor
+// each: the first pass's pointed at pages the report no longer has, and
+// the saved file was refused ("Invalid file format"). The final pass
+// still finds the first pass's anchors of rows it has not printed yet.
+TEST_F(AuditAbTest, AnchorsOfAFirstPassWithMorePagesLeaveASavedFileThatOpens) {
+  report_->EngineOptions()->SetDoublePass(true);
+  auto* master = AddRowsMaster(u"M", 40, 40);
+  rows_->SetRangeEndCount(20);
+  std::string forward;
+  report_->OnBeforePrint = [&](TqvxReportComponent* sender) {
+    if (sender != master) return;
+    const bool final_pass = report_->Engine()->FinalPass();
+    master->SetHeight(final_pass ? 10 : 40);
+    if (final_pass && rows_->RecNo() == 0) forward = std::to_string(pages_->GetAnchorPage(u"row19"));
+    pages_->AddAnchor(u"row" + platform::IntToStr(rows_->RecNo()));
+  };
+  Prepare();
+  ASSERT_EQ(pages_->Count(), 1);
+  EXPECT_EQ(forward, "3");
+  TqvxXMLItem* anchors = pages_->XMLDoc()->Root()->FindItem(u"anchors");
+  ASSERT_EQ(anchors->Count(), 20);
+  EXPECT_EQ(anchors->ItemAt(19)->PropValue(u"page"), u"0");
+  EXPECT_EQ(pages_->GetAnchorPage(u"row19"), 1);
+
+  platform::TMemoryStream stream;
+  pages_->SaveToStream(stream);
+  TqvxPreviewPages* loaded = nullptr;
+  auto other = NewTestReport(loaded);
+  stream.SetPosition(0);
+  ASSERT_NO_THROW(loaded->LoadFromStream(stream, false));
+  EXPECT_EQ(loaded->Count(), 1);
+  EXPECT_EQ(loaded->GetAnchorPage(u"row19"), 1);
 }
 
 }  // namespace
