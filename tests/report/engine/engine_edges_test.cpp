@@ -45,11 +45,7 @@ class EngineEdgesTest : public EngineTest {
 // it were cut off.
 TEST_F(EngineEdgesTest, AnEndlessPageRunPerRecordKeepsTheHeightOfEachRun) {
   page_->SetEndlessHeight(true);
-  auto outer = std::make_unique<TqvxUserDataSet>(nullptr);
-  outer->SetUserName(u"Outer");
-  outer->SetRangeEnd(reCount);
-  outer->SetRangeEndCount(3);
-  report_->DataSets()->Add(outer.get());
+  auto outer = AddCountedDataSet(report_.get(), u"Outer", 3);
   page_->SetDataSet(outer.get());
   AddRowsMaster(u"M", 0, 20);
   AddMemo(AddBand<TqvxPageFooter>(u"PF", 300, 20), u"PFT", u"end");

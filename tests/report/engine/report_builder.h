@@ -241,6 +241,17 @@ B* ShowingN(B* band) {
   return band;
 }
 
+// A dataset `name` of `report` of `count` records without fields.
+[[maybe_unused]] std::unique_ptr<TqvxUserDataSet> AddCountedDataSet(TqvxReport* report, const char16_t* name,
+                                                                    int count) {
+  auto data = std::make_unique<TqvxUserDataSet>(nullptr);
+  data->SetUserName(name);
+  data->SetRangeEnd(reCount);
+  data->SetRangeEndCount(count);
+  report->DataSets()->Add(data.get());
+  return data;
+}
+
 // `owner`, a page or a band, in `count` columns `width` wide.
 template <typename C>
 C* InColumns(C* owner, int count, Extended width) {
