@@ -6,47 +6,32 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/report/engine/engine_fixture.h"
+#include "tests/report/engine/band_columns_rows.h"
 
 namespace report::engine_test {
 namespace {
 
-class BandColumnsCutTest : public EngineTest {
+class BandColumnsCutTest : public BandColumnsRowsTest {
  protected:
   // Two page columns. The band M over Rows in 3 band columns 60 wide, each
   // row kept with its detail D (one row); their heights by row (from 1).
   void Build(std::function<Extended(int row)> master_height, std::function<Extended(int row)> detail_height) {
     page_->SetColumns(2);
-    master_ = AddBandTo<TqvxMasterData>(page_, u"M", 20, 20, 60);
-    master_->SetDataSet(rows_.get());
+    master_ = AddColumnsMaster(20, 60, 3);
     master_->SetKeepTogether(true);
-    InColumns(master_, 3, 60);
-    AddTextTo(master_, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
-    details_ = std::make_unique<TqvxUserDataSet>(nullptr);
-    details_->SetUserName(u"Details");
-    details_->SetRangeEnd(reCount);
-    details_->SetRangeEndCount(1);
-    report_->DataSets()->Add(details_.get());
-    auto* detail = AddBandTo<TqvxDetailData>(page_, u"D", 60, 20, 60);
-    detail->SetDataSet(details_.get());
-    AddTextTo(detail, u"DetailText", u"d[Rows.\"N\"]", 0, 0, 40, 20);
-    AddBand<TqvxColumnFooter>(u"CF", 320, 15);
-    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    auto* detail = AddDetails(20, 60);
+    AddFooters();
     report_->OnBeforePrint = [this, detail, master_height, detail_height](TqvxReportComponent* sender) {
       const int row = rows_->RecNo() + 1;
       if (sender == master_) master_->SetHeight(master_height(row));
       if (sender == detail) detail->SetHeight(detail_height(row));
     };
   }
-  // Every page as "Name:text@left,top" of its bands.
-  std::string Places() const { return BandsByPage(pages_, BandTextAtPlace); }
 
   TqvxMasterData* master_ = nullptr;
-  std::unique_ptr<TqvxUserDataSet> details_;
 };
 
 // Row 1, 300 high, fills the first page column; rows 4-6 open the second
@@ -66,9 +51,7 @@ TEST_F(BandColumnsCutTest, TheFooterGoesBelowTheRowsStayingInALaterBandColumn) {
     NewReport();
     Build([](int row) { return row == 1 ? 300 : row == 8 ? 200 : 20; },
           [detail = c.detail](int row) { return row == 9 ? detail : 20; });
-    report_->OnAfterPrint = [this, gap = c.gap](TqvxReportComponent* sender) {
-      if (sender->Name() == u"D" && rows_->RecNo() == 8) report_->Engine()->SetCurY(report_->Engine()->CurY() + gap);
-    };
+    GapAfter(page_->FindObject(u"D"), 8, c.gap);
     rows_->SetRangeEndCount(9);
     Prepare();
     const std::string places = Places();
@@ -103,18 +86,10 @@ TEST_F(BandColumnsCutTest, AGapBelowAMovedBlockGoesAlongToTheNextPageAsToTheNext
     NewReport();
     page_->SetColumns(c.page_columns);
     if (c.title > 0) AddBand<TqvxReportTitle>(u"T", 0, c.title);
-    auto* group = AddGroupTo(page_, u"GH", 10, 20, u"Rows.\"G\"", 160);
-    AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
-    group->SetKeepTogether(true);
-    auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 40, 20, 80);
-    master->SetDataSet(rows_.get());
-    if (c.band_columns > 1) InColumns(master, c.band_columns, 80);
-    AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
-    AddBand<TqvxColumnFooter>(u"CF", 320, 15);
-    AddBand<TqvxPageFooter>(u"PF", 350, 20);
-    report_->OnAfterPrint = [this, master, gap = c.gap](TqvxReportComponent* sender) {
-      if (sender == master && rows_->RecNo() == 4) report_->Engine()->SetCurY(report_->Engine()->CurY() + gap);
-    };
+    AddKeptGroup();
+    auto* master = AddColumnsMaster(40, 80, c.band_columns);
+    AddFooters();
+    GapAfter(master, 4, c.gap);
     rows_->SetRangeEndCount(6);
     Prepare();
     const std::string places = Places();

@@ -5,29 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/report/engine/engine_fixture.h"
+#include "tests/report/engine/band_columns_rows.h"
 
 namespace report::engine_test {
 namespace {
 
-class BandColumnsFooterTest : public EngineTest {
- protected:
-  // The band M over Rows, 20 high, in 2 band columns `width` wide, its
-  // text Cell ("<N>").
-  TqvxMasterData* AddColumnsMaster(Extended top, Extended width) {
-    auto* master = AddBandTo<TqvxMasterData>(page_, u"M", top, 20, width);
-    master->SetDataSet(rows_.get());
-    InColumns(master, 2, width);
-    AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
-    return master;
-  }
-  // Every page as "Name:text@left,top" of its bands.
-  std::string Places() const { return BandsByPage(pages_, BandTextAtPlace); }
-};
+class BandColumnsFooterTest : public BandColumnsRowsTest {};
 
 // A kept group whose row of columns ends past the room (an event leaves a
 // gap below its second row) moves on whole, in one page column or two;
@@ -51,17 +37,12 @@ TEST_F(BandColumnsFooterTest, AKeptBlockTakingARowOfColumnsAlongLeavesNoGapAbove
     NewReport();
     page_->SetColumns(c.page_columns);
     if (c.title > 0) AddBand<TqvxReportTitle>(u"T", 0, c.title);
-    auto* group = AddGroupTo(page_, u"GH", 10, 20, u"Rows.\"G\"", 160);
-    AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
-    group->SetKeepTogether(true);
-    auto* master = AddColumnsMaster(40, 80);
-    AddBand<TqvxColumnFooter>(u"CF", 320, 15);
-    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    AddKeptGroup();
+    auto* master = AddColumnsMaster(40, 80, 2);
+    AddFooters();
     // Row 5, in the second column: the gap takes its row of columns past
     // the room, not past an empty column's.
-    report_->OnAfterPrint = [this, master, gap = c.gap](TqvxReportComponent* sender) {
-      if (sender == master && rows_->RecNo() == 4) report_->Engine()->SetCurY(report_->Engine()->CurY() + gap);
-    };
+    GapAfter(master, 4, c.gap);
     rows_->SetRangeEndCount(c.page_columns == 1 ? 6 : 9);
     Prepare();
     const std::string places = Places();
@@ -74,17 +55,10 @@ TEST_F(BandColumnsFooterTest, AKeptBlockTakingARowOfColumnsAlongLeavesNoGapAbove
 // columns had on the page before. (Row 1 ended at 300 on page 1, and page
 // 2's footer printed there, below a gap, when row 2's detail moved on.)
 TEST_F(BandColumnsFooterTest, ARowOfColumnsCarriedOverABreakEndsItsFooterOnTheNewPage) {
-  auto* master = AddColumnsMaster(20, 80);
+  auto* master = AddColumnsMaster(20, 80, 2);
   master->SetAllowSplit(true);
   // One detail row of 280 below each row.
-  auto details = std::make_unique<TqvxUserDataSet>(nullptr);
-  details->SetUserName(u"Details");
-  details->SetRangeEnd(reCount);
-  details->SetRangeEndCount(1);
-  report_->DataSets()->Add(details.get());
-  auto* detail = AddBandTo<TqvxDetailData>(page_, u"D", 60, 280, 80);
-  detail->SetDataSet(details.get());
-  AddTextTo(detail, u"DetailText", u"d[Rows.\"N\"]", 0, 0, 40, 20);
+  AddDetails(280, 80);
   AddBand<TqvxColumnFooter>(u"CF", 350, 15);
   // Row 2 is taller than a page, its tail at its bottom: it splits over
   // the next one.

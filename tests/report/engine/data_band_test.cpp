@@ -136,24 +136,6 @@ class DataBandTest : public EngineTest {
     return AddBandTo<T>(parent != nullptr ? parent : page_, name, top, height);
   }
 
-  // The outline as " text@page,top { children }".
-  std::string OutlineTree() {
-    TqvxCustomOutline* outline = pages_->Outline();
-    std::function<std::string()> walk = [&] {
-      std::string out;
-      for (int i = 0; i < outline->Count(); ++i) {
-        const auto [text, page, top] = OutlineEntryAt(outline, i);
-        out += " " + text + "@" + std::to_string(page) + "," + std::to_string(top);
-        outline->LevelDown(i);
-        if (outline->Count() > 0) out += " {" + walk() + " }";
-        outline->LevelUp();
-      }
-      return out;
-    };
-    outline->LevelRoot();
-    return walk();
-  }
-
   // The band M over Rows in `columns` band columns `column_width` wide,
   // its text Cell ("<N>") 40 wide.
   TqvxMasterData* AddColumnsMaster(Extended top, Extended height, int columns, Extended column_width) {
@@ -385,7 +367,7 @@ TEST_F(DataBandTest, OutlineEntriesOfASubreportPrintedOnItsParentGoUnderItsRow) 
   // Rows of 30 below a title of 200: five on the first page, one on the
   // second.
   ASSERT_EQ(pages_->Count(), 2);
-  EXPECT_EQ(OutlineTree(),
+  EXPECT_EQ(OutlineTree(pages_->Outline()),
             " m@0,200 { s@0,200 s@0,215 } m@0,230 { s@0,230 s@0,245 } m@0,260 { s@0,260 s@0,275 }"
             " m@0,290 { s@0,290 s@0,305 } m@0,320 { s@0,320 s@0,335 } m@1,0 { s@1,0 s@1,15 }");
 
@@ -401,7 +383,7 @@ TEST_F(DataBandTest, OutlineEntriesOfASubreportPrintedOnItsParentGoUnderItsRow) 
   rows_->SetRangeEndCount(2);
   Prepare();
   ASSERT_EQ(pages_->Count(), 2);
-  EXPECT_EQ(OutlineTree(), " s@0,348 s@0,363 s@1,348 s@1,363");
+  EXPECT_EQ(OutlineTree(pages_->Outline()), " s@0,348 s@0,363 s@1,348 s@1,363");
 }
 
 // A row split over pages takes the rows printed on it along: their
@@ -449,7 +431,7 @@ TEST_F(DataBandTest, OutlineEntriesOfRowsPrintedOnASplitRowPointWhereTheyPrint) 
     AddBand<TqvxReportTitle>(u"T", 0, c.title);
     Prepare();
     ASSERT_EQ(pages_->Count(), c.cells ? 3 : 2) << Places();
-    EXPECT_EQ(OutlineTree(), c.tree) << ::testing::PrintToString(AllPages());
+    EXPECT_EQ(OutlineTree(pages_->Outline()), c.tree) << ::testing::PrintToString(AllPages());
   }
 }
 

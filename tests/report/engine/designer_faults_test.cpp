@@ -62,10 +62,7 @@ TEST_F(DesignerFaultsTest, PagesToTheRightReportTheirGroupsPageCount) {
   group->SetResetPageNumbers(true);
   auto* master = AddRowsMaster(u"M", 110, 20);
   AddMemo(master, u"VCell", u"v[Line#]", 100, 0, 12)->SetWidth(100);
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 105, 30);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 105, 120, 30);
-  vertical->SetRowCount(3);
+  AddVerticalBandTo(page_, u"V", 100, 105, 120, 30, 3);
   AddMemo(AddBand<TqvxPageFooter>(u"PF", 330, 20), u"PageNo", u"[Page]/[TotalPages] [Page#]");
   rows_->SetRangeEndCount(6);
   Prepare();

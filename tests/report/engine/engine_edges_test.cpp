@@ -21,29 +21,7 @@ namespace {
 class EngineEdgesTest : public EngineTest {
  protected:
   // Every page as "Name:text@top" of its bands, pages separated by " | ".
-  std::string Layout() const {
-    return BandsByPage(pages_, [](TqvxComponent* band) {
-      const std::string text = FirstText(band);
-      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Top());
-    });
-  }
-
-  // The outline as " text@page,top { children }".
-  static std::string OutlineTree(TqvxCustomOutline* outline) {
-    std::function<std::string()> walk = [&] {
-      std::string out;
-      for (int i = 0; i < outline->Count(); ++i) {
-        const auto [text, page, top] = OutlineEntryAt(outline, i);
-        out += " " + text + "@" + std::to_string(page) + "," + std::to_string(top);
-        outline->LevelDown(i);
-        if (outline->Count() > 0) out += " {" + walk() + " }";
-        outline->LevelUp();
-      }
-      return out;
-    };
-    outline->LevelRoot();
-    return walk();
-  }
+  std::string Layout() const { return BandsByPage(pages_, BandTextAtTop); }
 
   // Paper height of every prepared page, from the page and from the
   // store's size, and the lowest band bottom on it: "height/size/bottom".
@@ -67,11 +45,7 @@ class EngineEdgesTest : public EngineTest {
 // it were cut off.
 TEST_F(EngineEdgesTest, AnEndlessPageRunPerRecordKeepsTheHeightOfEachRun) {
   page_->SetEndlessHeight(true);
-  auto outer = std::make_unique<TqvxUserDataSet>(nullptr);
-  outer->SetUserName(u"Outer");
-  outer->SetRangeEnd(reCount);
-  outer->SetRangeEndCount(3);
-  report_->DataSets()->Add(outer.get());
+  auto outer = AddCountedDataSet(report_.get(), u"Outer", 3);
   page_->SetDataSet(outer.get());
   AddRowsMaster(u"M", 0, 20);
   AddMemo(AddBand<TqvxPageFooter>(u"PF", 300, 20), u"PFT", u"end");

@@ -127,9 +127,6 @@ class EngineTest : public ReportTest {
     AddMemo(master, u"Cell", cell);
     return master;
   }
-  void Prepare() {
-    ASSERT_TRUE(report_->PrepareReport()) << platform::StringToUtf8(report_->Errors()->Text());
-  }
 
   // Field N of row r is r + 1; fields G and H are the row's groups, r / 3
   // and r / 2.

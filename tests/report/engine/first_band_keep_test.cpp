@@ -9,38 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "report/model/preview_base.h"
-#include "tests/report/engine/engine_fixture.h"
+#include "tests/report/engine/tall_line_rows.h"
 
 namespace report::engine_test {
 namespace {
 
-class FirstBandKeepTest : public EngineTest {
- protected:
-  // The group header G (20 high, keyed on N, kept together as `kept`
-  // says) and two rows of M, a stretched band that may split.
-  TqvxMasterData* StartGroupRows(bool kept) {
-    rows_->SetRangeEndCount(2);
-    auto* header = AddBand<TqvxGroupHeader>(u"G", 100, 20);
-    header->SetCondition(u"Rows.\"N\"");
-    header->SetKeepTogether(kept);
-    AddMemo(header, u"Head", u"g[Rows.\"N\"]");
-    TqvxMasterData* rows = AddBand<TqvxMasterData>(u"M", 200, 30);
-    rows->SetDataSet(rows_.get());
-    rows->SetStretched(true);
-    rows->SetAllowSplit(true);
-    return rows;
-  }
-  // The growing word-wrapped text Big in `rows` at `top`, in a font whose
-  // line (404 px) is taller than the 378 px paper.
-  static void AddBig(TqvxBand* rows, const String& text, Extended top) {
-    TqvxMemoView* big = AddMemo(rows, u"Big", text, 0, top, 20);
-    big->SetWidth(370);
-    big->SetWordWrap(true);
-    big->SetStretchMode(smActualHeight);
-    big->Font()->SetSize(300);
-  }
-};
+class FirstBandKeepTest : public TallLineRowsTest {};
 
 TEST_F(FirstBandKeepTest, AKeptHeaderAtTheTopPrintsWithItsRowsCutFirstLine) {
   const struct {
@@ -64,14 +38,11 @@ TEST_F(FirstBandKeepTest, AKeptHeaderAtTheTopPrintsWithItsRowsCutFirstLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     NewReport();
-    c.build(StartGroupRows(c.kept));
-    // A run past this many pages does not end.
-    report_->OnProgress = [this](TqvxReport*, report::TqvxProgressType type, int count) {
-      if (type == report::ptRunning && count > 30) report_->SetTerminated(true);
-    };
-    Prepare();
+    AddRowHeader(c.kept);
+    c.build(StartRows());
+    PrepareEndingPast30Pages();
     EXPECT_EQ(BandsByPage(pages_, BandTextAtTop), c.layout);
-    EXPECT_EQ(BandCollisions(pages_, page_->PaperHeight() * qv01cm), std::vector<std::string>());
+    EXPECT_EQ(Collisions(), std::vector<std::string>());
   }
 }
 

@@ -2,11 +2,6 @@
 // reprinted on new pages is made taller by its events.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <string>
-
-#include "platform/classes/string_list.h"
-#include "platform/core/sysstr.h"
 #include "report/engine/preview_pages.h"
 #include "report/model/band.h"
 #include "report/model/dataset.h"
@@ -19,38 +14,7 @@
 namespace report::engine_test {
 namespace {
 
-using platform::String;
-using platform::Variant;
-
-class GrownHeaderKeepTest : public ReportTest {
- protected:
-  // One 100 x 100 mm page without margins in two page columns 90 wide,
-  // over `count` rows of Rows: field N of row r is r + 1, field G r / 3.
-  void Start(int count) {
-    report_ = NewTestReport(pages_);
-    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 100);
-    page_->SetColumns(2);
-    page_->SetColumnWidth(90);
-    rows_ = AddRowsDataSet(report_.get(), &row_value_);
-    rows_->SetRangeEndCount(count);
-  }
-  void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
-
-  // Every page as "Name:text@left,top" of its bands, pages separated by
-  // " | ".
-  std::string Layout() const {
-    return BandsByPage(pages_, [](TqvxComponent* band) {
-      const std::string text = FirstText(band);
-      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Left()) + "," +
-             Number(band->Top());
-    });
-  }
-
-  std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
-    if (field == u"N") value = Variant(rows_->RecNo() + 1);
-    if (field == u"G") value = Variant(rows_->RecNo() / 3);
-  };
-};
+class GrownHeaderKeepTest : public KeptRowsTest {};
 
 // Below a title, an outer group header (kept) and an inner one (reprinted
 // on new pages) 80 high, a row of 260 (split allowed) does not fit the
@@ -74,21 +38,12 @@ TEST_F(GrownHeaderKeepTest, ARowThatFitsNowhereWithItsKeptHeaderSplitsBelowIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Start(1);
+    NewKeptRowsReport(1, 2);
     AddBandTo<TqvxReportTitle>(page_, u"T", 0, 30, 377);
-    auto* outer = AddBandTo<TqvxGroupHeader>(page_, u"GO", 40, 40, 90);
-    outer->SetCondition(u"Rows.\"G\"");
-    outer->SetKeepTogether(true);
-    AddTextTo(outer, u"GOText", u"o[Rows.\"G\"]", 0, 0, 60, 20);
-    auto* inner = AddBandTo<TqvxGroupHeader>(page_, u"GH", 90, c.grown ? 20 : 80, 90);
-    inner->SetCondition(u"Rows.\"N\"");
+    Showing(AddGroupTo(page_, u"GO", 40, 40, u"Rows.\"G\"", 90), u"o[Rows.\"G\"]")->SetKeepTogether(true);
+    auto* inner = Showing(AddGroupTo(page_, u"GH", 90, c.grown ? 20 : 80, u"Rows.\"N\"", 90), u"g[Rows.\"N\"]");
     inner->SetReprintOnNewPage(true);
-    AddTextTo(inner, u"GHText", u"g[Rows.\"N\"]", 0, 0, 60, 20);
-    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 180, 260, 90);
-    rows->SetDataSet(rows_.get());
-    rows->SetAllowSplit(true);
-    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
-    AddTextTo(rows, u"MTail", u"z[Rows.\"N\"]", 0, 240, 60, 20);
+    auto* rows = AddSplitRowsTo(page_, 180, 260, rows_.get(), 90);
     if (c.child) {
       rows->SetChild(AddBandTo<TqvxChild>(page_, u"C", 450, 8, 90));
       rows->SetKeepChild(true);
@@ -107,22 +62,11 @@ TEST_F(GrownHeaderKeepTest, ARowThatFitsNowhereWithItsKeptHeaderSplitsBelowIt) {
 // row fit a fresh page. That block moves on with the row, whole: the row
 // does not split below the outer header, which stays alone.
 TEST_F(GrownHeaderKeepTest, ARowMovesOnWithTheInnerKeptHeaderThatFitsAFreshPage) {
-  Start(1);
-  page_->SetColumns(1);
+  NewKeptRowsReport(1, 1);
   AddBandTo<TqvxReportTitle>(page_, u"T", 0, 60, 377);
-  auto* outer = AddBandTo<TqvxGroupHeader>(page_, u"GO", 70, 150, 90);
-  outer->SetCondition(u"Rows.\"G\"");
-  outer->SetKeepTogether(true);
-  AddTextTo(outer, u"GOText", u"o[Rows.\"G\"]", 0, 0, 60, 20);
-  auto* inner = AddBandTo<TqvxGroupHeader>(page_, u"GH", 230, 40, 90);
-  inner->SetCondition(u"Rows.\"N\"");
-  inner->SetKeepTogether(true);
-  AddTextTo(inner, u"GHText", u"g[Rows.\"N\"]", 0, 0, 60, 20);
-  auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 280, 250, 90);
-  rows->SetDataSet(rows_.get());
-  rows->SetAllowSplit(true);
-  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
-  AddTextTo(rows, u"MTail", u"z[Rows.\"N\"]", 0, 230, 60, 20);
+  Showing(AddGroupTo(page_, u"GO", 70, 150, u"Rows.\"G\"", 90), u"o[Rows.\"G\"]")->SetKeepTogether(true);
+  Showing(AddGroupTo(page_, u"GH", 230, 40, u"Rows.\"N\"", 90), u"g[Rows.\"N\"]")->SetKeepTogether(true);
+  AddSplitRowsTo(page_, 280, 250, rows_.get(), 90);
   Prepare();
   EXPECT_EQ(Layout(), "T@0,0 GO:o0@0,60 | GH:g1@0,0 M:1@0,40");
 }

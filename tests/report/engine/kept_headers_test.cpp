@@ -3,11 +3,7 @@
 // footer kept with the row moves on.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <string>
-
-#include "platform/classes/string_list.h"
-#include "platform/core/sysstr.h"
+#include "platform/core/ustring.h"
 #include "report/engine/preview_pages.h"
 #include "report/model/band.h"
 #include "report/model/dataset.h"
@@ -21,41 +17,8 @@ namespace report::engine_test {
 namespace {
 
 using platform::String;
-using platform::Variant;
 
-class KeptHeadersTest : public ReportTest {
- protected:
-  // One 100 x 100 mm page without margins, in `columns` page columns 90
-  // wide, over `count` rows of Rows: field N of row r is r + 1, field G
-  // r / 3, field R r.
-  void Start(int count, int columns) {
-    report_ = NewTestReport(pages_);
-    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 100);
-    if (columns > 1) {
-      page_->SetColumns(columns);
-      page_->SetColumnWidth(90);
-    }
-    rows_ = AddRowsDataSet(report_.get(), &row_value_);
-    rows_->SetRangeEndCount(count);
-  }
-  void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
-
-  // Every page as "Name:text@left,top" of its bands, pages separated by
-  // " | ".
-  std::string Layout() const {
-    return BandsByPage(pages_, [](TqvxComponent* band) {
-      const std::string text = FirstText(band);
-      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Left()) + "," +
-             Number(band->Top());
-    });
-  }
-
-  std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
-    if (field == u"N") value = Variant(rows_->RecNo() + 1);
-    if (field == u"G") value = Variant(rows_->RecNo() / 3);
-    if (field == u"R") value = Variant(rows_->RecNo());
-  };
-};
+class KeptHeadersTest : public KeptRowsTest {};
 
 // The group's header (kept) ends 8 above the page footer, where no line
 // of the row fits; page column 2 starts as low, below the title. The
@@ -75,18 +38,11 @@ TEST_F(KeptHeadersTest, AKeptHeaderGoesToAFreshPageWithARowWhoseFirstPartHoldsNo
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Start(1, 2);
+    NewKeptRowsReport(1, 2);
     AddBandTo<TqvxReportTitle>(page_, u"T", 0, c.title);
     if (c.page_header > 0) AddBandTo<TqvxPageHeader>(page_, u"PH", 5, c.page_header, 377);
-    auto* group = AddBandTo<TqvxGroupHeader>(page_, u"GH", 40, 20, 90);
-    group->SetCondition(u"Rows.\"G\"");
-    group->SetKeepTogether(true);
-    AddTextTo(group, u"GHText", u"[Rows.\"N\"]", 0, 0, 60, 20);
-    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 70, 500, 90);
-    rows->SetDataSet(rows_.get());
-    rows->SetAllowSplit(true);
-    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
-    AddTextTo(rows, u"MTail", u"z[Rows.\"N\"]", 0, 480, 60, 20);
+    ShowingN(AddGroupTo(page_, u"GH", 40, 20, u"Rows.\"G\"", 90))->SetKeepTogether(true);
+    AddSplitRowsTo(page_, 70, 500, rows_.get(), 90);
     AddBandTo<TqvxPageFooter>(page_, u"PF", 600, 20, 377);
     Prepare();
     EXPECT_EQ(Layout(), c.layout);
@@ -100,18 +56,11 @@ TEST_F(KeptHeadersTest, AKeptHeaderGoesToAFreshPageWithARowWhoseFirstPartHoldsNo
 // goes on alone. The row and footer went on to page 3 together, leaving
 // both headers alone on page 2.
 TEST_F(KeptHeadersTest, AFooterKeptWithTheRowKeepsTheHeadersThatMovedBeforeIt) {
-  Start(2, 1);
+  NewKeptRowsReport(2, 1);
   AddBandTo<TqvxHeader>(page_, u"MH", 0, 160);
-  for (const char16_t* name : {u"GO", u"GH"}) {
-    auto* group = AddBandTo<TqvxGroupHeader>(page_, name, String(name) == u"GO" ? 20 : 40, 20);
-    group->SetCondition(u"Rows.\"R\"");
-    group->SetKeepTogether(true);
-    AddTextTo(group, (String(name) + u"Text").c_str(), u"[Rows.\"N\"]", 0, 0, 60, 20);
-  }
-  auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 70, 150);
-  rows->SetDataSet(rows_.get());
-  rows->SetKeepFooter(true);
-  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+  for (const char16_t* name : {u"GO", u"GH"})
+    ShowingN(AddGroupTo(page_, name, String(name) == u"GO" ? 20 : 40, 20, u"Rows.\"R\""))->SetKeepTogether(true);
+  AddRowsTo(page_, u"M", 70, 150, rows_.get())->SetKeepFooter(true);
   auto* footer = AddBandTo<TqvxFooter>(page_, u"MF", 230, 200);
   AddTextTo(footer, u"MFText", u"end", 0, 0, 60, 20);
   Prepare();
@@ -125,7 +74,7 @@ TEST_F(KeptHeadersTest, AFooterKeptWithTheRowKeepsTheHeadersThatMovedBeforeIt) {
 // 2, as if the outer header travelled with it, and split there, leaving
 // both headers alone on page 1.
 TEST_F(KeptHeadersTest, ARowOfColumnsReckonsTheHeadersReprintedOnceItsBlocksBreak) {
-  Start(1, 1);
+  NewKeptRowsReport(1, 1);
   AddBandTo<TqvxReportTitle>(page_, u"T", 0, 100);
   for (const char16_t* name : {u"GO", u"GH"}) {
     const bool outer = String(name) == u"GO";

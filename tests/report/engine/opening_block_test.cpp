@@ -6,7 +6,6 @@
 #include <functional>
 #include <string>
 
-#include "platform/classes/string_list.h"
 #include "platform/core/sysstr.h"
 #include "report/engine/preview_pages.h"
 #include "report/model/band.h"
@@ -24,33 +23,9 @@ using platform::Variant;
 
 class OpeningBlockTest : public ReportTest {
  protected:
-  void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
   // Every page as "Name:text@left,top" of its bands, pages separated by
   // " | ".
-  std::string Layout() const {
-    return BandsByPage(pages_, [](TqvxComponent* band) {
-      const std::string text = FirstText(band);
-      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Left()) + "," +
-             Number(band->Top());
-    });
-  }
-
-  // The outline as " text@page,top { children }".
-  static std::string OutlineTree(TqvxCustomOutline* outline) {
-    std::function<std::string()> walk = [&] {
-      std::string out;
-      for (int i = 0; i < outline->Count(); ++i) {
-        const auto [text, page, top] = OutlineEntryAt(outline, i);
-        out += " " + text + "@" + std::to_string(page) + "," + std::to_string(top);
-        outline->LevelDown(i);
-        if (outline->Count() > 0) out += " {" + walk() + " }";
-        outline->LevelUp();
-      }
-      return out;
-    };
-    outline->LevelRoot();
-    return walk();
-  }
+  std::string Layout() const { return BandsByPage(pages_, BandTextAtPlace); }
 
   // Field N of row r is r + 1, field O 0 (one outer group), field G r
   // (each row its own inner group).

@@ -1,8 +1,8 @@
 // What the engine tests build their reports from: a report that rethrows
 // its errors and keeps its layout as built, a page without margins, the
 // in-memory dataset Rows, bands and subreports, and the prepared pages
-// described band by band; the fixture that holds them, and one of rows
-// under footers that show them.
+// described band by band; the fixture that holds them, one of rows under
+// footers that show them and one of rows under kept group headers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/classes/string_list.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
@@ -163,11 +164,18 @@ M* AddTextTo(TqvxComponent* parent, const char16_t* name, const platform::String
 }
 
 // `band` with a text `<band's name>Text` at its top left, 60 x 20,
+// showing `text`.
+template <typename B>
+B* Showing(B* band, const platform::String& text) {
+  AddTextTo(band, (band->Name() + u"Text").c_str(), text, 0, 0, 60, 20);
+  return band;
+}
+
+// `band` with a text `<band's name>Text` at its top left, 60 x 20,
 // showing field N of Rows.
 template <typename B>
 B* ShowingN(B* band) {
-  AddTextTo(band, (band->Name() + u"Text").c_str(), u"[Rows.\"N\"]", 0, 0, 60, 20);
-  return band;
+  return Showing(band, u"[Rows.\"N\"]");
 }
 
 // A data band named `name` in `parent` at the left, `width` wide, over
@@ -177,6 +185,19 @@ B* ShowingN(B* band) {
   auto* rows = AddBandTo<TqvxMasterData>(parent, name, top, height, width);
   rows->SetDataSet(data);
   return ShowingN(rows);
+}
+
+// A data band "M" in `parent` at the left, `width` wide, over `data`,
+// whose rows may split: a text "MText" at its top shows field N of Rows,
+// "MTail" at its bottom "z" and field N (both 60 x 20).
+[[maybe_unused]] TqvxMasterData* AddSplitRowsTo(TqvxComponent* parent, Extended top, Extended height,
+                                                TqvxDataSet* data, Extended width = 180) {
+  auto* rows = AddBandTo<TqvxMasterData>(parent, u"M", top, height, width);
+  rows->SetDataSet(data);
+  rows->SetAllowSplit(true);
+  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+  AddTextTo(rows, u"MTail", u"z[Rows.\"N\"]", 0, height - 20, 60, 20);
+  return rows;
 }
 
 // A band named `name` in `parent` at the left of `count` lines without a
@@ -218,6 +239,17 @@ B* ShowingN(B* band) {
   band->SetBounds(left, top, width, height);
   band->SetRowCount(count);
   return band;
+}
+
+// A dataset `name` of `report` of `count` records without fields.
+[[maybe_unused]] std::unique_ptr<TqvxUserDataSet> AddCountedDataSet(TqvxReport* report, const char16_t* name,
+                                                                    int count) {
+  auto data = std::make_unique<TqvxUserDataSet>(nullptr);
+  data->SetUserName(name);
+  data->SetRangeEnd(reCount);
+  data->SetRangeEndCount(count);
+  report->DataSets()->Add(data.get());
+  return data;
 }
 
 // `owner`, a page or a band, in `count` columns `width` wide.
@@ -269,6 +301,23 @@ C* InColumns(C* owner, int count, Extended width) {
          Number(band->Height());
 }
 
+// The outline as " text@page,top { children }".
+[[maybe_unused]] std::string OutlineTree(TqvxCustomOutline* outline) {
+  std::function<std::string()> walk = [&] {
+    std::string out;
+    for (int i = 0; i < outline->Count(); ++i) {
+      const auto [text, page, top] = OutlineEntryAt(outline, i);
+      out += " " + text + "@" + std::to_string(page) + "," + std::to_string(top);
+      outline->LevelDown(i);
+      if (outline->Count() > 0) out += " {" + walk() + " }";
+      outline->LevelUp();
+    }
+    return out;
+  };
+  outline->LevelRoot();
+  return walk();
+}
+
 // Bands reaching below `paper` (the paper's height in pixels) or over
 // another band of their page, as BandPlace gives them.
 [[maybe_unused]] std::vector<std::string> BandCollisions(TqvxPreviewPages* pages, Extended paper) {
@@ -300,6 +349,8 @@ class ReportTest : public ::testing::Test {
     platform::FormatSettings() = platform::DefaultFormatSettings();
   }
   void TearDown() override { report_.reset(); }
+
+  void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
 
   // A new report of one page Page1 of 100 x `height` mm without margins
   // over the dataset Rows, its fields given by `value`.
@@ -390,6 +441,30 @@ class FooterRowsTest : public ReportTest {
   std::string Layout() const { return BandsByPage(pages_, BandLineAtTop); }
 
   std::function<void(const platform::String&, platform::Variant&)> row_value_;
+};
+
+// Rows under kept group headers: the fixture of the tests of headers kept
+// with their first row.
+class KeptRowsTest : public ReportTest {
+ protected:
+  // One 100 x 100 mm page without margins, in `columns` page columns 90
+  // wide, over `count` rows of Rows: field N of row r is r + 1, field G
+  // r / 3, field R r.
+  void NewKeptRowsReport(int count, int columns) {
+    NewRowsReport(&row_value_);
+    if (columns > 1) InColumns(page_, columns, 90);
+    rows_->SetRangeEndCount(count);
+  }
+  // Every page as "Name:text@left,top" of its bands, pages separated by
+  // " | ".
+  std::string Layout() const { return BandsByPage(pages_, BandTextAtPlace); }
+
+  std::function<void(const platform::String&, platform::Variant&)> row_value_ =
+      [this](const platform::String& field, platform::Variant& value) {
+        if (field == u"N") value = platform::Variant(rows_->RecNo() + 1);
+        if (field == u"G") value = platform::Variant(rows_->RecNo() / 3);
+        if (field == u"R") value = platform::Variant(rows_->RecNo());
+      };
 };
 
 }  // namespace

@@ -11,7 +11,23 @@
 namespace report::engine_test {
 namespace {
 
-class ReprintedHeightTest : public EngineTest {};
+class ReprintedHeightTest : public EngineTest {
+ protected:
+  // The group headers GA and GB on field G, 18 high, reprinted on new
+  // pages; from the second row on, GB's events make it 40 high.
+  void AddGrowingHeaders() {
+    std::vector<TqvxGroupHeader*> groups;
+    for (const auto* name : {u"GA", u"GB"}) {
+      auto* group = AddBand<TqvxGroupHeader>(name, 60 + static_cast<Extended>(groups.size()), 18);
+      group->SetCondition(u"Rows.\"G\"");
+      group->SetReprintOnNewPage(true);
+      groups.push_back(group);
+    }
+    report_->OnBeforePrint = [this, groups](TqvxReportComponent* sender) {
+      if (sender == groups.back() && rows_->RecNo() > 0) groups.back()->SetHeight(40);
+    };
+  }
+};
 
 // The inner header prints at its designed height with the first row and
 // is made taller only when reprinted above the second: the second row,
@@ -22,19 +38,10 @@ TEST_F(ReprintedHeightTest, ARowMovedBelowAHeaderTallerThanItFirstPrintedSplitsT
   for (const bool footer : {true, false}) {
     SCOPED_TRACE(footer);
     NewReport();
-    std::vector<TqvxGroupHeader*> groups;
-    for (const auto* name : {u"GA", u"GB"}) {
-      auto* group = AddBand<TqvxGroupHeader>(name, 60 + static_cast<Extended>(groups.size()), 18);
-      group->SetCondition(u"Rows.\"G\"");
-      group->SetReprintOnNewPage(true);
-      groups.push_back(group);
-    }
+    AddGrowingHeaders();
     const Extended row = footer ? 300 : 320;
     AddRowsMaster(u"M", 110, row);
     if (footer) AddBand<TqvxPageFooter>(u"PF", 330, 20);
-    report_->OnBeforePrint = [this, groups](TqvxReportComponent* sender) {
-      if (sender == groups.back() && rows_->RecNo() > 0) groups.back()->SetHeight(40);
-    };
     rows_->SetRangeEndCount(2);
     Prepare();
     EXPECT_EQ(BandCollisions(pages_, 100 * qv01cm), std::vector<std::string>{});
@@ -52,23 +59,11 @@ TEST_F(ReprintedHeightTest, ARowMovedBelowAHeaderTallerThanItFirstPrintedSplitsT
 // row that splits below the grown header lays its cells out first, and
 // every cell of both rows prints.
 TEST_F(ReprintedHeightTest, ARowSplitBelowAGrownHeaderKeepsItsVerticalCells) {
-  std::vector<TqvxGroupHeader*> groups;
-  for (const auto* name : {u"GA", u"GB"}) {
-    auto* group = AddBand<TqvxGroupHeader>(name, 60 + static_cast<Extended>(groups.size()), 18);
-    group->SetCondition(u"Rows.\"G\"");
-    group->SetReprintOnNewPage(true);
-    groups.push_back(group);
-  }
+  AddGrowingHeaders();
   auto* master = AddRowsMaster(u"M", 110, 300);
   AddMemo(master, u"VCell", u"v[Line#]", 100, 0, 12)->SetWidth(100);
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 105, 30);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 105, 120, 30);
-  vertical->SetRowCount(3);
+  AddVerticalBandTo(page_, u"V", 100, 105, 120, 30, 3);
   AddBand<TqvxPageFooter>(u"PF", 330, 20);
-  report_->OnBeforePrint = [this, groups](TqvxReportComponent* sender) {
-    if (sender == groups.back() && rows_->RecNo() > 0) groups.back()->SetHeight(40);
-  };
   rows_->SetRangeEndCount(2);
   Prepare();
   std::vector<std::string> cells;

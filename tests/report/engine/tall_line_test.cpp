@@ -7,32 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "report/model/preview_base.h"
-#include "tests/report/engine/engine_fixture.h"
+#include "tests/report/engine/tall_line_rows.h"
 
 namespace report::engine_test {
 namespace {
 
-class TallLineTest : public EngineTest {
+class TallLineTest : public TallLineRowsTest {
  protected:
-  // Two rows of M, a stretched band that may split, 30 high at 200.
-  TqvxMasterData* StartRows() {
-    rows_->SetRangeEndCount(2);
-    TqvxMasterData* rows = AddBand<TqvxMasterData>(u"M", 200, 30);
-    rows->SetDataSet(rows_.get());
-    rows->SetStretched(true);
-    rows->SetAllowSplit(true);
-    return rows;
-  }
-  // The growing word-wrapped text Big in `rows` at `top`, in a font whose
-  // line (404 px) is taller than the 378 px paper.
-  static void AddBig(TqvxBand* rows, const String& text, Extended top) {
-    TqvxMemoView* big = AddMemo(rows, u"Big", text, 0, top, 20);
-    big->SetWidth(370);
-    big->SetWordWrap(true);
-    big->SetStretchMode(smActualHeight);
-    big->Font()->SetSize(300);
-  }
   // Per page, "Name:text" of every text object, lines joined by "/";
   // pages separated by " | ".
   std::string Texts() const {
@@ -94,11 +75,7 @@ TEST_F(TallLineTest, EachLinePrintsCutInAPartOfItsOwn) {
       {"lines below a title and a kept group header reprinted on every page",
        [this](TqvxMasterData* rows) {
          AddBand<TqvxReportTitle>(u"T", 0, 100);
-         auto* header = AddBand<TqvxGroupHeader>(u"G", 100, 20);
-         header->SetCondition(u"Rows.\"N\"");
-         header->SetKeepTogether(true);
-         header->SetReprintOnNewPage(true);
-         AddMemo(header, u"Head", u"g[Rows.\"N\"]");
+         AddRowHeader(true)->SetReprintOnNewPage(true);
          AddBig(rows, u"A B", 0);
        },
        "T | Head:g1 Big:A | Head:g1 Big:B | Head:g2 Big:A | Head:g2 Big:B"},
@@ -130,13 +107,9 @@ TEST_F(TallLineTest, EachLinePrintsCutInAPartOfItsOwn) {
     SCOPED_TRACE(c.what);
     NewReport();
     c.build(StartRows());
-    // A run past this many pages does not end.
-    report_->OnProgress = [this](TqvxReport*, report::TqvxProgressType type, int count) {
-      if (type == report::ptRunning && count > 30) report_->SetTerminated(true);
-    };
-    Prepare();
+    PrepareEndingPast30Pages();
     EXPECT_EQ(Texts(), c.texts);
-    EXPECT_EQ(BandCollisions(pages_, page_->PaperHeight() * qv01cm), std::vector<std::string>());
+    EXPECT_EQ(Collisions(), std::vector<std::string>());
   }
 }
 
