@@ -1,9 +1,13 @@
 // What the audit of the engine's run, band output and data layout found:
 // a band starting a new page on a page holding only the bands it opened
-// with; on 100 x 100 mm pages without margins.
+// with, footers growing with a subreport printed on them, and a new page
+// asked for while a page's footers print; on 100 x 100 mm pages without
+// margins.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "report/engine/preview_pages.h"
 #include "report/model/band.h"
@@ -79,6 +83,51 @@ TEST_F(AuditAaTest, ABandStartingANewPageOpensASecondTemplatePageAndBreaksBelowA
   AddMemo(page_->FindObject(u"D"), u"DText", u"d[Line#]");
   Prepare();
   EXPECT_EQ(Layout(), "M:1@0 | DH:dh@0 D:d1@20 D:d2@40 M:2@60 | DH:dh@0 D:d1@20 D:d2@40");
+}
+
+// Finding 2: a page or column footer that does not stretch, with a
+// subreport printed on it, grows with the subreport's rows as it prints
+// (60 for three rows of 20) but the room above it is reckoned with its
+// designed 20: the page's last row lies under the page footer, and the
+// column footer runs past the paper. Found: row 7 at 300-350 on page 1
+// under the page footer at 317.95; the column footer at 350-410.
+TEST_F(AuditAaTest, DISABLED_Finding2_AFooterGrowingWithASubreportPrintedOnItKeepsItsRoom) {
+  for (const bool column_footer : {false, true}) {
+    SCOPED_TRACE(column_footer ? "column footer" : "page footer");
+    NewReport();
+    TqvxBand* footer = column_footer ? static_cast<TqvxBand*>(AddBand<TqvxColumnFooter>(u"F", 300, 20))
+                                     : static_cast<TqvxBand*>(AddBand<TqvxPageFooter>(u"F", 300, 20));
+    AddMemo(footer, u"FText", u"f");
+    AddSubreportTo(footer, u"Sub", 150, 0, 100, 20, AddInnerPage(20, 3, 20))->SetPrintOnParent(true);
+    AddRowsMaster(u"M", 30, 50);
+    rows_->SetRangeEndCount(10);
+    Prepare();
+    EXPECT_EQ(BandCollisions(pages_, 377.953), std::vector<std::string>{});
+    EXPECT_EQ(BandTexts(pages_, u"M"), "1 2 3 4 5 6 | 7 8 9 10");
+  }
+}
+
+// Finding 3: a new page asked for (a script's Engine.NewPage) while a page
+// or column footer prints at the end of a page: that page is ending
+// anyway. Found: the footer printed again at the top of page 2, under row
+// 4 ("F:2@0 M:4@0").
+TEST_F(AuditAaTest, DISABLED_Finding3_ANewPageAskedForByAFooterEndingThePageLeavesTheNextPageAsItWas) {
+  for (const bool column_footer : {false, true}) {
+    SCOPED_TRACE(column_footer ? "column footer" : "page footer");
+    NewReport();
+    TqvxBand* footer = column_footer ? static_cast<TqvxBand*>(AddBand<TqvxColumnFooter>(u"F", 280, 20))
+                                     : static_cast<TqvxBand*>(AddBand<TqvxPageFooter>(u"F", 300, 20));
+    AddMemo(footer, u"FText", u"[Page#]");
+    AddRowsMaster(u"M", 30, 100);
+    rows_->SetRangeEndCount(5);
+    bool asked = false;
+    report_->OnBeforePrint = [this, footer, &asked](TqvxReportComponent* sender) {
+      if (sender == footer && !std::exchange(asked, true)) report_->Engine()->NewPage();
+    };
+    Prepare();
+    EXPECT_EQ(BandCollisions(pages_, 377.953), std::vector<std::string>{});
+    EXPECT_EQ(BandTexts(pages_, u"M"), "1 2 3 | 4 5");
+  }
 }
 
 }  // namespace
