@@ -34,6 +34,10 @@ using platform::Variant;
 
 namespace {
 
+// Whether a footer's height is known only as it prints: it stretches, or
+// it grows with the rows of a subreport printed on it.
+bool GrowsAsPrinted(const TqvxBand* band) { return band->Stretched() || PrintsSubreportOnIt(band); }
+
 // Whether a stretched footer's height can change with the row: a text
 // that grows, or rows of a subreport printed on it. Its events do not run
 // while it is measured.
@@ -154,14 +158,14 @@ void TqvxEngine::EnsureRoomBelowHeaders(const TqvxBand* band, Extended top, Exte
 }
 
 void TqvxEngine::NotePrintedFooter(const TqvxBand* band) {
-  if (band->Stretched()) room_.Printed(band, band->Height());
+  if (GrowsAsPrinted(band)) room_.Printed(band, band->Height());
 }
 
 void TqvxEngine::MeasureFooters(bool for_row, bool reshaped_only) {
   const TqvxBandClass classes[] = {TqvxColumnFooter::StaticClass(), TqvxPageFooter::StaticClass()};
   for (size_t i = 0; i < std::size(classes); ++i) {
     TqvxBand* band = FindBand(classes[i]);
-    if (band == nullptr || !band->Stretched()) continue;
+    if (band == nullptr || !GrowsAsPrinted(band)) continue;
     // Its objects' places alone give it the same height with every row,
     // until an event changes them.
     if (for_row && room_.WasMeasured(band)) {

@@ -85,13 +85,10 @@ TEST_F(AuditAaTest, ABandStartingANewPageOpensASecondTemplatePageAndBreaksBelowA
   EXPECT_EQ(Layout(), "M:1@0 | DH:dh@0 D:d1@20 D:d2@40 M:2@60 | DH:dh@0 D:d1@20 D:d2@40");
 }
 
-// Finding 2: a page or column footer that does not stretch, with a
-// subreport printed on it, grows with the subreport's rows as it prints
-// (60 for three rows of 20) but the room above it is reckoned with its
-// designed 20: the page's last row lies under the page footer, and the
-// column footer runs past the paper. Found: row 7 at 300-350 on page 1
-// under the page footer at 317.95; the column footer at 350-410.
-TEST_F(AuditAaTest, DISABLED_Finding2_AFooterGrowingWithASubreportPrintedOnItKeepsItsRoom) {
+// A page or column footer that does not stretch, with a subreport printed
+// on it, grows with the subreport's rows as it prints (60 for three rows of
+// 20): the room above it is reckoned with that height, not its designed 20.
+TEST_F(AuditAaTest, AFooterGrowingWithASubreportPrintedOnItKeepsItsRoom) {
   for (const bool column_footer : {false, true}) {
     SCOPED_TRACE(column_footer ? "column footer" : "page footer");
     NewReport();
