@@ -152,8 +152,12 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   const bool opens_page = platform::ClassCast<TqvxOverlay>(band) != nullptr ||
                           (platform::ClassCast<TqvxColumnHeader>(band) != nullptr &&
                            previous_page_entry_.page != PreviewPages()->CurPage());
-  if (!call_from_add_page_ && !opens_page && band->Visible() && band->StartNewPage() && output_to_ == nullptr &&
-      ((data == nullptr && group == nullptr) || band->LineN != 1)) {
+  // Nor does a band that finds its page holding only the bands it opened
+  // with (a header printed first left page 1 empty), unless its group
+  // numbers its pages anew from the next one.
+  const bool page_untouched = BelowOpeningBands() && !(group != nullptr && group->ResetPageNumbers());
+  if (!call_from_add_page_ && !opens_page && !page_untouched && band->Visible() && band->StartNewPage() &&
+      output_to_ == nullptr && ((data == nullptr && group == nullptr) || band->LineN != 1)) {
     start_new_page_band_ = band;
     // The band starts the page by itself: a block that holds output stays
     // where it is (moved along, it would leave its page empty and the band
@@ -1233,6 +1237,11 @@ bool TqvxEngine::MovesAlone(size_t index, bool at_break) const {
 bool TqvxEngine::OpensPage(size_t index) const {
   return index < keeps_.size() && page_opened_.first == PreviewPages()->CurPage() &&
          keeps_[index].mark.Position == page_opened_.second;
+}
+
+bool TqvxEngine::BelowOpeningBands() const {
+  return opened_at_.page == PreviewPages()->CurPage() && opened_at_.objects == PreviewPages()->GetCurPosition() &&
+         CurColumn() == 1 && std::abs(CurY() - opened_at_.y) < kEpsilon;
 }
 
 bool TqvxEngine::KeepsHeader() const {

@@ -34,6 +34,10 @@ using platform::Variant;
 
 namespace {
 
+// Whether a footer's height is known only as it prints: it stretches, or
+// it grows with the rows of a subreport printed on it.
+bool GrowsAsPrinted(const TqvxBand* band) { return band->Stretched() || PrintsSubreportOnIt(band); }
+
 // Whether a stretched footer's height can change with the row: a text
 // that grows, or rows of a subreport printed on it. Its events do not run
 // while it is measured.
@@ -154,14 +158,14 @@ void TqvxEngine::EnsureRoomBelowHeaders(const TqvxBand* band, Extended top, Exte
 }
 
 void TqvxEngine::NotePrintedFooter(const TqvxBand* band) {
-  if (band->Stretched()) room_.Printed(band, band->Height());
+  if (GrowsAsPrinted(band)) room_.Printed(band, band->Height());
 }
 
 void TqvxEngine::MeasureFooters(bool for_row, bool reshaped_only) {
   const TqvxBandClass classes[] = {TqvxColumnFooter::StaticClass(), TqvxPageFooter::StaticClass()};
   for (size_t i = 0; i < std::size(classes); ++i) {
     TqvxBand* band = FindBand(classes[i]);
-    if (band == nullptr || !band->Stretched()) continue;
+    if (band == nullptr || !GrowsAsPrinted(band)) continue;
     // Its objects' places alone give it the same height with every row,
     // until an event changes them.
     if (for_row && room_.WasMeasured(band)) {
@@ -583,9 +587,11 @@ void TqvxEngine::ShowPageObjects() {
   // printed first they would run off the paper. On a page printed on the
   // previous page's room the page begins below what printed there.
   const Extended saved_y = CurY();
+  const bool untouched = BelowOpeningBands();
   SetCurY(loose_top_);
   ShowBand(band.get());
   SetCurY(saved_y);
+  if (untouched) opened_at_.objects = PreviewPages()->GetCurPosition();
   loose_bottom_ = {PreviewPages()->CurPage(), loose_top_ + bottom};
 }
 
@@ -618,6 +624,7 @@ void TqvxEngine::InitPage() {
 
   bool on_previous = false;
   page_opened_ = {-1, 0};
+  opened_at_ = {};
   if (PreviewPages()->Count() > 0 && page_->PrintOnPreviousPage()) {
     PreviewPages()->SetCurPage(PreviewPages()->Count() - 1);
     room_.ShareWithPrevious(prev_footer_height_, prev_paper_bottom_);
@@ -653,6 +660,8 @@ void TqvxEngine::InitPage() {
     ThrowNoRoomOnEveryPage(column_header);
   ShowBand(column_header);
   if (column_header != nullptr) header_list_.AddItem(column_header, 0, false);
+  if (opened_at_.page == PreviewPages()->CurPage())
+    opened_at_ = {opened_at_.page, PreviewPages()->GetCurPosition(), CurY()};
   header_list_.RemoveItem(title);
   // On the previous page's room the page begins below what printed there.
   AddPageOutline({}, 0, 0, loose_top_);
@@ -735,6 +744,7 @@ void TqvxEngine::OpenPage() {
     }
   }
   page_opened_ = titled ? std::pair{-1, 0} : std::pair{PreviewPages()->CurPage(), PreviewPages()->GetCurPosition()};
+  opened_at_ = titled ? OpenedAt{} : OpenedAt{PreviewPages()->CurPage(), PreviewPages()->GetCurPosition(), CurY()};
 }
 
 Extended TqvxEngine::OpeningHeightAfter(int index) const {

@@ -301,6 +301,10 @@ class TqvxEngine : public TqvxCustomEngine {
   // opened with (its overlay, page and column headers, the headers
   // reprinted there): moved on, it would leave that page empty.
   [[nodiscard]] bool OpensPage(size_t index) const;
+  // Nothing printed yet on the page being filled below the bands it
+  // opened with (the column header too): a band starting a new page there
+  // would leave it empty.
+  [[nodiscard]] bool BelowOpeningBands() const;
   // An open block holds a data header kept with its first row.
   [[nodiscard]] bool KeepsHeader() const;
   // Block `index` keeps a header (a group's, or a data header kept with
@@ -610,6 +614,13 @@ class TqvxEngine : public TqvxCustomEngine {
   // the bands it opens with printed; page -1 when it opened with a title
   // or the template page began on the previous page's room.
   std::pair<int, int> page_opened_{-1, 0};
+  // The same once the column header and the objects lying on the page
+  // printed too, with where output stood then.
+  struct OpenedAt {
+    int page = -1;
+    int objects = 0;
+    Extended y = 0;
+  } opened_at_;
   // While footers are measured: bands are calculated without their events
   // or subreports, and repeated values are not suppressed.
   bool measuring_ = false;
