@@ -143,7 +143,16 @@ void TqvxAggregateItem::Calc() {
   if (FAggregateFunction != agCount) v = FReport->Calc(FExpression);
   // Booleans count as 1 and 0 (a bare False could not be added to numbers).
   if (platform::VarType(v) == platform::varBoolean) v = Variant(v.AsBoolean() ? 1 : 0);
+  AddRow(v);
+}
 
+void TqvxAggregateItem::CalcAgain() {
+  if (!FLastRowValue) return;
+  FVColumn = 0;
+  AddRow(*FLastRowValue);
+}
+
+void TqvxAggregateItem::AddRow(const Variant& v) {
   // A kept row waits with the innermost block open.
   const size_t level = FKept.size();
   Store store = StoreAt(level);
@@ -164,6 +173,7 @@ void TqvxAggregateItem::Calc() {
     FLastLevel = level;
     FLastCount = store.Count;
     FLastValue = store.Value;
+    FLastRowValue = v;
     Add(v, store.Value, store.Count);
     // Held rows join the marks made before them once placed.
     const bool held = FHeld != 0 && level == FHeld;
@@ -204,6 +214,12 @@ void TqvxAggregateItem::KeepRowsSinceMark() {
 
 void TqvxAggregateItem::DropMark() {
   if (!FMarks.empty()) FMarks.pop_back();
+}
+
+void TqvxAggregateItem::DropMarks(size_t from, size_t to) {
+  to = std::min(to, FMarks.size());
+  if (from < to)
+    FMarks.erase(FMarks.begin() + static_cast<std::ptrdiff_t>(from), FMarks.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
 void TqvxAggregateItem::DeleteValue() {
@@ -841,6 +857,16 @@ void TqvxAggregateList::AddValue(TqvxBand* band, int32_t v_column) {
   }
 }
 
+void TqvxAggregateList::AddValueAgain(TqvxBand* band) {
+  for (auto& item : list_)
+    if (item->FBand == band) item->CalcAgain();
+}
+
+bool TqvxAggregateList::CountsHidden(const TqvxBand* band) const {
+  return std::any_of(list_.begin(), list_.end(),
+                     [band](const auto& item) { return item->FBand == band && item->FCountInvisibleBands; });
+}
+
 void TqvxAggregateList::DeleteValue(TqvxBand* band) {
   for (auto& item : list_)
     if (item->FBand == band) item->DeleteValue();
@@ -974,6 +1000,13 @@ void TqvxAggregateList::KeepRowsSinceMark() {
 void TqvxAggregateList::DropMarks(size_t count) {
   for (; marks_ > count; --marks_)
     for (auto& item : list_) item->DropMark();
+}
+
+void TqvxAggregateList::DropMarksBelow(size_t count, size_t to) {
+  to = std::min(to, marks_);
+  if (count >= to) return;
+  for (auto& item : list_) item->DropMarks(count, to);
+  marks_ -= to - count;
 }
 
 void TqvxAggregateList::SetColumnsAside(TqvxBand* band, bool aside) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/core/types.h"
@@ -38,6 +39,10 @@ class TqvxAggregateItem {
 
   // Adds the current row.
   void Calc();
+  // Adds the last row added without column once more: taken back, it
+  // moved on with a kept footer (the dataset may stand on a hidden row
+  // read after it).
+  void CalcAgain();
   // Takes back the last row added without column, also when it was added
   // while keeping and the kept rows have joined the totals since.
   void DeleteValue();
@@ -90,10 +95,12 @@ class TqvxAggregateItem {
   // details) go with it when its kept footer takes it on: MarkRows notes
   // where they start; KeepRowsSinceMark moves them from there into the
   // innermost kept block (the footer's, begun after them); DropMark
-  // forgets the last mark. Marks nest.
+  // forgets the last mark, DropMarks(from, to) marks from..to-1 (those
+  // above stay). Marks nest.
   void MarkRows();
   void KeepRowsSinceMark();
   void DropMark();
+  void DropMarks(size_t from, size_t to);
   // Null becomes the integer 0.
   [[nodiscard]] platform::Variant Value() const;
 
@@ -114,6 +121,8 @@ class TqvxAggregateItem {
   size_t FLastLevel = 0;
   int32_t FLastCount = 0;
   platform::Variant FLastValue;
+  // That row's own value, once a row was added.
+  std::optional<platform::Variant> FLastRowValue;
   platform::String FMemoName;
   platform::String FOriginalName;
   TqvxBand* FParentBand = nullptr;
@@ -235,6 +244,8 @@ class TqvxAggregateItem {
   // The parts cut from the held rows join them again.
   void MergeHeldParts();
   void Add(const platform::Variant& v, platform::Variant& value, int32_t& count) const;
+  // Adds a row of value `v` (Calc, CalcAgain).
+  void AddRow(const platform::Variant& v);
   void Merge(const platform::Variant& v, platform::Variant& value) const;
   // Adds the last row's column values (again) to the columns being filled.
   void MergeRowColumns();
@@ -271,6 +282,10 @@ class TqvxAggregateList {
   // Resets every item, running totals included.
   void ClearValues();
   void AddValue(TqvxBand* band, int32_t v_column = 0);
+  // The last row of `band`, taken back, is added again (CalcAgain).
+  void AddValueAgain(TqvxBand* band);
+  // Whether a total counts the rows of `band` that are hidden.
+  [[nodiscard]] bool CountsHidden(const TqvxBand* band) const;
   void DeleteValue(TqvxBand* band);
   void Reset(TqvxBand* parent_band);
   void StartKeep();
@@ -321,6 +336,8 @@ class TqvxAggregateList {
   void MarkRows();
   void KeepRowsSinceMark();
   void DropMarks(size_t count);
+  // The marks from `count` up to `to` go, those made after them stay.
+  void DropMarksBelow(size_t count, size_t to);
   [[nodiscard]] size_t Marks() const { return marks_; }
   // `name` chooses the function ("SUM", "AVG", "MIN", "MAX", else COUNT);
   // `band` nil matches any band; bits 0 and 1 of `flags` must match. Null

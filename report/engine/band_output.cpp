@@ -285,6 +285,9 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
         if (!keeping_) RecalcSuppressed(band);
         if (!(platform::ClassCast<TqvxChild>(band) != nullptr && call_from_p_header_)) {
           MoveToNextColumn(band->Height());
+          // The summary counts every row printed before it, also those of
+          // the footers and headers printed at the break.
+          if (platform::ClassCast<TqvxReportSummary>(band) != nullptr && breaks_ != breaks_before) Recalculate(band);
           if (!room_.Fits(CurY(), band->Height())) {
             // Moved below nothing but the bands printed on every page, a
             // band that cannot split and does not fit would go past the
@@ -1404,6 +1407,10 @@ void TqvxEngine::RecalcSuppressed(TqvxBand* band) {
     }
   }
   if (!any || band->HasVBands) return;
+  Recalculate(band);
+}
+
+void TqvxEngine::Recalculate(TqvxBand* band) {
   FinishBand(band);
   SetCurLine(band->LineN);
   SetCurLineThrough(band->LineThrough);

@@ -1106,7 +1106,7 @@ void TqvxEngine::NewPage() {
     SetCurY(block_end ? std::max(PreviewPages()->GetLastY(0), std::min(*block_end + moved, room_.Bottom()))
                       : PreviewPages()->GetLastY(0));
     if (kept.counted_row) {
-      aggregates_->AddValue(kept.band);
+      aggregates_->AddValueAgain(kept.band);
       aggregates_->PutBackHeldRows(kept.band);
     }
     // Back in its place among the headers reprinted on later pages.
@@ -1202,7 +1202,7 @@ void TqvxEngine::NewColumn() {
     SetCurY(std::max(PreviewPages()->GetLastY(CurX()), paste_y + block_height));
     const KeepLevel& kept = keeps_[keep_base_];
     if (kept.counted_row) {
-      aggregates_->AddValue(kept.band);
+      aggregates_->AddValueAgain(kept.band);
       aggregates_->PutBackHeldRows(kept.band);
     }
     if (travelling != nullptr) AddToHeaderList(travelling, travelling_place);

@@ -329,6 +329,9 @@ class TqvxEngine : public TqvxCustomEngine {
   void BuildShiftTree(TqvxBand* band);
   void ShiftObjects(TqvxReportComponent* parent, Extended amount);
   void RecalcSuppressed(TqvxBand* band);
+  // The band is calculated again, with its events, from its designed state
+  // (as a second script call).
+  void Recalculate(TqvxBand* band);
   // A band calculated before it moved on to another page: the values of
   // its objects that read the page (those `which` takes, when given) are
   // calculated again there, without their events; returns those objects.

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,12 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
   TqvxHeldCells::Mark keep_cells;
   bool keep_row_counted = false;
   bool footer_keeps_header = false;
+  // All of it, for the row printed last when a row read after it prints
+  // nothing.
+  const auto kept_row = [&] {
+    return std::tie(keep_mark, keep_y, keep_breaks, keep_rows, keep_cells, keep_row_counted, footer_keeps_header);
+  };
+  using KeptRow = std::tuple<TqvxStoreMark, Extended, int, int, TqvxHeldCells::Mark, bool, bool>;
   TqvxStoreMark column_pos;
   // The marks of the totals made by the rows shown here.
   const size_t marks = aggregates_->Marks();
@@ -147,6 +154,8 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           }
         }
         left_out = 0;
+        const bool printed_before = !first;
+        const KeptRow printed_row = kept_row();
         if (b->KeepFooter()) {
           if (!keeping_ && !outer_holds) {
             PlaceHeldCells(0, 0);
@@ -197,7 +206,9 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         // groups.
         h_band_names_tree_.emplace_back(b->Name(), b->LineThrough);
         row_breaks_ = breaks_;
-        aggregates_->DropMarks(marks);
+        // The mark of the row printed last stays below the row's until the
+        // row is known to print.
+        const size_t row_marks = aggregates_->Marks();
         {
           const TqvxBand* outer_mark_row = std::exchange(mark_row_, b->KeepFooter() ? b : nullptr);
           const platform::ScopeExit restore([this, outer_mark_row] { mark_row_ = outer_mark_row; });
@@ -239,6 +250,20 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             save_cur_y_ = resume_y_;
           }
           NextDataColumn(b, column_pos, save_cur_y_);
+        }
+        // A row that printed nothing (hidden by its script or a folded
+        // group, details and all) is no row for the footer to keep: the
+        // block goes on from the row printed last, with the rows counted
+        // since it (not when the cells of that row were placed meanwhile,
+        // nor when a total counted the hidden row: it is the last row
+        // there).
+        if (b->KeepFooter() && printed_before && breaks_ == keep_breaks && !aggregates_->CountsHidden(b) &&
+            PreviewPages()->GetCurPosition() == keep_mark.Position && rows_shown_ == keep_rows &&
+            held_cells_.Note().Placed == std::get<TqvxHeldCells::Mark>(printed_row).Placed) {
+          kept_row() = printed_row;
+          aggregates_->DropMarks(row_marks);
+        } else {
+          aggregates_->DropMarksBelow(marks, row_marks);
         }
       }
       if (b->Group == nullptr && b->KeepTogether()) EndKeep(b);

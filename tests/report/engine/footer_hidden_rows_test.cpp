@@ -138,16 +138,16 @@ TEST_F(FooterHiddenRowsTest, AFooterAfterHiddenLastRowsShowsTheLastRowStaying) {
 // with the rows it keeps when it does not fit below them: the page footer
 // it leaves showed the last of them, which prints on the next page, and
 // shows the row before them. Hidden rows read after the last row shown
-// move on with the kept footer too (the block kept with it begins at the
-// last row read): the page footer it leaves shows the last row shown (it
-// showed the last row read).
+// print nothing: the footer moves on with the last row shown, and the page
+// footer it leaves shows the row before it (it moved on alone, the row
+// and its count left behind: "5/5 | 7/0").
 TEST_F(FooterHiddenRowsTest, APageFooterShowsTheRowBeforeTheRowsMovingWithAKeptFooter) {
   const struct {
     Case c;
     const char* footers;
   } cases[] = {
       {{"none hidden", false, {12, 3, 3, 3, 1}, {0, 0, 0, 0, 0}, 0, 1, 60}, "4/4 | 5/1"},
-      {{"two hidden", false, {12, 3, 3, 3, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0}, 2, 1, 60}, "5/5 | 7/0"},
+      {{"two hidden", false, {12, 3, 3, 3, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0}, 2, 1, 60}, "4/4 | 7/1"},
       {{"column footer", true, {12, 3, 3, 3, 1}, {0, 0, 0, 0, 0}, 0, 1, 60}, "4/4 | 5/1"},
       {{"kept group's footer", false, {12, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, 0, 1, 0, {1, 2, 2, 3, 3}, 60}, "1/1 | 5/4"},
       {{"kept group's footer at the end", false, {12, 1, 1, 1}, {0, 0, 0, 0}, 0, 1, 0, {1, 1, 2, 2}, 60}, "2/2 | 4/2"},

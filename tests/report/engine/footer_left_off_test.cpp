@@ -73,7 +73,8 @@ class FooterLeftOffTest : public ReportTest {
 
 // Left off the first page, the page footer's rows count neither on the
 // next page's column footer nor on its own footer (both said 2) nor in the
-// summary.
+// summary. Those it prints on page 2, where the summary moves on from,
+// count in the summary.
 TEST_F(FooterLeftOffTest, ItsSubreportsRowsCountNowhere) {
   const struct {
     const char* name;
@@ -81,8 +82,8 @@ TEST_F(FooterLeftOffTest, ItsSubreportsRowsCountNowhere) {
     bool on_last;
     std::vector<std::string> pages;
   } cases[] = {
-      {"not on the first", false, true, {"c0 - - 0", "c0 p0 - 2", "- p0 s0 2"}},
-      {"on neither", false, false, {"c0 - - 0", "c0 p0 - 2", "- - s0 0"}},
+      {"not on the first", false, true, {"c0 - - 0", "c0 p0 - 2", "- p0 s2 2"}},
+      {"on neither", false, false, {"c0 - - 0", "c0 p0 - 2", "- - s2 0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

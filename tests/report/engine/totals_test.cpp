@@ -343,7 +343,9 @@ TEST_F(TotalsTest, EveryFooterCountsTheRowsPrintedAboveIt) {
        "PF:3/3 | PF:1/1"},
       // Groups of three rows of 80 below a header of 20, the second one
       // folded by drill-down: its header ends at 280, the footer of 90
-      // kept with the last row would end at 370.
+      // kept with the last row would end at 370. It moves on with the last
+      // row printed, row 3, and the folded group's header below it (it
+      // moved on alone: "PF:3/3 | PF:0/0").
       {"a footer kept with a last row that a folded group hides",
        [this] {
          auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
@@ -356,7 +358,7 @@ TEST_F(TotalsTest, EveryFooterCountsTheRowsPrintedAboveIt) {
          AddMemo(AddBand<TqvxPageFooter>(u"PF", 330, 20), u"PFText", u"[COUNT(M)]");
          rows_->SetRangeEndCount(6);
        },
-       "PF:3/3 | PF:0/0"},
+       "PF:2/2 | PF:1/1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
