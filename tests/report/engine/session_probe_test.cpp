@@ -32,9 +32,10 @@ class SessionProbeTest : public EngineTest {
 // Rows moved on with their kept group show the page they print on; what an
 // expression reads of its row is that row's, also in an expression that
 // reads the page.
-TEST_F(SessionProbeTest, DISABLED_ARowMovedOnKeepsItsOwnDataInAnExpressionReadingThePage) {
-  // Found: "2:6 2:6 2:6"; the moved rows 4 and 5 are calculated again
-  // with the row being printed when the block moved (row 6).
+TEST_F(SessionProbeTest, ARowMovedOnKeepsItsOwnDataInAnExpressionReadingThePage) {
+  // The moved rows 4 and 5 are calculated again with what they read of
+  // their own rows, not with the row being printed when the block moved
+  // (row 6: "2:6 2:6 2:6").
   BuildKeptGroups(u"[Rows.\"N\"]", u"[Page#]:[IIF(<Page#> > 0, <Rows.\"N\">, 0)]");
   Prepare();
   EXPECT_EQ(Texts(u"M"), "1:1 1:2 1:3 | 2:4 2:5 2:6");
