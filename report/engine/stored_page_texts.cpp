@@ -148,6 +148,8 @@ void TqvxEngine::RecalcStoredPageTexts(int position) {
     if (moved.erase(text.item) == 0 || text.page == page) continue;
     if (text.item->Name() != text.view->AliasName() && text.item->Name() != text.view->ClassName()) continue;
     text.page = page;
+    // (A first pass stores none of them.)
+    if (DoublePass() && !FinalPass()) continue;
     // With the line numbers and totals it was calculated with; what it
     // read of its row is kept as calculated then.
     SetCurLine(text.line);
@@ -155,11 +157,14 @@ void TqvxEngine::RecalcStoredPageTexts(int position) {
     cur_band_ = text.band;
     report->SetCurObject(text.view->Name());
     report->SetSelfValue(text.view);
-    if (!text.tag_spans.empty()) text.item->SetPropValue(u"TagStr", text.view->ExpandPageSpans(text.tag, text.tag_spans));
-    if (!text.url_spans.empty()) text.item->SetPropValue(u"URL", text.view->ExpandPageSpans(text.url, text.url_spans));
-    if (!text.highlight_spans.empty())
-      text.item->SetPropValue(u"Highlight.Active", text.memo->CalcHighlight(text.highlight_spans.front()) ? u"1" : u"0");
-    // (A first pass stores no texts.)
+    if (!text.tag_spans.empty())
+      text.item->SetPropValue(u"TagStr", text.view->ExpandPageSpans(text.tag, text.tag_spans));
+    if (!text.url_spans.empty())
+      text.item->SetPropValue(u"URL", text.view->ExpandPageSpans(text.url, text.url_spans));
+    if (!text.highlight_spans.empty()) {
+      const bool on = text.memo->CalcHighlight(text.highlight_spans.front());
+      text.item->SetPropValue(u"Highlight.Active", on ? u"1" : u"0");
+    }
     if (text.spans.empty() || !text.item->PropExists(u"u")) continue;
     const String calculated = text.memo->CalcPageSpans(text.text, text.spans);
     text.item->SetPropValue(u"u", StoredLines(calculated));
