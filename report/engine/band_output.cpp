@@ -569,7 +569,7 @@ void TqvxEngine::FinishBand(TqvxBand* band) {
   // The objects and the band get their designed state back also when an
   // after-print event raises.
   bool objects_restored = false;
-  const platform::ScopeExit restore([band, &restore_objects, &objects_restored] {
+  const platform::ScopeExit restore([this, band, &restore_objects, &objects_restored] {
     if (!objects_restored) restore_objects();
     band->AfterPrint();
     if (band->OriginalObjectsCount != -1) {
@@ -585,6 +585,7 @@ void TqvxEngine::FinishBand(TqvxBand* band) {
           for (int i = 0; i < band->OriginalObjectsCount; ++i) ObjectOf(band, i)->ShiftChildren()->Remove(freed);
         }
       }
+      cell_page_texts_.clear();
       while (band->Objects()->Count() > band->OriginalObjectsCount)
         delete ObjectOf(band, band->Objects()->Count() - 1);
       band->OriginalObjectsCount = -1;

@@ -352,6 +352,7 @@ bool TqvxEngine::RunPasses() {
     PreviewPages()->SetCurPage(PreviewPages()->Count() - 1);
     PreviewPages()->ClearFirstPassPages();
     stored_page_texts_.clear();
+    cell_page_texts_.clear();
     aggregates_->ClearValues();
     SetFinalPass(true);
     RunReportPages();
@@ -378,6 +379,7 @@ bool TqvxEngine::Initialize() {
   keeping_ = false;
   keeps_.clear();
   stored_page_texts_.clear();
+  cell_page_texts_.clear();
   keep_base_ = 0;
   break_anchors_.clear();
   breaks_open_ = 0;

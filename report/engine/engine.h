@@ -340,6 +340,10 @@ class TqvxEngine : public TqvxCustomEngine {
   // A band just stored whose texts read the page: notes them, for a block
   // pasted on another page to calculate them again there.
   void NoteStoredPageTexts(TqvxBand* band, int position);
+  // A vertical cell `copy` of `object` made for the row being output,
+  // whose calculation read the page: notes its texts for the row's own
+  // part to note with the row.
+  void NoteCellPageTexts(TqvxView* object, const TqvxComponent* copy);
   // The noted texts of the objects stored from `position` on, calculated
   // again on the current page.
   void RecalcStoredPageTexts(int position);
@@ -586,6 +590,7 @@ class TqvxEngine : public TqvxCustomEngine {
   // read the page: the object stored, the object it was calculated by,
   // with its band, and the text with the places of the page's values, and
   // the page and line numbers then.
+  // Its tag, URL and highlight likewise (the view, when no text object).
   struct StoredPageText {
     TqvxXMLItem* item = nullptr;
     TqvxCustomMemoView* memo = nullptr;
@@ -595,8 +600,20 @@ class TqvxEngine : public TqvxCustomEngine {
     int page = -1;
     int line = 0;
     int line_through = 0;
+    TqvxView* view = nullptr;
+    platform::String tag;
+    std::vector<TqvxView::PageSpan> tag_spans;
+    platform::String url;
+    std::vector<TqvxView::PageSpan> url_spans;
+    std::vector<TqvxView::PageSpan> highlight_spans;
   };
   std::vector<StoredPageText> stored_page_texts_;
+  // What of `view` as calculated last reads the page (its view nil when
+  // nothing).
+  static StoredPageText PageTextsOf(TqvxView* view);
+  // Those of the vertical cells of the row being output, by the copy
+  // printed (`view` and `memo` calculated it).
+  std::map<const TqvxComponent*, StoredPageText> cell_page_texts_;
   // Height of the page footer printed on the last page of the template
   // page run last, for a page printed on its room.
   Extended prev_footer_height_ = 0;

@@ -733,6 +733,7 @@ void TqvxEngine::RunVerticalBands(TqvxBand* band) {
   v_header_list_.Clear();
   v_page_list_.clear();
   v_page_list_.push_back(0);
+  cell_page_texts_.clear();
   SetCurVColumn(0);
   const Extended saved_x = CurX();
   v_left_ = saved_x + OwnColumnLeft(band);
@@ -859,7 +860,11 @@ void TqvxEngine::ShowVerticalBand(TqvxBand* band) {
       report->SetCurObject(object->Name());
       object->BeforePrint();
       report->DoBeforePrint(object);
+      const int page_reads = report->PageReads();
       object->GetData();
+      // (What its OnAfterData event makes of it stays.)
+      auto* view = object->OnAfterData().empty() ? platform::ClassCast<TqvxView>(object) : nullptr;
+      if (report->PageReads() == page_reads) view = nullptr;
       report->DoNotifyEvent(object, object->OnAfterData());
       auto* copy = static_cast<TqvxComponent*>(platform::CreateComponent(object->ClassType(), nullptr));
       copy->Assign(object);
@@ -867,6 +872,7 @@ void TqvxEngine::ShowVerticalBand(TqvxBand* band) {
       copy->SetOriginalComponent(object->OriginalComponent());
       copy->SetLeft(copy->Left() + CurX());
       copy->SetParent(master);
+      if (view != nullptr) NoteCellPageTexts(view, copy);
       object->AfterPrint();
     }
     SetCurX(CurX() + band->Width());

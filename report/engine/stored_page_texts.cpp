@@ -62,12 +62,13 @@ void TqvxEngine::NoteStoredPageTexts(TqvxBand* band, int position) {
     std::erase_if(stored_page_texts_, [page](const StoredPageText& text) { return text.page != page; });
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
   const auto values = page_values_.find(band);
-  if (store == nullptr || values == page_values_.end() || measuring_) return;
+  if (store == nullptr || (values == page_values_.end() && cell_page_texts_.empty()) || measuring_) return;
   TqvxXMLItem* stored = store->ObjectItem(position);
   if (stored == nullptr) return;
-  const auto reads_page = [&values](const TqvxCustomMemoView* memo) {
-    return std::any_of(values->second.sources.begin(), values->second.sources.end(),
-                       [memo](const PageValueSource& source) { return source.object == memo; });
+  const auto reads_page = [this, &values](const TqvxView* view) {
+    return values != page_values_.end() &&
+           std::any_of(values->second.sources.begin(), values->second.sources.end(),
+                       [view](const PageValueSource& source) { return source.object == view; });
   };
   // The band's objects are stored in order, but for those not shown.
   int child = 0;
@@ -75,11 +76,51 @@ void TqvxEngine::NoteStoredPageTexts(TqvxBand* band, int position) {
     TqvxComponent* object = band->ObjectAt(i);
     if (!object->Visible() || !object->qvComponentStyle().Contains(csPreviewVisible)) continue;
     TqvxXMLItem* item = stored->ItemAt(child++);
-    auto* memo = platform::ClassCast<TqvxCustomMemoView>(object);
-    if (memo == nullptr || memo->PageSpans().empty() || !reads_page(memo)) continue;
-    stored_page_texts_.push_back({item, memo, band, memo->CalculatedText(), memo->PageSpans(), page,
-                                  values->second.line, values->second.line_through});
+    if (const auto cell = cell_page_texts_.find(object); cell != cell_page_texts_.end()) {
+      stored_page_texts_.push_back(cell->second);
+      stored_page_texts_.back().item = item;
+      stored_page_texts_.back().page = page;
+      continue;
+    }
+    auto* view = platform::ClassCast<TqvxView>(object);
+    if (view == nullptr || !reads_page(view)) continue;
+    StoredPageText text = PageTextsOf(view);
+    if (text.view == nullptr) continue;
+    text.item = item;
+    text.band = band;
+    text.page = page;
+    text.line = values->second.line;
+    text.line_through = values->second.line_through;
+    stored_page_texts_.push_back(std::move(text));
   }
+}
+
+TqvxEngine::StoredPageText TqvxEngine::PageTextsOf(TqvxView* view) {
+  StoredPageText text;
+  auto* memo = platform::ClassCast<TqvxCustomMemoView>(view);
+  if (memo != nullptr) {
+    text.memo = memo;
+    text.text = memo->CalculatedText();
+    text.spans = memo->PageSpans();
+    text.highlight_spans = memo->HighlightPageSpans();
+  }
+  text.tag = view->TagStr();
+  text.tag_spans = view->TagPageSpans();
+  text.url = view->URL();
+  text.url_spans = view->URLPageSpans();
+  if (!text.spans.empty() || !text.highlight_spans.empty() || !text.tag_spans.empty() || !text.url_spans.empty())
+    text.view = view;
+  return text;
+}
+
+void TqvxEngine::NoteCellPageTexts(TqvxView* object, const TqvxComponent* copy) {
+  if (measuring_) return;
+  StoredPageText text = PageTextsOf(object);
+  if (text.view == nullptr) return;
+  text.band = cur_band_;
+  text.line = CurLine();
+  text.line_through = CurLineThrough();
+  cell_page_texts_[copy] = std::move(text);
 }
 
 void TqvxEngine::RecalcStoredPageTexts(int position) {
@@ -105,17 +146,26 @@ void TqvxEngine::RecalcStoredPageTexts(int position) {
   for (auto it = stored_page_texts_.rbegin(); it != stored_page_texts_.rend(); ++it) {
     StoredPageText& text = *it;
     if (moved.erase(text.item) == 0 || text.page == page) continue;
-    if (text.item->Name() != text.memo->AliasName() && text.item->Name() != text.memo->ClassName()) continue;
+    if (text.item->Name() != text.view->AliasName() && text.item->Name() != text.view->ClassName()) continue;
     text.page = page;
-    // (A first pass stores no texts.)
-    if (!text.item->PropExists(u"u")) continue;
+    // (A first pass stores none of them.)
+    if (DoublePass() && !FinalPass()) continue;
     // With the line numbers and totals it was calculated with; what it
     // read of its row is kept as calculated then.
     SetCurLine(text.line);
     SetCurLineThrough(text.line_through);
     cur_band_ = text.band;
-    report->SetCurObject(text.memo->Name());
-    report->SetSelfValue(text.memo);
+    report->SetCurObject(text.view->Name());
+    report->SetSelfValue(text.view);
+    if (!text.tag_spans.empty())
+      text.item->SetPropValue(u"TagStr", text.view->ExpandPageSpans(text.tag, text.tag_spans));
+    if (!text.url_spans.empty())
+      text.item->SetPropValue(u"URL", text.view->ExpandPageSpans(text.url, text.url_spans));
+    if (!text.highlight_spans.empty()) {
+      const bool on = text.memo->CalcHighlight(text.highlight_spans.front());
+      text.item->SetPropValue(u"Highlight.Active", on ? u"1" : u"0");
+    }
+    if (text.spans.empty() || !text.item->PropExists(u"u")) continue;
     const String calculated = text.memo->CalcPageSpans(text.text, text.spans);
     text.item->SetPropValue(u"u", StoredLines(calculated));
     // The block was placed with the box the text stretched to: a text that

@@ -467,11 +467,8 @@ void TqvxCustomMemoView::GetData() {
         int finish = i;
         const String expr = qvxExtractBracketedExpr(s, open, close, start, finish);
         if (start == finish) break;
-        TqvxReport* report = Report();
-        const int page_reads = report != nullptr ? report->PageReads() : 0;
-        const String value = CalcAndFormat(expr);
-        if (report != nullptr && report->PageReads() != page_reads)
-          page_spans_.push_back({start, Length(value), expr});
+        const String value =
+            CalcNotingPage(expr, start, page_spans_, [this](const String& e) { return CalcAndFormat(e); });
         platform::Delete(s, start, finish - start + 1);
         platform::Insert(value, s, start);
         i = start + Length(value);
@@ -483,8 +480,12 @@ void TqvxCustomMemoView::GetData() {
   TqvxReport* report = Report();
   if (report != nullptr) report->SetLocalValue(value_);
   highlight_.SetActive(false);
+  highlight_page_spans_.clear();
   if (!highlight_.Condition().empty() && report != nullptr) {
-    highlight_.SetActive(report->Calc(highlight_.Condition()).AsBoolean());
+    const String on = CalcNotingPage(highlight_.Condition(), 1, highlight_page_spans_, [report](const String& e) {
+      return report->Calc(e).AsBoolean() ? String(u"1") : String();
+    });
+    highlight_.SetActive(!on.empty());
   }
   if (suppress_repeated_) {
     const Variant current(Text());
@@ -507,15 +508,16 @@ void TqvxCustomMemoView::GetData() {
 String TqvxCustomMemoView::CalcPageSpans(const String& text, const std::vector<PageSpan>& spans) {
   const Variant value = value_;
   const ScopeExit restore([this, &value] { value_ = value; });
-  String s = text;
-  int moved = 0;
-  for (const PageSpan& span : spans) {
-    const String calculated = CalcAndFormat(span.expr);
-    platform::Delete(s, span.start + moved, span.length);
-    platform::Insert(calculated, s, span.start + moved);
-    moved += Length(calculated) - span.length;
-  }
-  return s;
+  return CalcPageSpansBy(text, spans, [this](const String& expr) { return CalcAndFormat(expr); });
+}
+
+bool TqvxCustomMemoView::CalcHighlight(const PageSpan& span) {
+  TqvxReport* report = Report();
+  if (report == nullptr) return highlight_.Active();
+  // (Its "Value" is read as then.)
+  return !CalcPageSpansBy(u"", {span}, [report](const String& expr) {
+            return report->Calc(expr).AsBoolean() ? String(u"1") : String();
+          }).empty();
 }
 
 void TqvxCustomMemoView::ExtractMacros() {

@@ -170,16 +170,16 @@ class TqvxCustomMemoView : public TqvxStretcheable {
   void ExtractMacros();
   // The next value prints even when it equals the last one.
   void ResetSuppress() { last_value_ = platform::Variant(platform::String()); }
-  // An expression of the text last calculated that read the page: where
-  // its value lies in that text (from 1), and the expression.
-  struct PageSpan {
-    int start = 0;
-    int length = 0;
-    platform::String expr;
-  };
-  // Those of the text last calculated, in order; none when the text shown
-  // is not the one calculated (suppressed, flowing on).
+  // The expressions of the text last calculated that read the page (see
+  // PageSpan), in order; none when the text shown is not the one
+  // calculated (suppressed, flowing on).
   [[nodiscard]] const std::vector<PageSpan>& PageSpans() const { return page_spans_; }
+  // The highlight's condition, when it read the page as calculated last
+  // (one at most).
+  [[nodiscard]] const std::vector<PageSpan>& HighlightPageSpans() const { return highlight_page_spans_; }
+  // Whether the highlight is on by the condition of `span` calculated
+  // again; Active stays.
+  [[nodiscard]] bool CalcHighlight(const PageSpan& span);
   // The text last calculated, before it was split into lines.
   [[nodiscard]] const platform::String& CalculatedText() const { return calculated_text_; }
   // `text`, calculated with `spans`, with those expressions calculated
@@ -254,6 +254,7 @@ class TqvxCustomMemoView : public TqvxStretcheable {
   bool use_default_charset_ = false;
   platform::Variant last_value_ = platform::Variant::Null();
   std::vector<PageSpan> page_spans_;
+  std::vector<PageSpan> highlight_page_spans_;
   platform::String calculated_text_;
   int32_t total_pages_ = 0;
   int32_t copy_no_ = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/classes/control_events.h"
@@ -280,6 +281,17 @@ class TqvxReport : public TqvxComponent {
   // TotalPages) so far: what read it is calculated again when its band
   // moves on to the next page.
   [[nodiscard]] int PageReads() const { return page_reads_; }
+  // Values read by name (fields, variables, host values, totals) that did
+  // not read the page, the first of each name: an expression that read the
+  // page is calculated again with them where its band moves on, its row
+  // being gone by then.
+  using ReadValues = std::vector<std::pair<platform::String, platform::Variant>>;
+  // Notes them into `into` from now (nil: no longer); returns where they
+  // went before.
+  ReadValues* NoteReadValues(ReadValues* into) { return std::exchange(noted_reads_, into); }
+  // Answers the names in `from` with their values from now (nil: no
+  // longer); returns those answered before.
+  const ReadValues* ReplayReadValues(const ReadValues* from) { return std::exchange(replayed_reads_, from); }
   // `alias."field"`: the dataset and the field, or nil and "".
   void GetDatasetAndField(const platform::String& complex_name, TqvxDataSet*& data_set, platform::String& field);
   // Builds the prepared pages: checks the datasets, saves the layout
@@ -422,6 +434,12 @@ class TqvxReport : public TqvxComponent {
   void StartTimer(platform::TObject* sender);
   // Closes the preview window of ShowPreparedReport, when there is one.
   void ClosePreviewForm();
+  // ResolveValue but for the values noted or replayed.
+  bool ResolveNamedValue(const platform::String& name, platform::Variant& value);
+  // The value `read` gives under `key` (false: none): the one replayed, or
+  // read and noted when reading it read no page.
+  bool ReadValue(const platform::String& key, platform::Variant& value,
+                 const std::function<bool(platform::Variant&)>& read);
 
   TqvxCustomPreview* preview_ = nullptr;
   platform::TCustomForm* preview_form_ = nullptr;
@@ -457,6 +475,8 @@ class TqvxReport : public TqvxComponent {
   // recurse for ever.
   std::vector<platform::String> resolving_;
   int page_reads_ = 0;
+  ReadValues* noted_reads_ = nullptr;
+  const ReadValues* replayed_reads_ = nullptr;
   bool store_in_dfm_ = true;
   bool terminated_ = false;
   std::atomic<bool> stop_requested_{false};

@@ -89,7 +89,29 @@ void TqvxReport::GetDatasetAndField(const String& complex_name, TqvxDataSet*& da
   field = complex_name.substr(at + 2, closing - at - 2);
 }
 
+bool TqvxReport::ReadValue(const String& key, Variant& value, const std::function<bool(Variant&)>& read) {
+  const auto same = [&key](const std::pair<String, Variant>& noted) { return noted.first == key; };
+  if (replayed_reads_ != nullptr) {
+    const auto found = std::find_if(replayed_reads_->begin(), replayed_reads_->end(), same);
+    if (found != replayed_reads_->end()) {
+      value = found->second;
+      return true;
+    }
+  }
+  const int page_reads = page_reads_;
+  if (!read(value)) return false;
+  if (noted_reads_ != nullptr && page_reads_ == page_reads &&
+      std::none_of(noted_reads_->begin(), noted_reads_->end(), same))
+    noted_reads_->emplace_back(key, value);
+  return true;
+}
+
 bool TqvxReport::ResolveValue(const String& name, Variant& value) {
+  if (noted_reads_ == nullptr && replayed_reads_ == nullptr) return ResolveNamedValue(name, value);
+  return ReadValue(name, value, [this, &name](Variant& named) { return ResolveNamedValue(name, named); });
+}
+
+bool TqvxReport::ResolveNamedValue(const String& name, Variant& value) {
   value = Variant::Null();
   TqvxDataSet* data_set = nullptr;
   String field;
@@ -245,12 +267,20 @@ bool TqvxReport::PrepareScript() {
         const String text = Trim(VarToStr(Arg(params, i)));
         return text.empty() ? int64_t{0} : Calc(text, running).AsInt64();
       };
-      const int64_t band = number(first);
-      const int64_t flags = number(first + 1);
-      if (engine_ == nullptr) return Variant::Null();
-      auto* band_object = dynamic_cast<TqvxBand*>(script::qsObjectOf(Variant(static_cast<int32_t>(band))));
-      return engine_->GetAggregateValue(method, count ? String() : VarToStr(Arg(params, 0)), band_object,
-                                        static_cast<int32_t>(flags));
+      // A total is read as of its row, as a name is.
+      String key = method + u"(";
+      for (int i = 0; i <= first + 1; ++i) key += (i > 0 ? u";" : u"") + VarToStr(Arg(params, i));
+      Variant total;
+      ReadValue(key + u")", total, [&](Variant& value) {
+        const int64_t band = number(first);
+        const int64_t flags = number(first + 1);
+        if (engine_ == nullptr) return false;
+        auto* band_object = dynamic_cast<TqvxBand*>(script::qsObjectOf(Variant(static_cast<int32_t>(band))));
+        value = engine_->GetAggregateValue(method, count ? String() : VarToStr(Arg(params, 0)), band_object,
+                                           static_cast<int32_t>(flags));
+        return true;
+      });
+      return engine_ != nullptr ? total : Variant::Null();
     });
   }
 

@@ -6,6 +6,8 @@
 #include "platform/classes/class_describer.h"
 #include "platform/core/math.h"
 #include "platform/core/numconv.h"
+#include "platform/core/scope_exit.h"
+#include "platform/core/sysstr.h"
 #include "platform/core/variant.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font.h"
@@ -124,8 +126,10 @@ void TqvxView::BeforePrint() {
 
 void TqvxView::GetData() {
   inherited::GetData();
-  if (tag_str_.find(u'[') != String::npos) ExpandBracketed(tag_str_);
-  if (url_.find(u'[') != String::npos) ExpandBracketed(url_);
+  tag_page_spans_.clear();
+  url_page_spans_.clear();
+  if (tag_str_.find(u'[') != String::npos) ExpandBracketed(tag_str_, &tag_page_spans_);
+  if (url_.find(u'[') != String::npos) ExpandBracketed(url_, &url_page_spans_);
 }
 
 void TqvxView::AfterPrint() {
@@ -134,7 +138,45 @@ void TqvxView::AfterPrint() {
   url_ = temp_url_;
 }
 
-void TqvxView::ExpandBracketed(String& s) {
+String TqvxView::CalcNotingPage(const String& expr, int start, std::vector<PageSpan>& spans,
+                                const std::function<String(const String&)>& calc) {
+  TqvxReport* report = Report();
+  if (report == nullptr) return calc(expr);
+  TqvxReport::ReadValues read;
+  const int page_reads = report->PageReads();
+  TqvxReport::ReadValues* noted = report->NoteReadValues(&read);
+  const ScopeExit restore([report, noted] { report->NoteReadValues(noted); });
+  const String value = calc(expr);
+  if (report->PageReads() != page_reads) spans.push_back({start, Length(value), expr, std::move(read)});
+  return value;
+}
+
+String TqvxView::CalcPageSpansBy(const String& text, const std::vector<PageSpan>& spans,
+                                 const std::function<String(const String&)>& calc) {
+  TqvxReport* report = Report();
+  String s = text;
+  int moved = 0;
+  for (const PageSpan& span : spans) {
+    const TqvxReport::ReadValues* replayed = report != nullptr ? report->ReplayReadValues(&span.read) : nullptr;
+    const ScopeExit restore([report, replayed] {
+      if (report != nullptr) report->ReplayReadValues(replayed);
+    });
+    const String calculated = calc(span.expr);
+    platform::Delete(s, span.start + moved, span.length);
+    platform::Insert(calculated, s, span.start + moved);
+    moved += Length(calculated) - span.length;
+  }
+  return s;
+}
+
+String TqvxView::ExpandPageSpans(const String& text, const std::vector<PageSpan>& spans) {
+  TqvxReport* report = Report();
+  return CalcPageSpansBy(text, spans, [report](const String& expr) {
+    return report != nullptr ? VarToWideStr(report->Calc(expr)) : String();
+  });
+}
+
+void TqvxView::ExpandBracketed(String& s, std::vector<PageSpan>* page_spans) {
   TqvxReport* report = Report();
   int i = 1;
   while (true) {
@@ -142,7 +184,10 @@ void TqvxView::ExpandBracketed(String& s) {
     int j = 0;
     const String expression = qvxExtractBracketedExpr(s, u"[", u"]", i, j);
     if (i == j) break;
-    const String value = report != nullptr ? VarToWideStr(report->Calc(expression)) : String();
+    const auto calc = [report](const String& expr) {
+      return report != nullptr ? VarToWideStr(report->Calc(expr)) : String();
+    };
+    const String value = page_spans != nullptr ? CalcNotingPage(expression, i, *page_spans, calc) : calc(expression);
     s.replace(static_cast<size_t>(i - 1), static_cast<size_t>(j - i + 1), value);
     i += static_cast<int>(value.size());
   }

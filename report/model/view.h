@@ -8,7 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/classes/persistent.h"
 #include "platform/graphics/brush.h"
@@ -78,6 +81,21 @@ class TqvxView : public TqvxReportComponent {
   // Expands the bracketed parts of TagStr and URL.
   void GetData() override;
   void AfterPrint() override;
+  // An expression of a text last calculated that read the page: where its
+  // value lies in that text (from 1), the expression, and what it read by
+  // name besides (see TqvxReport::ReadValues).
+  struct PageSpan {
+    int start = 0;
+    int length = 0;
+    platform::String expr;
+    std::vector<std::pair<platform::String, platform::Variant>> read;
+  };
+  // Those of TagStr and URL as GetData expanded them last, in order.
+  [[nodiscard]] const std::vector<PageSpan>& TagPageSpans() const { return tag_page_spans_; }
+  [[nodiscard]] const std::vector<PageSpan>& URLPageSpans() const { return url_page_spans_; }
+  // `text`, expanded with `spans`, with those expressions expanded again
+  // (each with what it read besides, as then).
+  [[nodiscard]] platform::String ExpandPageSpans(const platform::String& text, const std::vector<PageSpan>& spans);
   // TagStr and URL as BeforePrint saved them.
   [[nodiscard]] const platform::String& TagBeforePrint() const { return temp_tag_; }
   [[nodiscard]] const platform::String& URLBeforePrint() const { return temp_url_; }
@@ -129,8 +147,17 @@ class TqvxView : public TqvxReportComponent {
 
  protected:
   void Notification(platform::TComponent* component, platform::TOperation operation) override;
-  // Replaces every "[expression]" of `s` by the report's value of it.
-  void ExpandBracketed(platform::String& s);
+  // Replaces every "[expression]" of `s` by the report's value of it;
+  // those that read the page go to `page_spans`.
+  void ExpandBracketed(platform::String& s, std::vector<PageSpan>* page_spans = nullptr);
+  // `calc(expr)`, noted in `spans` as the value at `start` when it read
+  // the page.
+  platform::String CalcNotingPage(const platform::String& expr, int start, std::vector<PageSpan>& spans,
+                                  const std::function<platform::String(const platform::String&)>& calc);
+  // `text` with the values of `spans` calculated again by `calc`, each
+  // with what it read besides.
+  platform::String CalcPageSpansBy(const platform::String& text, const std::vector<PageSpan>& spans,
+                                   const std::function<platform::String(const platform::String&)>& calc);
   // `w` one-pixel lines with the canvas pen, side by side.
   void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w);
   void SetFramePen(const TqvxFrameLine& line);
@@ -164,6 +191,8 @@ class TqvxView : public TqvxReportComponent {
   platform::String tag_str_;
   platform::String temp_tag_;
   platform::String temp_url_;
+  std::vector<PageSpan> tag_page_spans_;
+  std::vector<PageSpan> url_page_spans_;
   platform::String hint_;
   bool show_hint_ = false;
   platform::String url_;

@@ -32,9 +32,10 @@ class SessionProbeTest : public EngineTest {
 // Rows moved on with their kept group show the page they print on; what an
 // expression reads of its row is that row's, also in an expression that
 // reads the page.
-TEST_F(SessionProbeTest, DISABLED_ARowMovedOnKeepsItsOwnDataInAnExpressionReadingThePage) {
-  // Found: "2:6 2:6 2:6"; the moved rows 4 and 5 are calculated again
-  // with the row being printed when the block moved (row 6).
+TEST_F(SessionProbeTest, ARowMovedOnKeepsItsOwnDataInAnExpressionReadingThePage) {
+  // The moved rows 4 and 5 are calculated again with what they read of
+  // their own rows, not with the row being printed when the block moved
+  // (row 6: "2:6 2:6 2:6").
   BuildKeptGroups(u"[Rows.\"N\"]", u"[Page#]:[IIF(<Page#> > 0, <Rows.\"N\">, 0)]");
   Prepare();
   EXPECT_EQ(Texts(u"M"), "1:1 1:2 1:3 | 2:4 2:5 2:6");
@@ -109,10 +110,10 @@ TEST_F(SessionProbeTest, ARowWithVerticalCellsMovedOnShowsThePageItMovedTo) {
   EXPECT_EQ(Texts(u"M"), "1 on 1 2 on 1 3 on 1 | 4 on 2 5 on 2 6 on 2");
 }
 
-// Its vertical cells: calculated with the vertical band's rows, they are
-// not noted as reading the page, and keep the page they left.
-TEST_F(SessionProbeTest, DISABLED_TheVerticalCellsOfARowMovedOnShowThePageItMovedTo) {
-  // Found on page 2: "v1 on 1 v2 on 1" for rows 4 and 5.
+// Its vertical cells, calculated with the vertical band's rows, show that
+// page too (they kept the page they left: "v1 on 1 v2 on 1" for rows 4
+// and 5).
+TEST_F(SessionProbeTest, TheVerticalCellsOfARowMovedOnShowThePageItMovedTo) {
   BuildKeptGroups(u"[Rows.\"N\"]", u"[Rows.\"N\"]");
   AddVerticalBandTo(page_, u"V", 100, 300, 40, 60, 2);
   AddTextTo(page_->FindObject(u"M"), u"VCell", u"v[Line#] on [Page#]", 100, 0, 40, 20);
