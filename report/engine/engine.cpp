@@ -886,7 +886,14 @@ void TqvxEngine::EndPage() {
   // The cells of a block that stays on this page go on its pages to the
   // right before their footers print.
   PlaceHeldCells(0, 0);
-  if (!call_from_end_page_) AtLastPrintedRow([this] { ShowColumnFooter(); });
+  // The page ends as its footers print: a new page their events ask for
+  // is this one ending.
+  const auto show_footers = [this](void (TqvxEngine::*show)()) {
+    footers_ending_ = true;
+    const platform::ScopeExit reset([this] { footers_ending_ = false; });
+    AtLastPrintedRow([this, show] { (this->*show)(); });
+  };
+  if (!call_from_end_page_) show_footers(&TqvxEngine::ShowColumnFooter);
   if (!is_last_page_) {
     SetCurX(page_cur_x_);
     SetCurColumn(1);
@@ -905,7 +912,7 @@ void TqvxEngine::EndPage() {
       UpdateEndlessPage();
     }
   }
-  AtLastPrintedRow([this] { ShowPageFooters(); });
+  show_footers(&TqvxEngine::ShowPageFooters);
   v_pages_over_ = 0;
   v_pages_opened_.clear();
   is_first_page_ = false;
@@ -1003,6 +1010,7 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset, bool repeated) {
 }
 
 void TqvxEngine::NewPage() {
+  if (footers_ending_) return;
   BeginBreakAnchors();
   const platform::ScopeExit break_anchors([this] { EndBreakAnchors(); });
   // Blocks nothing printed in yet go on after the break.

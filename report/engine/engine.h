@@ -466,6 +466,7 @@ class TqvxEngine : public TqvxCustomEngine {
   std::unique_ptr<TqvxAggregateList> aggregates_;
   bool call_from_add_page_ = false;
   bool call_from_end_page_ = false;
+  bool footers_ending_ = false;
   TqvxBand* cur_band_ = nullptr;
   TqvxBand* last_band_on_page_ = nullptr;
   bool dont_show_headers_ = false;

@@ -104,11 +104,10 @@ TEST_F(AuditAaTest, AFooterGrowingWithASubreportPrintedOnItKeepsItsRoom) {
   }
 }
 
-// Finding 3: a new page asked for (a script's Engine.NewPage) while a page
-// or column footer prints at the end of a page: that page is ending
-// anyway. Found: the footer printed again at the top of page 2, under row
-// 4 ("F:2@0 M:4@0").
-TEST_F(AuditAaTest, DISABLED_Finding3_ANewPageAskedForByAFooterEndingThePageLeavesTheNextPageAsItWas) {
+// A new page asked for (a script's Engine.NewPage) while a page or column
+// footer prints at the end of a page: that page is ending anyway, and the
+// footer is not printed again over the next page's first row.
+TEST_F(AuditAaTest, ANewPageAskedForByAFooterEndingThePageLeavesTheNextPageAsItWas) {
   for (const bool column_footer : {false, true}) {
     SCOPED_TRACE(column_footer ? "column footer" : "page footer");
     NewReport();
