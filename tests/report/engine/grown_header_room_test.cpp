@@ -59,6 +59,46 @@ class GrownHeaderRoomTest : public ReportTest {
     return bottom;
   }
 
+  // Below a title of 20 and a page header of 37, group
+  // header GH (17, reprinted, its events making it 55 from its second
+  // print on) over row M of 48 with text MText of `text_height`, kept with
+  // its child C of 21; a page footer of 15 counting the rows.
+  TqvxMasterData* RowKeptWithChild(Extended text_height) {
+    AddBandTo<TqvxReportTitle>(page_, u"T", 0, 20, 377);
+    AddBandTo<TqvxPageHeader>(page_, u"PH", 30, 37, 377);
+    auto* footer = AddBandTo<TqvxPageFooter>(page_, u"PF", 400, 15, 377);
+    AddTextTo(footer, u"PFCount", u"[COUNT(M)]", 0, 0, 60, 15);
+    auto* header = AddBandTo<TqvxGroupHeader>(page_, u"GH", 80, 17, 377);
+    header->SetCondition(u"Rows.\"N\"");
+    header->SetReprintOnNewPage(true);
+    AddTextTo(header, u"GHText", u"g[Rows.\"N\"]", 0, 0, 60, 17);
+    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 120, 48, 377);
+    rows->SetDataSet(rows_.get());
+    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, text_height);
+    rows->SetChild(AddBandTo<TqvxChild>(page_, u"C", 200, 21, 377));
+    rows->SetKeepChild(true);
+    report_->OnBeforePrint = [header, prints = 0](TqvxReportComponent* sender) mutable {
+      if (sender == header && prints++ > 0) header->SetHeight(55);
+    };
+    return rows;
+  }
+
+  // Nothing but the page footer reaches past the top of the page footer
+  // (at `footer_top`), nor do their objects.
+  void ExpectNothingPastTheFooter(Extended footer_top) const {
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        if (Utf8(band->Name()) == "PF") continue;
+        EXPECT_LE(band->Top() + band->Height(), footer_top + 0.01) << BandPlace(p, band);
+        for (int k = 0; k < band->ObjectCount(); ++k)
+          EXPECT_LE(band->Top() + band->ObjectAt(k)->Top() + band->ObjectAt(k)->Height(), footer_top + 0.01)
+              << BandPlace(p, band);
+      }
+    }
+  }
+
   std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
     if (field == u"N") value = Variant(rows_->RecNo() + 1);
   };
@@ -74,23 +114,7 @@ class GrownHeaderRoomTest : public ReportTest {
 // room. Nothing printed is lost, and the row counts on page 2.
 TEST_F(GrownHeaderRoomTest, ARowMovedBelowAHeaderGrownThereEndsWhereThePageEnds) {
   Start(1);
-  AddBandTo<TqvxReportTitle>(page_, u"T", 0, 20, 377);
-  AddBandTo<TqvxPageHeader>(page_, u"PH", 30, 37, 377);
-  auto* footer = AddBandTo<TqvxPageFooter>(page_, u"PF", 400, 15, 377);
-  AddTextTo(footer, u"PFCount", u"[COUNT(M)]", 0, 0, 60, 15);
-  auto* header = AddBandTo<TqvxGroupHeader>(page_, u"GH", 80, 17, 377);
-  header->SetCondition(u"Rows.\"N\"");
-  header->SetReprintOnNewPage(true);
-  AddTextTo(header, u"GHText", u"g[Rows.\"N\"]", 0, 0, 60, 17);
-  auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 120, 48, 377);
-  rows->SetDataSet(rows_.get());
-  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 32);
-  rows->SetChild(AddBandTo<TqvxChild>(page_, u"C", 200, 21, 377));
-  rows->SetKeepChild(true);
-  int prints = 0;
-  report_->OnBeforePrint = [header, &prints](TqvxReportComponent* sender) {
-    if (sender == header && prints++ > 0) header->SetHeight(55);
-  };
+  RowKeptWithChild(32);
   Prepare();
   EXPECT_EQ(Layout(),
             "T@0-20 PH@20-57 GH:g1@57-74 PF:0@136.18-151.18 | "
@@ -104,33 +128,9 @@ TEST_F(GrownHeaderRoomTest, ARowMovedBelowAHeaderGrownThereEndsWhereThePageEnds)
 // output, and the row prints whole past the footer's top.)
 TEST_F(GrownHeaderRoomTest, DISABLED_ARowWhoseObjectsReachPastTheGrownHeadersRoomGoesOnBelowThem) {
   Start(1);
-  AddBandTo<TqvxReportTitle>(page_, u"T", 0, 20, 377);
-  AddBandTo<TqvxPageHeader>(page_, u"PH", 30, 37, 377);
-  AddBandTo<TqvxPageFooter>(page_, u"PF", 400, 15, 377);
-  auto* header = AddBandTo<TqvxGroupHeader>(page_, u"GH", 80, 17, 377);
-  header->SetCondition(u"Rows.\"N\"");
-  header->SetReprintOnNewPage(true);
-  auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 120, 48, 377);
-  rows->SetDataSet(rows_.get());
-  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 46);
-  rows->SetChild(AddBandTo<TqvxChild>(page_, u"C", 200, 21, 377));
-  rows->SetKeepChild(true);
-  int prints = 0;
-  report_->OnBeforePrint = [header, &prints](TqvxReportComponent* sender) {
-    if (sender == header && prints++ > 0) header->SetHeight(55);
-  };
+  RowKeptWithChild(46);
   Prepare();
-  for (int p = 0; p < pages_->Count(); ++p) {
-    TqvxReportPage* page = pages_->PageAt(p);
-    for (int i = 0; i < page->ObjectCount(); ++i) {
-      TqvxComponent* band = page->ObjectAt(i);
-      if (Utf8(band->Name()) == "PF") continue;
-      EXPECT_LE(band->Top() + band->Height(), 136.18 + 0.01) << BandPlace(p, band);
-      for (int k = 0; k < band->ObjectCount(); ++k)
-        EXPECT_LE(band->Top() + band->ObjectAt(k)->Top() + band->ObjectAt(k)->Height(), 136.18 + 0.01)
-            << BandPlace(p, band);
-    }
-  }
+  ExpectNothingPastTheFooter(136.18);
 }
 
 }  // namespace
