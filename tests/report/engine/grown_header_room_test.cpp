@@ -83,6 +83,14 @@ class GrownHeaderRoomTest : public ReportTest {
     return rows;
   }
 
+  // The row's text becomes five stretched lines, with a tail of 12 below.
+  void TwoLinesAndATail(TqvxMasterData* rows) {
+    auto* text = static_cast<TqvxMemoView*>(rows->FindObject(u"MText"));
+    text->SetText(u"[Rows.\"N\"]\nb\nc\nd\ne");
+    text->SetStretchMode(smActualHeight);
+    AddTextTo(rows, u"MTail", u"tail", 0, 34, 60, 12);
+  }
+
   // Nothing but the page footer reaches past the top of the page footer
   // (at `footer_top`), nor do their objects.
   void ExpectNothingPastTheFooter(Extended footer_top) const {
@@ -123,14 +131,57 @@ TEST_F(GrownHeaderRoomTest, ARowMovedBelowAHeaderGrownThereEndsWhereThePageEnds)
 }
 
 // The same with the row's objects reaching 2 above its bottom: on page 2
-// they reach past the page footer's top. Cut where the page ends, the row
-// goes on in a part on page 3. (Not mended yet: a band cannot split once
-// output, and the row prints whole past the footer's top.)
-TEST_F(GrownHeaderRoomTest, DISABLED_ARowWhoseObjectsReachPastTheGrownHeadersRoomGoesOnBelowThem) {
+// they reach past the page footer's top. The row is cut where the page
+// ends, as a band taller than the page: its text, which shows whole above
+// the cut, ends there with its box; nothing goes on but the child.
+TEST_F(GrownHeaderRoomTest, ARowWhoseObjectsReachPastTheGrownHeadersRoomGoesOnBelowThem) {
   Start(1);
   RowKeptWithChild(46);
   Prepare();
   ExpectNothingPastTheFooter(136.18);
+  EXPECT_EQ(Layout(),
+            "T@0-20 PH@20-57 GH:g1@57-74 PF:0@136.18-151.18 | "
+            "PH@0-37 GH:g1@37-92 M:1@92-136.18 C@136.18-136.18 PF:1@136.18-151.18");
+}
+
+// A row of two stretched lines and a text below them, moved below the
+// grown header with its child: the room left holds the first line only.
+// The first line prints there, the second and the text below go on at the
+// top of the next page, below the header reprinted there; the row counts
+// where its first part printed.
+TEST_F(GrownHeaderRoomTest, AMovedRowsTextSplitsBetweenItsLinesWhereThePageEnds) {
+  Start(1);
+  TwoLinesAndATail(RowKeptWithChild(20));
+  Prepare();
+  ExpectNothingPastTheFooter(136.18);
+  EXPECT_EQ(BandTexts(pages_, u"M"), "| 1\r\nb | c\r\nd | e");
+  EXPECT_EQ(BandTexts(pages_, u"PF"), "0 | 1 | 0 | 0");
+  EXPECT_EQ(Layout(),
+            "T@0-20 PH@20-57 GH:g1@57-74 PF:0@136.18-151.18 | "
+            "PH@0-37 GH:g1@37-92 M:1\r\nb@92-136.18 PF:1@136.18-151.18 | "
+            "PH@0-37 GH:g1@37-92 M:c\r\nd@92-136.18 PF:0@136.18-151.18 | "
+            "PH@0-37 GH:g1@37-92 M:e@92-134.8 C@134.8-134.8 PF:0@136.18-151.18");
+  // The tail goes on below the last line.
+  EXPECT_EQ(Number(ObjectsBottom(3, "M")), "134.8");
+}
+
+// The same on a page of two columns: the row, moved to page 2 (column 2
+// of page 1 has no room for it), goes on at the top of the next column.
+TEST_F(GrownHeaderRoomTest, ARowCutWhereAColumnEndsGoesOnInTheNextColumn) {
+  Start(1);
+  page_->SetColumns(2);
+  TwoLinesAndATail(RowKeptWithChild(20));
+  Prepare();
+  ExpectNothingPastTheFooter(136.18);
+  EXPECT_EQ(Layout(),
+            "T@0-20 PH@20-57 GH:g1@57-74 PF:0@136.18-151.18 | "
+            "PH@0-37 GH:g1@37-92 M:1\r\nb@92-136.18 M:c\r\nd\r\ne@37-109.9 C@109.9-130.9 PF:1@136.18-151.18");
+  TqvxReportPage* page = pages_->PageAt(1);
+  std::string lefts;
+  for (int i = 0; i < page->ObjectCount(); ++i) {
+    if (Utf8(page->ObjectAt(i)->Name()) == "M") lefts += " " + Number(page->ObjectAt(i)->Left());
+  }
+  EXPECT_EQ(lefts, " 0 188.98");
 }
 
 }  // namespace
