@@ -378,6 +378,7 @@ bool TqvxEngine::Initialize() {
   break_anchors_.clear();
   breaks_open_ = 0;
   held_cells_.Clear();
+  carried_part_.reset();
   hold_row_cells_ = false;
   header_places_.clear();
   printed_headers_.clear();
