@@ -384,6 +384,7 @@ bool TqvxEngine::Initialize() {
   break_anchors_.clear();
   breaks_open_ = 0;
   held_cells_.Clear();
+  carried_part_.reset();
   hold_row_cells_ = false;
   header_places_.clear();
   printed_headers_.clear();
@@ -1093,6 +1094,7 @@ void TqvxEngine::NewPage() {
   }
   OpenPage();
   last_band_on_page_ = nullptr;
+  PutCarriedPart(left_column);
 
   std::optional<Extended> moved_row_top;
   std::vector<TqvxXMLItem*> moved_entries;
@@ -1108,6 +1110,7 @@ void TqvxEngine::NewPage() {
     // cannot split once output).
     if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages()))
       store->CutBlankBelow(kept.mark.Position, room_.Bottom());
+    CarryPastEnd(kept.mark.Position, CurY());
     moved_entries = qvxOutlineSince(kept.mark.Outline);
     auto* keep_data = platform::ClassCast<TqvxDataBand>(kept.band);
     if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();
@@ -1130,6 +1133,7 @@ void TqvxEngine::NewPage() {
     DropUnusedPageOutline();
   }
   RestartKeeps(empty_keeps, carried);
+  GoOnWithCarriedPart();
 }
 
 void TqvxEngine::NewColumn() {
@@ -1202,6 +1206,7 @@ void TqvxEngine::NewColumn() {
   const Extended left_column = room_.ColumnLeft();
   StartNextColumn();
   last_band_on_page_ = nullptr;
+  PutCarriedPart(left_column);
   std::optional<Extended> moved_row_top;
   std::vector<TqvxXMLItem*> moved_entries;
   if (keeping_) {
@@ -1209,6 +1214,7 @@ void TqvxEngine::NewColumn() {
     const std::optional<Extended> row_top = RowTopInBlock();
     const Extended moved = PasteKeepBlock(left_column, carried, empty_keeps);
     if (row_top) moved_row_top = *row_top + moved;
+    CarryPastEnd(keeps_[keep_base_].mark.Position, paste_y);
     SetCurY(std::max(PreviewPages()->GetLastY(CurX()), paste_y + block_height));
     const KeepLevel& kept = keeps_[keep_base_];
     if (kept.counted_row) {
@@ -1220,6 +1226,30 @@ void TqvxEngine::NewColumn() {
   NoteBreak(moved_row_top);
   EndKeepsAtBreak();
   RestartKeeps(empty_keeps, carried);
+  GoOnWithCarriedPart();
+}
+
+void TqvxEngine::CarryPastEnd(int position, Extended top) {
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  if (store == nullptr || room_.Endless() || in_vertical_pages_) return;
+  auto rest = std::make_unique<TqvxXMLItem>();
+  if (store->CutPastBottom(position, top, room_.Bottom(), *rest)) carried_part_ = std::move(rest);
+}
+
+void TqvxEngine::PutCarriedPart(Extended left_column) {
+  if (!carried_part_) return;
+  const std::unique_ptr<TqvxXMLItem> part = std::move(carried_part_);
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  const int position = PreviewPages()->GetCurPosition();
+  const Extended top = CurY();
+  SetCurY(std::max(top, store->PutObjects(*part, room_.ColumnLeft() - left_column, top)));
+  CarryPastEnd(position, top);
+}
+
+void TqvxEngine::GoOnWithCarriedPart() {
+  if (!carried_part_) return;
+  SetCurY(room_.Bottom());
+  NewColumn();
 }
 
 void TqvxEngine::NoteBreak(std::optional<Extended> moved_row_top) {

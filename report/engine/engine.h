@@ -317,6 +317,16 @@ class TqvxEngine : public TqvxCustomEngine {
   // returns how far it went down. The blocks from `carried` up to `empty`
   // go on being kept there, with their rows and held cells.
   Extended PasteKeepBlock(Extended left_column, size_t carried = SIZE_MAX, size_t empty = SIZE_MAX);
+  // Headers their events made taller on the new page than they printed
+  // before leave a pasted block less room than it moved for: what of it
+  // (from `position`, placed at `top`) reaches past the page's end is cut
+  // there and carried on ...
+  void CarryPastEnd(int position, Extended top);
+  // ... to CurY of the column or page opened (the one left began at
+  // `left_column`), and goes on again from there when it does not fit.
+  void PutCarriedPart(Extended left_column);
+  // A part carried on goes to the next column or page at once.
+  void GoOnWithCarriedPart();
   [[nodiscard]] TqvxStoreMark StoreMark();
   // The outline entries and the anchors after `anchor` (up to
   // `last_anchor`, -1: all) go to the current page, `distance` down, with
@@ -688,6 +698,8 @@ class TqvxEngine : public TqvxCustomEngine {
   // onto the pages to the right wait here; and the rightmost edge of its
   // rows' cells on any page.
   TqvxHeldCells held_cells_;
+  // What a pasted block left past the page's end (CarryPastEnd).
+  std::unique_ptr<TqvxXMLItem> carried_part_;
   Extended keep_cells_right_ = 0;
   // The rows being output may be kept with a footer after them: their
   // cells are held back too.

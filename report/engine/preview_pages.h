@@ -103,6 +103,13 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // The bands of the current page from `position` on that reach below
   // `bottom` with none of their objects there end at `bottom`.
   void CutBlankBelow(int position, Extended bottom);
+  // The bands of the current page from `position` on, placed from `top`,
+  // are cut at `bottom` as a band taller than the page is: the texts
+  // across it split between their lines, other objects across it and what
+  // lies below go to `rest` (placed from 0 there). An object that begins
+  // the part is cut rather than moved on, so that every part shows
+  // something. Whether anything went to `rest`.
+  bool CutPastBottom(int position, Extended top, Extended bottom, TqvxXMLItem& rest);
   // Moves the current page's objects from `position` on to the end of
   // `into` ...
   void TakeObjects(int position, TqvxXMLItem& into);

@@ -59,6 +59,54 @@ class GrownHeaderRoomTest : public ReportTest {
     return bottom;
   }
 
+  // Below a title of 20 and a page header of 37, group
+  // header GH (17, reprinted, its events making it 55 from its second
+  // print on) over row M of 48 with text MText of `text_height`, kept with
+  // its child C of 21; a page footer of 15 counting the rows.
+  TqvxMasterData* RowKeptWithChild(Extended text_height) {
+    AddBandTo<TqvxReportTitle>(page_, u"T", 0, 20, 377);
+    AddBandTo<TqvxPageHeader>(page_, u"PH", 30, 37, 377);
+    auto* footer = AddBandTo<TqvxPageFooter>(page_, u"PF", 400, 15, 377);
+    AddTextTo(footer, u"PFCount", u"[COUNT(M)]", 0, 0, 60, 15);
+    auto* header = AddBandTo<TqvxGroupHeader>(page_, u"GH", 80, 17, 377);
+    header->SetCondition(u"Rows.\"N\"");
+    header->SetReprintOnNewPage(true);
+    AddTextTo(header, u"GHText", u"g[Rows.\"N\"]", 0, 0, 60, 17);
+    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 120, 48, 377);
+    rows->SetDataSet(rows_.get());
+    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, text_height);
+    rows->SetChild(AddBandTo<TqvxChild>(page_, u"C", 200, 21, 377));
+    rows->SetKeepChild(true);
+    report_->OnBeforePrint = [header, prints = 0](TqvxReportComponent* sender) mutable {
+      if (sender == header && prints++ > 0) header->SetHeight(55);
+    };
+    return rows;
+  }
+
+  // The row's text becomes five stretched lines, with a tail of 12 below.
+  void TwoLinesAndATail(TqvxMasterData* rows) {
+    auto* text = static_cast<TqvxMemoView*>(rows->FindObject(u"MText"));
+    text->SetText(u"[Rows.\"N\"]\nb\nc\nd\ne");
+    text->SetStretchMode(smActualHeight);
+    AddTextTo(rows, u"MTail", u"tail", 0, 34, 60, 12);
+  }
+
+  // Nothing but the page footer reaches past the top of the page footer
+  // (at `footer_top`), nor do their objects.
+  void ExpectNothingPastTheFooter(Extended footer_top) const {
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        if (Utf8(band->Name()) == "PF") continue;
+        EXPECT_LE(band->Top() + band->Height(), footer_top + 0.01) << BandPlace(p, band);
+        for (int k = 0; k < band->ObjectCount(); ++k)
+          EXPECT_LE(band->Top() + band->ObjectAt(k)->Top() + band->ObjectAt(k)->Height(), footer_top + 0.01)
+              << BandPlace(p, band);
+      }
+    }
+  }
+
   std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
     if (field == u"N") value = Variant(rows_->RecNo() + 1);
   };
@@ -74,23 +122,7 @@ class GrownHeaderRoomTest : public ReportTest {
 // room. Nothing printed is lost, and the row counts on page 2.
 TEST_F(GrownHeaderRoomTest, ARowMovedBelowAHeaderGrownThereEndsWhereThePageEnds) {
   Start(1);
-  AddBandTo<TqvxReportTitle>(page_, u"T", 0, 20, 377);
-  AddBandTo<TqvxPageHeader>(page_, u"PH", 30, 37, 377);
-  auto* footer = AddBandTo<TqvxPageFooter>(page_, u"PF", 400, 15, 377);
-  AddTextTo(footer, u"PFCount", u"[COUNT(M)]", 0, 0, 60, 15);
-  auto* header = AddBandTo<TqvxGroupHeader>(page_, u"GH", 80, 17, 377);
-  header->SetCondition(u"Rows.\"N\"");
-  header->SetReprintOnNewPage(true);
-  AddTextTo(header, u"GHText", u"g[Rows.\"N\"]", 0, 0, 60, 17);
-  auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 120, 48, 377);
-  rows->SetDataSet(rows_.get());
-  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 32);
-  rows->SetChild(AddBandTo<TqvxChild>(page_, u"C", 200, 21, 377));
-  rows->SetKeepChild(true);
-  int prints = 0;
-  report_->OnBeforePrint = [header, &prints](TqvxReportComponent* sender) {
-    if (sender == header && prints++ > 0) header->SetHeight(55);
-  };
+  RowKeptWithChild(32);
   Prepare();
   EXPECT_EQ(Layout(),
             "T@0-20 PH@20-57 GH:g1@57-74 PF:0@136.18-151.18 | "
@@ -99,38 +131,57 @@ TEST_F(GrownHeaderRoomTest, ARowMovedBelowAHeaderGrownThereEndsWhereThePageEnds)
 }
 
 // The same with the row's objects reaching 2 above its bottom: on page 2
-// they reach past the page footer's top. Cut where the page ends, the row
-// goes on in a part on page 3. (Not mended yet: a band cannot split once
-// output, and the row prints whole past the footer's top.)
-TEST_F(GrownHeaderRoomTest, DISABLED_ARowWhoseObjectsReachPastTheGrownHeadersRoomGoesOnBelowThem) {
+// they reach past the page footer's top. The row is cut where the page
+// ends, as a band taller than the page: its text, which shows whole above
+// the cut, ends there with its box; nothing goes on but the child.
+TEST_F(GrownHeaderRoomTest, ARowWhoseObjectsReachPastTheGrownHeadersRoomGoesOnBelowThem) {
   Start(1);
-  AddBandTo<TqvxReportTitle>(page_, u"T", 0, 20, 377);
-  AddBandTo<TqvxPageHeader>(page_, u"PH", 30, 37, 377);
-  AddBandTo<TqvxPageFooter>(page_, u"PF", 400, 15, 377);
-  auto* header = AddBandTo<TqvxGroupHeader>(page_, u"GH", 80, 17, 377);
-  header->SetCondition(u"Rows.\"N\"");
-  header->SetReprintOnNewPage(true);
-  auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 120, 48, 377);
-  rows->SetDataSet(rows_.get());
-  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 46);
-  rows->SetChild(AddBandTo<TqvxChild>(page_, u"C", 200, 21, 377));
-  rows->SetKeepChild(true);
-  int prints = 0;
-  report_->OnBeforePrint = [header, &prints](TqvxReportComponent* sender) {
-    if (sender == header && prints++ > 0) header->SetHeight(55);
-  };
+  RowKeptWithChild(46);
   Prepare();
-  for (int p = 0; p < pages_->Count(); ++p) {
-    TqvxReportPage* page = pages_->PageAt(p);
-    for (int i = 0; i < page->ObjectCount(); ++i) {
-      TqvxComponent* band = page->ObjectAt(i);
-      if (Utf8(band->Name()) == "PF") continue;
-      EXPECT_LE(band->Top() + band->Height(), 136.18 + 0.01) << BandPlace(p, band);
-      for (int k = 0; k < band->ObjectCount(); ++k)
-        EXPECT_LE(band->Top() + band->ObjectAt(k)->Top() + band->ObjectAt(k)->Height(), 136.18 + 0.01)
-            << BandPlace(p, band);
-    }
+  ExpectNothingPastTheFooter(136.18);
+  EXPECT_EQ(Layout(),
+            "T@0-20 PH@20-57 GH:g1@57-74 PF:0@136.18-151.18 | "
+            "PH@0-37 GH:g1@37-92 M:1@92-136.18 C@136.18-136.18 PF:1@136.18-151.18");
+}
+
+// A row of two stretched lines and a text below them, moved below the
+// grown header with its child: the room left holds the first line only.
+// The first line prints there, the second and the text below go on at the
+// top of the next page, below the header reprinted there; the row counts
+// where its first part printed.
+TEST_F(GrownHeaderRoomTest, AMovedRowsTextSplitsBetweenItsLinesWhereThePageEnds) {
+  Start(1);
+  TwoLinesAndATail(RowKeptWithChild(20));
+  Prepare();
+  ExpectNothingPastTheFooter(136.18);
+  EXPECT_EQ(BandTexts(pages_, u"M"), "| 1\r\nb | c\r\nd | e");
+  EXPECT_EQ(BandTexts(pages_, u"PF"), "0 | 1 | 0 | 0");
+  EXPECT_EQ(Layout(),
+            "T@0-20 PH@20-57 GH:g1@57-74 PF:0@136.18-151.18 | "
+            "PH@0-37 GH:g1@37-92 M:1\r\nb@92-136.18 PF:1@136.18-151.18 | "
+            "PH@0-37 GH:g1@37-92 M:c\r\nd@92-136.18 PF:0@136.18-151.18 | "
+            "PH@0-37 GH:g1@37-92 M:e@92-134.8 C@134.8-134.8 PF:0@136.18-151.18");
+  // The tail goes on below the last line.
+  EXPECT_EQ(Number(ObjectsBottom(3, "M")), "134.8");
+}
+
+// The same on a page of two columns: the row, moved to page 2 (column 2
+// of page 1 has no room for it), goes on at the top of the next column.
+TEST_F(GrownHeaderRoomTest, ARowCutWhereAColumnEndsGoesOnInTheNextColumn) {
+  Start(1);
+  page_->SetColumns(2);
+  TwoLinesAndATail(RowKeptWithChild(20));
+  Prepare();
+  ExpectNothingPastTheFooter(136.18);
+  EXPECT_EQ(Layout(),
+            "T@0-20 PH@20-57 GH:g1@57-74 PF:0@136.18-151.18 | "
+            "PH@0-37 GH:g1@37-92 M:1\r\nb@92-136.18 M:c\r\nd\r\ne@37-109.9 C@109.9-130.9 PF:1@136.18-151.18");
+  TqvxReportPage* page = pages_->PageAt(1);
+  std::string lefts;
+  for (int i = 0; i < page->ObjectCount(); ++i) {
+    if (Utf8(page->ObjectAt(i)->Name()) == "M") lefts += " " + Number(page->ObjectAt(i)->Left());
   }
+  EXPECT_EQ(lefts, " 0 188.98");
 }
 
 }  // namespace

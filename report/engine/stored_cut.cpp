@@ -1,0 +1,182 @@
+// Bands stored on a page cut where the page ends after they were output:
+// what lies below goes on in a part of its own.
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/classes/class_registry.h"
+#include "platform/core/numconv.h"
+#include "platform/core/sysstr.h"
+#include "report/engine/preview_pages.h"
+#include "report/engine/room.h"
+#include "report/model/band.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/utils.h"
+#include "report/model/wide_strings.h"
+#include "report/model/xml_document.h"
+#include "report/model/xml_serializer.h"
+
+namespace report {
+
+using platform::String;
+
+namespace {
+
+// A value the item leaves out is its source's.
+Extended StoredValue(TqvxXMLItem* item, const char16_t* name, Extended source) {
+  const String text = item->PropValue(name);
+  return text.empty() ? source : qvxTextToFloat(text);
+}
+
+void SetStoredValue(TqvxXMLItem* item, const char16_t* name, Extended value) {
+  item->SetPropValue(name, platform::FloatToStr(value));
+}
+
+// A text as a stored text object holds it: without a line break after the
+// last line.
+String StoredLines(const String& text) {
+  TqvxWideStrings lines;
+  lines.SetText(text);
+  if (lines.Count() <= 1) return lines.Count() == 1 ? lines.Strings(0) : String();
+  String joined = lines.Text();
+  joined.resize(joined.size() - 2);
+  return joined;
+}
+
+// A copy of a childless item.
+TqvxXMLItem* CopyInto(TqvxXMLItem& parent, const TqvxXMLItem* item) {
+  TqvxXMLItem* copy = parent.Add();
+  copy->SetName(item->Name());
+  copy->SetText(item->Text());
+  return copy;
+}
+
+}  // namespace
+
+bool TqvxPreviewPages::CutPastBottom(int position, Extended top, Extended bottom, TqvxXMLItem& rest) {
+  TqvxXMLItem* page = CurPageItem();
+  if (page == nullptr || !TqvxRoom::Below(bottom, top)) return false;
+  // Objects are read as the pages are rebuilt (their source's text with
+  // the item's difference), into a scratch page: texts across the cut are
+  // laid out again there.
+  std::unique_ptr<TqvxReportPage> scratch;
+  const auto read = [&](TqvxXMLItem* item) {
+    if (!scratch)
+      scratch.reset(static_cast<TqvxReportPage*>(platform::CreateComponent(TqvxReportPage::StaticClass(), nullptr)));
+    TqvxXMLSerializer serializer(nullptr);
+    TqvxComponent* source = SourceOf(item->Name());
+    if (source == nullptr) return serializer.ReadComponentStr(scratch.get(), item->Name() + u" " + item->Text(), true);
+    const auto it = source_text_.find(source);
+    const String base = it != source_text_.end() ? it->second : source->ClassName();
+    return serializer.ReadComponentStr(scratch.get(), base + u" " + item->Text(), true);
+  };
+  const size_t before = static_cast<size_t>(rest.Count());
+  for (int i = std::max(position, 0); i < page->Count();) {
+    TqvxXMLItem* item = page->ItemAt(i);
+    if (dynamic_cast<TqvxBand*>(SourceOf(item->Name())) == nullptr) {
+      ++i;
+      continue;
+    }
+    const TqvxComponent* band = read(item);
+    const Extended band_top = band->Top();
+    const Extended band_height = band->Height();
+    // A band wholly below the cut goes on whole (one of no height at the
+    // cut stays).
+    if (!TqvxRoom::Below(bottom, band_top)) {
+      if (!TqvxRoom::Below(band_height, 0) && item->Count() == 0) {
+        ++i;
+        continue;
+      }
+      SetStoredValue(item, u"t", band_top - bottom);
+      SetStoredValue(item, u"h", band_height);
+      rest.AddItem(item);
+      continue;
+    }
+    ++i;
+    const Extended room = bottom - band_top;
+    // Its objects below the cut, and how far those go down: below an
+    // object moved on whole, or the room a text split there left unused.
+    // (Objects moved on whole have no place below the cut: they begin the
+    // part.)
+    std::vector<std::tuple<TqvxXMLItem*, std::optional<Extended>, Extended>> below;
+    std::vector<TqvxXMLItem*> parts;
+    Extended shift = 0;
+    for (int k = 0; k < item->Count();) {
+      TqvxXMLItem* object = item->ItemAt(k++);
+      TqvxComponent* view = read(object);
+      const Extended object_top = view->Top();
+      const Extended object_height = view->Height();
+      if (!TqvxRoom::Below(band_top + object_top + object_height, bottom)) continue;
+      if (!TqvxRoom::Below(room, object_top)) {
+        below.emplace_back(object, object_top - room, object_height);
+        continue;
+      }
+      // An object that begins the part stays, cut at its bottom, so that
+      // every part shows something.
+      const bool begins_part = !TqvxRoom::Below(band_top + object_top, top);
+      const Extended part_height = room - object_top;
+      // (A first pass stores no texts.)
+      auto* memo = platform::ClassCast<TqvxCustomMemoView>(view);
+      if (memo != nullptr && object->PropExists(u"u")) {
+        memo->SetHeight(part_height);
+        memo->InitPart();
+        const Extended unused = begins_part ? memo->DrawCutLine() : memo->DrawPart();
+        const String shown = StoredLines(memo->Text());
+        const String left = StoredLines(memo->PartMemo());
+        if (left.empty()) {
+          // The whole text shows above the cut: the box ends there.
+          SetStoredValue(object, u"h", part_height);
+          continue;
+        }
+        if (!shown.empty() || begins_part) {
+          object->SetPropValue(u"u", shown);
+          SetStoredValue(object, u"h", part_height);
+          TqvxXMLItem* part = CopyInto(rest, object);
+          part->SetPropValue(u"u", left);
+          SetStoredValue(part, u"t", 0);
+          memo->SetText(left);
+          const Extended used = std::clamp(part_height - unused, Extended{0}, part_height);
+          Extended left_height = std::max(object_height - used, Extended{0});
+          if (memo->StretchMode() != smDontStretch) left_height = std::max(left_height, memo->CalcHeight());
+          SetStoredValue(part, u"h", left_height);
+          // (Taken out of the rest again: it joins the band's part below.)
+          parts.push_back(part);
+          shift = std::max(shift, std::max(unused, Extended{0}));
+          continue;
+        }
+      } else if (begins_part) {
+        SetStoredValue(object, u"h", part_height);
+        continue;
+      }
+      // It goes on whole, and what lies below it as far.
+      below.emplace_back(object, std::nullopt, object_height);
+      shift = std::max(shift, room - object_top);
+    }
+    if (TqvxRoom::Below(band_height, room)) SetStoredValue(item, u"h", room);
+    if (below.empty() && parts.empty()) continue;
+    TqvxXMLItem* part = rest.Add();
+    part->SetName(item->Name());
+    part->SetText(item->Text());
+    SetStoredValue(part, u"t", 0);
+    Extended part_bottom = std::max(band_height - room, Extended{0});
+    for (TqvxXMLItem* text : parts) {
+      part->AddItem(text);
+      part_bottom = std::max(part_bottom, StoredValue(text, u"h", 0));
+    }
+    for (auto [object, place, object_height] : below) {
+      const Extended object_top = place ? *place + shift : 0;
+      SetStoredValue(object, u"t", object_top);
+      SetStoredValue(object, u"h", object_height);
+      part->AddItem(object);
+      part_bottom = std::max(part_bottom, object_top + object_height);
+    }
+    SetStoredValue(part, u"h", part_bottom);
+  }
+  return static_cast<size_t>(rest.Count()) > before;
+}
+
+}  // namespace report
