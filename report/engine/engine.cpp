@@ -1078,8 +1078,11 @@ void TqvxEngine::NewPage() {
   std::vector<TqvxXMLItem*> moved_entries;
   if (keeping_) {
     held_cells_.Hold(std::move(moving_cells));
+    // A block begun in a later band column starts its row of columns (its
+    // place reckoned from that column's left).
+    const Extended band_column = BlockToFirstBandColumn();
     const std::optional<Extended> row_top = RowTopInBlock();
-    const Extended moved = PasteKeepBlock(left_column, carried, empty_keeps);
+    const Extended moved = PasteKeepBlock(left_column + band_column, carried, empty_keeps);
     if (row_top) moved_row_top = *row_top + moved;
     const KeepLevel& kept = keeps_[keep_base_];
     // Headers their events made taller here than they printed before
@@ -1186,8 +1189,10 @@ void TqvxEngine::NewColumn() {
   std::vector<TqvxXMLItem*> moved_entries;
   if (keeping_) {
     const Extended paste_y = CurY();
+    // A block begun in a later band column starts its row of columns.
+    const Extended band_column = BlockToFirstBandColumn();
     const std::optional<Extended> row_top = RowTopInBlock();
-    const Extended moved = PasteKeepBlock(left_column, carried, empty_keeps);
+    const Extended moved = PasteKeepBlock(left_column + band_column, carried, empty_keeps);
     if (row_top) moved_row_top = *row_top + moved;
     SetCurY(std::max(PreviewPages()->GetLastY(CurX()), paste_y + block_height));
     const KeepLevel& kept = keeps_[keep_base_];
@@ -1227,6 +1232,28 @@ std::optional<Extended> TqvxEngine::RowTopInBlock() const {
 Extended TqvxEngine::KeepBottom() const {
   if (!keeping_ || columns_bands_.empty() || !TqvxRoom::Below(columns_row_top_, room_.KeepTop())) return CurY();
   return std::max(CurY(), columns_bands_.back()->MaxY);
+}
+
+Extended TqvxEngine::BlockToFirstBandColumn() {
+  const KeepLevel& kept = keeps_[keep_base_];
+  TqvxDataBand* band = kept.columns_band;
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  // Still in that column, the band printed the block there; the rows after
+  // it go on in the first column, beside it.
+  if (band == nullptr || kept.band_column <= 1 || band->CurColumn() != kept.band_column || store == nullptr ||
+      !store->CutTop() || std::find(columns_bands_.begin(), columns_bands_.end(), band) == columns_bands_.end())
+    return 0;
+  const Extended left = band->ColumnLeft();
+  ToFirstBandColumn(band);
+  return left;
+}
+
+void TqvxEngine::ToFirstBandColumn(TqvxDataBand* band) {
+  band->SetCurColumn(1);
+  // In the middle of its output it keeps that column's left when done.
+  TqvxRect rect = band->OriginalRect();
+  rect.Left = band->ColumnLeft();
+  band->SetOriginalRect(rect);
 }
 
 void TqvxEngine::EndAtCutBlock(Extended y) {

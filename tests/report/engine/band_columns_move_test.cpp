@@ -1,0 +1,88 @@
+// A kept block moved on to the next page or page column: begun at a row in
+// a later band column it starts its row of columns there.
+#include "report/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/report/engine/engine_fixture.h"
+
+namespace report::engine_test {
+namespace {
+
+class BandColumnsMoveTest : public EngineTest {
+ protected:
+  // `page_columns` page columns. The band M over Rows in 3 band columns 60
+  // wide, each row kept with its detail D (one row) whose height by row
+  // (from 1) is `detail_height`.
+  void Build(int page_columns, std::function<Extended(int row)> detail_height) {
+    page_->SetColumns(page_columns);
+    auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 20, 20, 60);
+    master->SetDataSet(rows_.get());
+    master->SetKeepTogether(true);
+    InColumns(master, 3, 60);
+    AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
+    details_ = std::make_unique<TqvxUserDataSet>(nullptr);
+    details_->SetUserName(u"Details");
+    details_->SetRangeEnd(reCount);
+    details_->SetRangeEndCount(1);
+    report_->DataSets()->Add(details_.get());
+    auto* detail = AddBandTo<TqvxDetailData>(page_, u"D", 60, 20, 60);
+    detail->SetDataSet(details_.get());
+    AddTextTo(detail, u"DetailText", u"d[Rows.\"N\"]", 0, 0, 40, 20);
+    AddBand<TqvxColumnFooter>(u"CF", 320, 15);
+    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    report_->OnBeforePrint = [this, detail, detail_height](TqvxReportComponent* sender) {
+      if (sender == detail) detail->SetHeight(detail_height(rows_->RecNo() + 1));
+    };
+  }
+  // Every page as "Name:text@left,top" of its bands.
+  std::string Places() const { return BandsByPage(pages_, BandTextAtPlace); }
+
+  std::unique_ptr<TqvxUserDataSet> details_;
+};
+
+// Rows 1-3 fill a row of columns; row 5 (band column 2) or 6 (band column
+// 3) of the next one does not fit with its 300 high detail and moves on
+// whole, to the next page or page column. It lands in the first band
+// column there, its detail below it and the next rows beside it (the row
+// landed in its own band column, its detail in the first, and the next
+// rows below the row in the columns right of the detail).
+TEST_F(BandColumnsMoveTest, ARowMovedOnFromALaterBandColumnStartsItsRowOfColumns) {
+  struct Case {
+    int page_columns;
+    int moving;
+    std::string landing;  // from the moving row on
+  };
+  const std::vector<Case> cases{
+      {1, 5, "M:5@0,0 D:d5@0,20 M:6@60,0 D:d6@60,20 M:7@120,0 D:d7@120,20 CF@0,320 PF@0,357.95 | "
+             "M:8@0,0 D:d8@0,20 M:9@60,0 D:d9@60,20 M:10@120,0 D:d10@120,20 CF@0,40 PF@0,357.95"},
+      {1, 6, "M:6@0,0 D:d6@0,20 M:7@60,0 D:d7@60,20 M:8@120,0 D:d8@120,20 CF@0,320 PF@0,357.95 | "
+             "M:9@0,0 D:d9@0,20 M:10@60,0 D:d10@60,20 CF@0,40 PF@0,357.95"},
+      {2, 5, "M:5@188.98,0 D:d5@188.98,20 M:6@248.98,0 D:d6@248.98,20 M:7@308.98,0 D:d7@308.98,20 "
+             "CF@188.98,320 PF@0,357.95 | "
+             "M:8@0,0 D:d8@0,20 M:9@60,0 D:d9@60,20 M:10@120,0 D:d10@120,20 CF@0,40 PF@0,357.95"},
+      {2, 6, "M:6@188.98,0 D:d6@188.98,20 M:7@248.98,0 D:d7@248.98,20 M:8@308.98,0 D:d8@308.98,20 "
+             "CF@188.98,320 PF@0,357.95 | "
+             "M:9@0,0 D:d9@0,20 M:10@60,0 D:d10@60,20 CF@0,40 PF@0,357.95"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.page_columns) + " page columns, row " + std::to_string(c.moving));
+    NewReport();
+    Build(c.page_columns, [moving = c.moving](int row) { return row == moving ? 300 : 20; });
+    rows_->SetRangeEndCount(10);
+    Prepare();
+    const std::string places = Places();
+    const std::string moving = "M:" + std::to_string(c.moving) + "@";
+    ASSERT_NE(places.find(moving), std::string::npos) << places;
+    EXPECT_EQ(places.substr(places.find(moving)), c.landing) << places;
+  }
+}
+
+}  // namespace
+}  // namespace report::engine_test
