@@ -1194,8 +1194,13 @@ void TqvxEngine::NewColumn() {
     const std::optional<Extended> row_top = RowTopInBlock();
     const Extended moved = PasteKeepBlock(left_column + band_column, carried, empty_keeps);
     if (row_top) moved_row_top = *row_top + moved;
-    SetCurY(std::max(PreviewPages()->GetLastY(CurX()), paste_y + block_height));
     const KeepLevel& kept = keeps_[keep_base_];
+    // Below headers grown there, as on a new page: a band reaching past the
+    // column with nothing of it there ends where the column does, and so
+    // does the output below the block.
+    if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages()))
+      store->CutBlankBelow(kept.mark.Position, room_.Bottom());
+    SetCurY(std::max(PreviewPages()->GetLastY(CurX()), std::min(paste_y + block_height, room_.Bottom())));
     if (kept.counted_row) {
       aggregates_->AddValue(kept.band);
       aggregates_->PutBackHeldRows(kept.band);

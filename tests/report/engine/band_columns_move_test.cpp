@@ -1,10 +1,10 @@
 // A kept block moved on to the next page or page column: begun at a row in
-// a later band column it starts its row of columns there.
+// a later band column it starts its row of columns there, and below
+// reprinted headers grown there it ends where the column ends.
 #include "report/engine/engine.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -81,6 +81,51 @@ TEST_F(BandColumnsMoveTest, ARowMovedOnFromALaterBandColumnStartsItsRowOfColumns
     const std::string moving = "M:" + std::to_string(c.moving) + "@";
     ASSERT_NE(places.find(moving), std::string::npos) << places;
     EXPECT_EQ(places.substr(places.find(moving)), c.landing) << places;
+  }
+}
+
+// Two page columns on a page 40 mm (151.18) high. Row 2, 40 high, kept
+// with its child of 21, fits column 1 alone, not with its child: both move
+// to column 2, reckoned below the group header reprinted there as high as
+// it printed (17). Its events make it 70 there, and the row, which cannot
+// split, reaches 10.82 past the page footer's top (136.18). Its objects
+// end at 127: the blank below them is cut where the column ends, as on a
+// new page, and the child, without objects, splits there (the row ran on
+// over the footer, and output went on below it).
+TEST_F(BandColumnsMoveTest, ARowMovedBelowAHeaderGrownInTheNextColumnEndsWhereTheColumnEnds) {
+  report_ = NewTestReport(pages_);
+  page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 40);
+  rows_ = AddRowsDataSet(report_.get(), &row_value_);
+  rows_->SetRangeEndCount(2);
+  page_->SetColumns(2);
+  AddBandTo<TqvxPageHeader>(page_, u"PH", 30, 37, 377);
+  auto* footer = AddBandTo<TqvxPageFooter>(page_, u"PF", 400, 15, 377);
+  AddTextTo(footer, u"PFCount", u"[COUNT(M)]", 0, 0, 60, 15);
+  auto* header = AddGroupTo(page_, u"GH", 80, 17, u"1");
+  header->SetReprintOnNewPage(true);
+  AddTextTo(header, u"GHText", u"g", 0, 0, 60, 17);
+  auto* rows = AddRowsTo(page_, u"M", 120, 48, rows_.get());
+  rows->SetChild(AddBandTo<TqvxChild>(page_, u"C", 200, 21));
+  rows->SetKeepChild(true);
+  int prints = 0;
+  report_->OnBeforePrint = [this, header, rows, &prints](TqvxReportComponent* sender) {
+    if (sender == header && prints++ > 0) header->SetHeight(70);
+    if (sender == rows) rows->SetHeight(rows_->RecNo() == 0 ? 20 : 40);
+  };
+  Prepare();
+  EXPECT_EQ(BandsByPage(pages_,
+                        [](TqvxComponent* band) {
+                          return BandTextAtPlace(band) + "-" + Number(band->Top() + band->Height());
+                        }),
+            "PH@0,0-37 GH:g@0,37-54 M:1@0,54-74 C@0,74-95 GH:g@188.98,37-107 M:2@188.98,107-136.18 "
+            "C@188.98,136.18-136.18 PF:2@0,136.18-151.18");
+  // Nothing printed is lost.
+  TqvxReportPage* page = pages_->PageAt(0);
+  for (int i = 0; i < page->ObjectCount(); ++i) {
+    TqvxComponent* band = page->ObjectAt(i);
+    if (band->Name() != u"M" || FirstText(band) != "2") continue;
+    for (int k = 0; k < band->ObjectCount(); ++k)
+      EXPECT_LE(band->ObjectAt(k)->Top() + band->ObjectAt(k)->Height(), band->Height());
   }
 }
 
