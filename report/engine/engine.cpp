@@ -1165,7 +1165,6 @@ void TqvxEngine::NewColumn() {
     return;
   }
   if (!keeping_) PlaceHeldCells(0, 0);
-  const Extended block_height = room_.KeepHeight(block_bottom);
   if (keeping_) {
     for (size_t level = carried; level < empty_keeps; ++level)
       keeps_[level].cells = held_cells_.InBlock(keeps_[level].cells);
@@ -1188,7 +1187,6 @@ void TqvxEngine::NewColumn() {
   std::optional<Extended> moved_row_top;
   std::vector<TqvxXMLItem*> moved_entries;
   if (keeping_) {
-    const Extended paste_y = CurY();
     // A block begun in a later band column starts its row of columns.
     const Extended band_column = BlockToFirstBandColumn();
     const std::optional<Extended> row_top = RowTopInBlock();
@@ -1200,7 +1198,9 @@ void TqvxEngine::NewColumn() {
     // does the output below the block.
     if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages()))
       store->CutBlankBelow(kept.mark.Position, room_.Bottom());
-    SetCurY(std::max(PreviewPages()->GetLastY(CurX()), std::min(paste_y + block_height, room_.Bottom())));
+    // Output goes on below it as far as it moved (a gap an event left above
+    // its first band stays behind, as on a new page).
+    SetCurY(std::max(PreviewPages()->GetLastY(CurX()), std::min(block_bottom + moved, room_.Bottom())));
     if (kept.counted_row) {
       aggregates_->AddValue(kept.band);
       aggregates_->PutBackHeldRows(kept.band);

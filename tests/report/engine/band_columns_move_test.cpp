@@ -1,6 +1,7 @@
 // A kept block moved on to the next page or page column: begun at a row in
-// a later band column it starts its row of columns there, and below
-// reprinted headers grown there it ends where the column ends.
+// a later band column it starts its row of columns there, output goes on
+// below it as far as it moved, and below reprinted headers grown there it
+// ends where the column ends.
 #include "report/engine/engine.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,49 @@ TEST_F(BandColumnsMoveTest, ARowMovedBelowAHeaderGrownInTheNextColumnEndsWhereTh
     if (band->Name() != u"M" || FirstText(band) != "2") continue;
     for (int k = 0; k < band->ObjectCount(); ++k)
       EXPECT_LE(band->ObjectAt(k)->Top() + band->ObjectAt(k)->Height(), band->Height());
+  }
+}
+
+// Rows kept with their two details of 100 under a column footer; row 2's
+// events leave 30 above it, and its second detail does not fit: the row
+// moves on with its first detail, to the next page or page column, and
+// the gap left above it stays behind in both (moving to the next column,
+// it went below the row, between the row and its detail).
+TEST_F(BandColumnsMoveTest, AGapLeftAboveAMovedBlockStaysBehindOnTheNextPageAsInTheNextColumn) {
+  struct Case {
+    int page_columns;
+    std::string landing;  // from row 2 on
+  };
+  const std::vector<Case> cases{
+      {1, "M:2@0,0-20 D:d2@0,20-120 D:d2@0,120-220 CF@0,220-235"},
+      {2, "M:2@188.98,0-20 D:d2@188.98,20-120 D:d2@188.98,120-220 CF@188.98,220-235"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.page_columns) + " page columns");
+    NewReport();
+    page_->SetColumns(c.page_columns);
+    auto* master = AddRowsMaster(u"M", 20, 20);
+    master->SetKeepTogether(true);
+    details_ = std::make_unique<TqvxUserDataSet>(nullptr);
+    details_->SetUserName(u"Details");
+    details_->SetRangeEnd(reCount);
+    details_->SetRangeEndCount(2);
+    report_->DataSets()->Add(details_.get());
+    auto* detail = AddBandTo<TqvxDetailData>(page_, u"D", 60, 100, 180);
+    detail->SetDataSet(details_.get());
+    AddTextTo(detail, u"DetailText", u"d[Rows.\"N\"]", 0, 0, 40, 20);
+    AddBand<TqvxColumnFooter>(u"CF", 320, 15);
+    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
+      if (sender == master && rows_->RecNo() == 1) report_->Engine()->SetCurY(report_->Engine()->CurY() + 30);
+    };
+    rows_->SetRangeEndCount(2);
+    Prepare();
+    const std::string places = BandsByPage(
+        pages_, [](TqvxComponent* band) { return BandTextAtPlace(band) + "-" + Number(band->Top() + band->Height()); });
+    ASSERT_NE(places.find("M:2@"), std::string::npos) << places;
+    const std::string landing = places.substr(places.find("M:2@"));
+    EXPECT_EQ(landing.substr(0, landing.find(" PF")), c.landing) << places;
   }
 }
 
