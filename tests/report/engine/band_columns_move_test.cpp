@@ -130,6 +130,38 @@ TEST_F(BandColumnsMoveTest, ARowMovedBelowAHeaderGrownInTheNextColumnEndsWhereTh
   }
 }
 
+// Row 4's detail leaves a gap reaching past the room: its row of columns
+// ends past it once row 6, in the third band column, is out, and row 6's
+// block, still open, moves on alone. Ending the row of columns, it keeps
+// its band column there, the next row starting a row of columns below it
+// (put in the first band column, it had the next rows beside it below
+// itself, not level with it).
+TEST_F(BandColumnsMoveTest, ARowEndingARowOfColumnsPastTheRoomKeepsItsBandColumn) {
+  struct Case {
+    int page_columns;
+    std::string landing;  // from row 6 on
+  };
+  const std::vector<Case> cases{
+      {1, "M:6@120,0 D:d6@120,20 M:7@0,40 D:d7@0,60 M:8@60,40 D:d8@60,60 M:9@120,40 D:d9@120,60 CF@0,80"},
+      {2, "M:6@308.98,0 D:d6@308.98,20 M:7@188.98,40 D:d7@188.98,60 M:8@248.98,40 D:d8@248.98,60 "
+          "M:9@308.98,40 D:d9@308.98,60 CF@188.98,80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.page_columns) + " page columns");
+    NewReport();
+    Build(c.page_columns, [](int) { return 20; });
+    report_->OnAfterPrint = [this](TqvxReportComponent* sender) {
+      if (sender->Name() == u"D" && rows_->RecNo() == 3) report_->Engine()->SetCurY(report_->Engine()->CurY() + 270);
+    };
+    rows_->SetRangeEndCount(9);
+    Prepare();
+    const std::string places = Places();
+    ASSERT_NE(places.find("M:6@"), std::string::npos) << places;
+    const std::string landing = places.substr(places.find("M:6@"));
+    EXPECT_EQ(landing.substr(0, landing.find(" PF")), c.landing) << places;
+  }
+}
+
 // Rows kept with their two details of 100 under a column footer; row 2's
 // events leave 30 above it, and its second detail does not fit: the row
 // moves on with its first detail, to the next page or page column, and
