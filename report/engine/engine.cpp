@@ -24,6 +24,8 @@
 #include "report/model/page.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
+#include "report/model/utils.h"
+#include "report/model/xml_document.h"
 
 namespace report {
 
@@ -86,6 +88,17 @@ std::vector<TqvxComponent*> LooseObjects(TqvxReportPage* page, Extended* bottom 
 // has a subreport that prints its own page (or one around it), which would
 // nest without end.
 constexpr int kMaxSubreportDepth = 32;
+
+// Whether nothing of the current page from `position` on lies left of its
+// first object (the rows of a subreport that went over a break inside a
+// kept block go on in the first column).
+bool LiesRightOfItsFirst(TqvxPreviewPages* store, int position) {
+  const TqvxXMLItem* first = store != nullptr ? store->ObjectItem(position) : nullptr;
+  if (first == nullptr) return false;
+  const String left = first->PropValue(u"l");
+  return store->PositionBelow(-std::numeric_limits<Extended>::infinity(), left.empty() ? 0 : qvxTextToFloat(left)) <=
+         position;
+}
 
 }  // namespace
 
@@ -1015,6 +1028,8 @@ void TqvxEngine::NewPage() {
   int noted_place = -1;
   // The cells a moving block holds back go with it.
   TqvxHeldCells::Pages moving_cells;
+  const bool right_of_first =
+      keeping_ && LiesRightOfItsFirst(platform::ClassCast<TqvxPreviewPages>(PreviewPages()), keeps_[keep_base_].mark.Position);
   if (keeping_) {
     const Extended y = CurY();
     CutKeepBlock();
@@ -1080,7 +1095,7 @@ void TqvxEngine::NewPage() {
     held_cells_.Hold(std::move(moving_cells));
     // A block begun in a later band column starts its row of columns (its
     // place reckoned from that column's left).
-    const Extended band_column = BlockToFirstBandColumn();
+    const Extended band_column = right_of_first ? BlockToFirstBandColumn() : 0;
     const std::optional<Extended> row_top = RowTopInBlock();
     const Extended moved = PasteKeepBlock(left_column + band_column, carried, empty_keeps);
     if (row_top) moved_row_top = *row_top + moved;
@@ -1165,6 +1180,8 @@ void TqvxEngine::NewColumn() {
     return;
   }
   if (!keeping_) PlaceHeldCells(0, 0);
+  const bool right_of_first =
+      keeping_ && LiesRightOfItsFirst(platform::ClassCast<TqvxPreviewPages>(PreviewPages()), keeps_[keep_base_].mark.Position);
   if (keeping_) {
     for (size_t level = carried; level < empty_keeps; ++level)
       keeps_[level].cells = held_cells_.InBlock(keeps_[level].cells);
@@ -1188,7 +1205,7 @@ void TqvxEngine::NewColumn() {
   std::vector<TqvxXMLItem*> moved_entries;
   if (keeping_) {
     // A block begun in a later band column starts its row of columns.
-    const Extended band_column = BlockToFirstBandColumn();
+    const Extended band_column = right_of_first ? BlockToFirstBandColumn() : 0;
     const std::optional<Extended> row_top = RowTopInBlock();
     const Extended moved = PasteKeepBlock(left_column + band_column, carried, empty_keeps);
     if (row_top) moved_row_top = *row_top + moved;
