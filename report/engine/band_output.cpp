@@ -323,14 +323,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
               room_.FitsAfterBreak(fresh_top, needed, to_page)) {
             cur_band_ = band;
             MoveToNextColumn(needed);
-            if (data->CurColumn() > 1) {
-              data->SetCurColumn(1);
-              // Its details and subreports go below it in that column:
-              // printed, it keeps that column's left.
-              TqvxRect rect = band->OriginalRect();
-              rect.Left = data->ColumnLeft();
-              band->SetOriginalRect(rect);
-            }
+            // Its details and subreports go below it in that column.
+            if (data->CurColumn() > 1) ToFirstBandColumn(data);
             save_cur_y_ = CurY();
           }
           // A row taller than an empty column's room splits where it is
@@ -1111,6 +1105,11 @@ bool TqvxEngine::StartKeep(TqvxBand* band, std::optional<TqvxStoreMark> from, st
   level.first_row = rows_shown_;
   // A block begun at the last row holds what its cells reached.
   level.cells_right = from ? std::max<Extended>(keep_cells_right_ - room_.ColumnLeft(), 0) : 0;
+  // Begun at a row (not back at the last one), it lies in its column.
+  if (!from && !columns_bands_.empty()) {
+    level.columns_band = columns_bands_.back();
+    level.band_column = level.columns_band->CurColumn();
+  }
   keeps_.push_back(std::move(level));
   keeping_ = true;
   aggregates_->StartKeep();

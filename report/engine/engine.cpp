@@ -24,6 +24,8 @@
 #include "report/model/page.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
+#include "report/model/utils.h"
+#include "report/model/xml_document.h"
 
 namespace report {
 
@@ -90,6 +92,17 @@ std::vector<TqvxComponent*> LooseObjects(TqvxReportPage* page, Extended* bottom 
 // has a subreport that prints its own page (or one around it), which would
 // nest without end.
 constexpr int kMaxSubreportDepth = 32;
+
+// Whether nothing of the current page from `position` on lies left of its
+// first object (the rows of a subreport that went over a break inside a
+// kept block go on in the first column).
+bool LiesRightOfItsFirst(TqvxPreviewPages* store, int position) {
+  const TqvxXMLItem* first = store != nullptr ? store->ObjectItem(position) : nullptr;
+  if (first == nullptr) return false;
+  const String left = first->PropValue(u"l");
+  return store->PositionBelow(-std::numeric_limits<Extended>::infinity(), left.empty() ? 0 : qvxTextToFloat(left)) <=
+         position;
+}
 
 }  // namespace
 
@@ -1036,6 +1049,8 @@ void TqvxEngine::NewPage() {
   int noted_place = -1;
   // The cells a moving block holds back go with it.
   TqvxHeldCells::Pages moving_cells;
+  const bool right_of_first =
+      keeping_ && LiesRightOfItsFirst(platform::ClassCast<TqvxPreviewPages>(PreviewPages()), keeps_[keep_base_].mark.Position);
   if (keeping_) {
     const Extended y = CurY();
     CutKeepBlock();
@@ -1100,8 +1115,11 @@ void TqvxEngine::NewPage() {
   std::vector<TqvxXMLItem*> moved_entries;
   if (keeping_) {
     held_cells_.Hold(std::move(moving_cells));
+    // A block begun in a later band column starts its row of columns (its
+    // place reckoned from that column's left).
+    const Extended band_column = right_of_first ? BlockToFirstBandColumn() : 0;
     const std::optional<Extended> row_top = RowTopInBlock();
-    const Extended moved = PasteKeepBlock(left_column, carried, empty_keeps);
+    const Extended moved = PasteKeepBlock(left_column + band_column, carried, empty_keeps);
     if (row_top) moved_row_top = *row_top + moved;
     const KeepLevel& kept = keeps_[keep_base_];
     // Headers their events made taller here than they printed before
@@ -1186,7 +1204,8 @@ void TqvxEngine::NewColumn() {
     return;
   }
   if (!keeping_) PlaceHeldCells(0, 0);
-  const Extended block_height = room_.KeepHeight(block_bottom);
+  const bool right_of_first =
+      keeping_ && LiesRightOfItsFirst(platform::ClassCast<TqvxPreviewPages>(PreviewPages()), keeps_[keep_base_].mark.Position);
   if (keeping_) {
     for (size_t level = carried; level < empty_keeps; ++level)
       keeps_[level].cells = held_cells_.InBlock(keeps_[level].cells);
@@ -1211,12 +1230,21 @@ void TqvxEngine::NewColumn() {
   std::vector<TqvxXMLItem*> moved_entries;
   if (keeping_) {
     const Extended paste_y = CurY();
+    // A block begun in a later band column starts its row of columns.
+    const Extended band_column = right_of_first ? BlockToFirstBandColumn() : 0;
     const std::optional<Extended> row_top = RowTopInBlock();
-    const Extended moved = PasteKeepBlock(left_column, carried, empty_keeps);
+    const Extended moved = PasteKeepBlock(left_column + band_column, carried, empty_keeps);
     if (row_top) moved_row_top = *row_top + moved;
-    CarryPastEnd(keeps_[keep_base_].mark.Position, paste_y);
-    SetCurY(std::max(PreviewPages()->GetLastY(CurX()), paste_y + block_height));
     const KeepLevel& kept = keeps_[keep_base_];
+    // Below headers grown there, as on a new page: a band reaching past the
+    // column with nothing of it there ends where the column does, and so
+    // does the output below the block.
+    if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages()))
+      store->CutBlankBelow(kept.mark.Position, room_.Bottom());
+    CarryPastEnd(kept.mark.Position, paste_y);
+    // Output goes on below it as far as it moved (a gap an event left above
+    // its first band stays behind, as on a new page).
+    SetCurY(std::max(PreviewPages()->GetLastY(CurX()), std::min(block_bottom + moved, room_.Bottom())));
     if (kept.counted_row) {
       aggregates_->AddValueAgain(kept.band);
       aggregates_->PutBackHeldRows(kept.band);
@@ -1277,6 +1305,28 @@ std::optional<Extended> TqvxEngine::RowTopInBlock() const {
 Extended TqvxEngine::KeepBottom() const {
   if (!keeping_ || columns_bands_.empty() || !TqvxRoom::Below(columns_row_top_, room_.KeepTop())) return CurY();
   return std::max(CurY(), columns_bands_.back()->MaxY);
+}
+
+Extended TqvxEngine::BlockToFirstBandColumn() {
+  const KeepLevel& kept = keeps_[keep_base_];
+  TqvxDataBand* band = kept.columns_band;
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  // Still in that column, the band printed the block there; the rows after
+  // it go on in the first column, beside it.
+  if (band == nullptr || kept.band_column <= 1 || band->CurColumn() != kept.band_column || store == nullptr ||
+      !store->CutTop() || std::find(columns_bands_.begin(), columns_bands_.end(), band) == columns_bands_.end())
+    return 0;
+  const Extended left = band->ColumnLeft();
+  ToFirstBandColumn(band);
+  return left;
+}
+
+void TqvxEngine::ToFirstBandColumn(TqvxDataBand* band) {
+  band->SetCurColumn(1);
+  // In the middle of its output it keeps that column's left when done.
+  TqvxRect rect = band->OriginalRect();
+  rect.Left = band->ColumnLeft();
+  band->SetOriginalRect(rect);
 }
 
 void TqvxEngine::EndAtCutBlock(Extended y) {

@@ -237,6 +237,13 @@ class TqvxEngine : public TqvxCustomEngine {
   // Where the block being kept ends: a row of a band of columns it holds
   // (begun inside it) ends below its tallest column, not at CurY.
   [[nodiscard]] Extended KeepBottom() const;
+  // A block cut at a row it began with in a later band column (its band
+  // still there) goes on in the band's first column: the band is put
+  // there; returns how far left the block moves.
+  Extended BlockToFirstBandColumn();
+  // Puts a band of columns into its first column, also for the rest of
+  // its output under way.
+  static void ToFirstBandColumn(TqvxDataBand* band);
   // Ends the page or column where a kept block was cut from it: output at
   // `y`, the rows of columns under way at the lowest of what stayed in any
   // of their columns (not below the rows the block took along).
@@ -515,6 +522,9 @@ class TqvxEngine : public TqvxCustomEngine {
     // The rightmost edge of its rows' cells, from the left of the column
     // they printed in (the block moves with them).
     Extended cells_right = 0;
+    // The band of columns under way where it began, and its column then.
+    TqvxDataBand* columns_band = nullptr;
+    int band_column = 1;
   };
   // The blocks open, outermost first. Those below keep_base_ broke over a
   // page or column and keep nothing; they stay listed until their band

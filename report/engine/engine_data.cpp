@@ -495,6 +495,10 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
              !room_.Past(band->MaxY) || !TqvxRoom::Below(row_y, top) || !room_.FitsAfterBreak(top, height, to_page)) {
     SetCurY(band->MaxY);
   } else if (keeping_) {
+    // The row of columns ends with the block: it keeps its band column
+    // there, the next row starting a row of columns below it.
+    for (size_t level = keep_base_; level < keeps_.size(); ++level)
+      if (keeps_[level].columns_band == band) keeps_[level].band_column = 1;
     NewColumn();
   } else if (auto* pages = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
              pages != nullptr && pages->PositionBelow(row_y, room_.ColumnLeft()) < column_pos.Position) {

@@ -110,6 +110,8 @@ constexpr unsigned kPairSeeds[] = {
     649,    // a kept group header moved on alone at a break whose column
             // footer prints a subreport, its only row kept with the footer
     11954,  // the same with the page footer's subreport, in a double pass
+    6873,   // a kept row in the second of 3 band columns moving on to a new
+            // page, its subreport's rows gone over a break inside its block
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
