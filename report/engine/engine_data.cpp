@@ -872,6 +872,9 @@ void TqvxEngine::ShowVerticalBand(TqvxBand* band) {
       report->DoNotifyEvent(object, object->OnAfterData());
       auto* copy = static_cast<TqvxComponent*>(platform::CreateComponent(object->ClassType(), nullptr));
       copy->Assign(object);
+      // A highlight's Assign leaves Active: the cell shows the one calculated.
+      if (auto* memo = platform::ClassCast<TqvxCustomMemoView>(object))
+        static_cast<TqvxCustomMemoView*>(copy)->Highlight()->SetActive(memo->Highlight()->Active());
       copy->SetAliasName(object->AliasName());
       copy->SetOriginalComponent(object->OriginalComponent());
       copy->SetLeft(copy->Left() + CurX());
