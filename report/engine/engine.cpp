@@ -99,9 +99,7 @@ constexpr int kMaxSubreportDepth = 32;
 bool LiesRightOfItsFirst(TqvxPreviewPages* store, int position) {
   const TqvxXMLItem* first = store != nullptr ? store->ObjectItem(position) : nullptr;
   if (first == nullptr) return false;
-  const String left = first->PropValue(u"l");
-  return store->PositionBelow(-std::numeric_limits<Extended>::infinity(), left.empty() ? 0 : qvxTextToFloat(left)) <=
-         position;
+  return store->PositionBelow(-std::numeric_limits<Extended>::infinity(), ItemFloat(first, u"l")) <= position;
 }
 
 }  // namespace

@@ -60,12 +60,6 @@ constexpr int64_t kMegabyte = 1048576;
 // How far a band's left may lie from a column's and still be in it.
 constexpr Extended kLeftTolerance = 0.001;
 
-// Object items of a page item carry their position as l and t.
-Extended ItemFloat(TqvxXMLItem* item, const String& name) {
-  const String text = item->PropValue(name);
-  return text.empty() ? 0 : qvxTextToFloat(text);
-}
-
 // A page item of an endless template page carries the paper size (mm) it
 // was prepared with: its source page has the size of the template page's
 // last run only.
@@ -91,6 +85,11 @@ bool ValidOwnPaperSize(TqvxXMLItem* item) {
 }
 
 }  // namespace
+
+Extended ItemFloat(const TqvxXMLItem* item, const String& name, Extended fallback) {
+  const String text = item->PropValue(name);
+  return text.empty() ? fallback : qvxTextToFloat(text);
+}
 
 TqvxPreviewPages::TqvxPreviewPages(TqvxReport* report)
     : TqvxCustomPreviewPages(report),
@@ -280,23 +279,18 @@ std::optional<Extended> TqvxPreviewPages::CutLeft() const {
 void TqvxPreviewPages::CutBlankBelow(int position, Extended bottom) {
   TqvxXMLItem* page = CurPageItem();
   if (page == nullptr) return;
-  // A value the item leaves out is its source's.
-  const auto value = [](TqvxXMLItem* item, const String& name, Extended source) {
-    const String text = item->PropValue(name);
-    return text.empty() ? source : qvxTextToFloat(text);
-  };
   for (int i = std::max(position, 0); i < page->Count(); ++i) {
     TqvxXMLItem* item = page->ItemAt(i);
     auto* band = dynamic_cast<TqvxBand*>(SourceOf(item->Name()));
     if (band == nullptr) continue;
-    const Extended top = value(item, u"t", band->Top());
-    if (!TqvxRoom::Below(top + value(item, u"h", band->Height()), bottom) || !TqvxRoom::Below(bottom, top)) continue;
+    const Extended top = ItemFloat(item, u"t", band->Top());
+    if (!TqvxRoom::Below(top + ItemFloat(item, u"h", band->Height()), bottom) || !TqvxRoom::Below(bottom, top)) continue;
     bool blank = true;
     for (int k = 0; k < item->Count() && blank; ++k) {
       TqvxXMLItem* object = item->ItemAt(k);
       TqvxComponent* source = SourceOf(object->Name());
-      const Extended object_top = value(object, u"t", source != nullptr ? source->Top() : 0);
-      const Extended object_height = value(object, u"h", source != nullptr ? source->Height() : 0);
+      const Extended object_top = ItemFloat(object, u"t", source != nullptr ? source->Top() : 0);
+      const Extended object_height = ItemFloat(object, u"h", source != nullptr ? source->Height() : 0);
       blank = !TqvxRoom::Below(top + object_top + object_height, bottom);
     }
     if (blank) item->SetPropValue(u"h", platform::FloatToStr(bottom - top));
@@ -1209,16 +1203,11 @@ Extended TqvxPreviewPages::GetLastY(Extended from, Extended to) {
       if (band == nullptr || dynamic_cast<TqvxPageFooter*>(band) != nullptr ||
           dynamic_cast<TqvxOverlay*>(band) != nullptr)
         continue;
-      const String left = item->PropValue(u"l");
-      const Extended x = left.empty() ? band->Left() : qvxTextToFloat(left);
+      const Extended x = ItemFloat(item, u"l", band->Left());
       const bool taken = (x > from && x < to) || dynamic_cast<TqvxPageHeader*>(band) != nullptr ||
                          dynamic_cast<TqvxReportTitle*>(band) != nullptr;
       if (!taken) continue;
-      const String top = item->PropValue(u"t");
-      const String height = item->PropValue(u"h");
-      const Extended bottom = (top.empty() ? band->Top() : qvxTextToFloat(top)) +
-                              (height.empty() ? band->Height() : qvxTextToFloat(height));
-      result = std::max(result, bottom);
+      result = std::max(result, ItemFloat(item, u"t", band->Top()) + ItemFloat(item, u"h", band->Height()));
     }
   }
   if (result == 0 && last_y_ != 0) result = last_y_;

@@ -232,6 +232,10 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   } sized_;
 };
 
+// A number a stored item holds, else `fallback` (a value the item leaves
+// out is its source's).
+[[nodiscard]] Extended ItemFloat(const TqvxXMLItem* item, const platform::String& name, Extended fallback = 0);
+
 // Installs the store and the outline as the classes every report makes.
 void RegisterReportEngine();
 

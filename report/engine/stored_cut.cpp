@@ -26,13 +26,7 @@ using platform::String;
 
 namespace {
 
-// A value the item leaves out is its source's.
-Extended StoredValue(TqvxXMLItem* item, const char16_t* name, Extended source) {
-  const String text = item->PropValue(name);
-  return text.empty() ? source : qvxTextToFloat(text);
-}
-
-void SetStoredValue(TqvxXMLItem* item, const char16_t* name, Extended value) {
+void SetItemFloat(TqvxXMLItem* item, const char16_t* name, Extended value) {
   item->SetPropValue(name, platform::FloatToStr(value));
 }
 
@@ -91,8 +85,8 @@ bool TqvxPreviewPages::CutPastBottom(int position, Extended top, Extended bottom
         ++i;
         continue;
       }
-      SetStoredValue(item, u"t", band_top - bottom);
-      SetStoredValue(item, u"h", band_height);
+      SetItemFloat(item, u"t", band_top - bottom);
+      SetItemFloat(item, u"h", band_height);
       rest.AddItem(item);
       continue;
     }
@@ -129,52 +123,52 @@ bool TqvxPreviewPages::CutPastBottom(int position, Extended top, Extended bottom
         const String left = StoredLines(memo->PartMemo());
         if (left.empty()) {
           // The whole text shows above the cut: the box ends there.
-          SetStoredValue(object, u"h", part_height);
+          SetItemFloat(object, u"h", part_height);
           continue;
         }
         if (!shown.empty() || begins_part) {
           object->SetPropValue(u"u", shown);
-          SetStoredValue(object, u"h", part_height);
+          SetItemFloat(object, u"h", part_height);
           TqvxXMLItem* part = CopyInto(rest, object);
           part->SetPropValue(u"u", left);
-          SetStoredValue(part, u"t", 0);
+          SetItemFloat(part, u"t", 0);
           memo->SetText(left);
           const Extended used = std::clamp(part_height - unused, Extended{0}, part_height);
           Extended left_height = std::max(object_height - used, Extended{0});
           if (memo->StretchMode() != smDontStretch) left_height = std::max(left_height, memo->CalcHeight());
-          SetStoredValue(part, u"h", left_height);
+          SetItemFloat(part, u"h", left_height);
           // (Taken out of the rest again: it joins the band's part below.)
           parts.push_back(part);
           shift = std::max(shift, std::max(unused, Extended{0}));
           continue;
         }
       } else if (begins_part) {
-        SetStoredValue(object, u"h", part_height);
+        SetItemFloat(object, u"h", part_height);
         continue;
       }
       // It goes on whole, and what lies below it as far.
       below.emplace_back(object, std::nullopt, object_height);
       shift = std::max(shift, room - object_top);
     }
-    if (TqvxRoom::Below(band_height, room)) SetStoredValue(item, u"h", room);
+    if (TqvxRoom::Below(band_height, room)) SetItemFloat(item, u"h", room);
     if (below.empty() && parts.empty()) continue;
     TqvxXMLItem* part = rest.Add();
     part->SetName(item->Name());
     part->SetText(item->Text());
-    SetStoredValue(part, u"t", 0);
+    SetItemFloat(part, u"t", 0);
     Extended part_bottom = std::max(band_height - room, Extended{0});
     for (TqvxXMLItem* text : parts) {
       part->AddItem(text);
-      part_bottom = std::max(part_bottom, StoredValue(text, u"h", 0));
+      part_bottom = std::max(part_bottom, ItemFloat(text, u"h", 0));
     }
     for (auto [object, place, object_height] : below) {
       const Extended object_top = place ? *place + shift : 0;
-      SetStoredValue(object, u"t", object_top);
-      SetStoredValue(object, u"h", object_height);
+      SetItemFloat(object, u"t", object_top);
+      SetItemFloat(object, u"h", object_height);
       part->AddItem(object);
       part_bottom = std::max(part_bottom, object_top + object_height);
     }
-    SetStoredValue(part, u"h", part_bottom);
+    SetItemFloat(part, u"h", part_bottom);
   }
   return static_cast<size_t>(rest.Count()) > before;
 }
