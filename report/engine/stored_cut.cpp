@@ -69,6 +69,9 @@ bool TqvxPreviewPages::CutPastBottom(int position, Extended top, Extended bottom
     return serializer.ReadComponentStr(scratch.get(), base + u" " + item->Text(), true);
   };
   const size_t before = static_cast<size_t>(rest.Count());
+  // How much further down than the band's own rest a part across the cut
+  // ends: the bands wholly below go on that much lower.
+  Extended pushed = 0;
   for (int i = std::max(position, 0); i < page->Count();) {
     TqvxXMLItem* item = page->ItemAt(i);
     if (dynamic_cast<TqvxBand*>(SourceOf(item->Name())) == nullptr) {
@@ -85,7 +88,7 @@ bool TqvxPreviewPages::CutPastBottom(int position, Extended top, Extended bottom
         ++i;
         continue;
       }
-      SetItemFloat(item, u"t", band_top - bottom);
+      SetItemFloat(item, u"t", band_top - bottom + pushed);
       SetItemFloat(item, u"h", band_height);
       rest.AddItem(item);
       continue;
@@ -169,6 +172,7 @@ bool TqvxPreviewPages::CutPastBottom(int position, Extended top, Extended bottom
       part_bottom = std::max(part_bottom, object_top + object_height);
     }
     SetItemFloat(part, u"h", part_bottom);
+    pushed = std::max(pushed, part_bottom - std::max(band_height - room, Extended{0}));
   }
   return static_cast<size_t>(rest.Count()) > before;
 }

@@ -1,0 +1,121 @@
+// Kept blocks pasted below reprinted headers grown on the new page: what
+// reaches past the page's end goes on in the next column or page.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/classes/string_list.h"
+#include "platform/core/sysstr.h"
+#include "report/engine/preview_pages.h"
+#include "report/model/band.h"
+#include "report/model/dataset.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/report.h"
+#include "tests/report/engine/report_builder.h"
+#include "tests/report/engine/test_report.h"
+
+namespace report::engine_test {
+namespace {
+
+using platform::String;
+using platform::Variant;
+
+class AuditRa1Test : public ReportTest {
+ protected:
+  // On a page 100 wide and 40 mm (151.18) high without margins, in
+  // `columns` page columns: a title of 20, a page header of 37, a page
+  // footer of 15 counting the rows; group header GO (17, reprinted on new
+  // pages, its events making it 55 from its second print on) over a kept
+  // group GI (17) of `count` rows M of 10, each with an outline entry.
+  // The group moves to page 2 reckoned below GO as high as it printed; GO
+  // grown there leaves it 38 less room than it moved for.
+  void Prepare(int count, int columns) {
+    report_ = NewTestReport(pages_);
+    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 40);
+    if (columns > 1) page_->SetColumns(columns);
+    rows_ = AddRowsDataSet(report_.get(), &row_value_);
+    rows_->SetRangeEndCount(count);
+    AddBandTo<TqvxReportTitle>(page_, u"T", 0, 20, 377);
+    AddBandTo<TqvxPageHeader>(page_, u"PH", 30, 37, 377);
+    auto* footer = AddBandTo<TqvxPageFooter>(page_, u"PF", 400, 15, 377);
+    AddTextTo(footer, u"PFCount", u"[COUNT(M)]", 0, 0, 60, 15);
+    auto* outer = AddGroupTo(page_, u"GO", 80, 17, u"Rows.\"G\"", 377);
+    outer->SetReprintOnNewPage(true);
+    AddTextTo(outer, u"GOText", u"o", 0, 0, 60, 17);
+    auto* inner = AddGroupTo(page_, u"GI", 100, 17, u"Rows.\"G\"", 377);
+    inner->SetKeepTogether(true);
+    AddTextTo(inner, u"GIText", u"i", 0, 0, 60, 17);
+    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 120, 10, 377);
+    rows->SetDataSet(rows_.get());
+    rows->SetOutlineText(u"Rows.\"N\"");
+    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 10);
+    report_->OnBeforePrint = [outer, prints = 0](TqvxReportComponent* sender) mutable {
+      if (sender == outer && prints++ > 0) outer->SetHeight(55);
+    };
+    ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
+  }
+
+  // The rows of every page as "text@left,top-bottom", pages separated by
+  // " | ".
+  std::string Rows() const {
+    std::string out;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      out += p > 0 ? " |" : "";
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        if (Utf8(band->Name()) != "M") continue;
+        out += " " + FirstText(band) + "@" + Number(band->Left()) + "," + Number(band->Top()) + "-" +
+               Number(band->Top() + band->Height());
+      }
+    }
+    return out;
+  }
+
+  std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
+    if (field == u"N") value = Variant(rows_->RecNo() + 1);
+    if (field == u"G") value = Variant(0);
+  };
+};
+
+// Pasted on page 2 at 92 below GO grown there, the group's rows 3 and 4
+// reach past the page footer's top (136.18): row 3 across it (its text
+// goes on whole), row 4 wholly below it. Both go on at the top of the next
+// page (or column), row 4 below row 3, not over it; the rows read after
+// them follow in order.
+TEST_F(AuditRa1Test, RowsWhollyPastTheEndOfAPastedBlockGoOnBelowTheRowCutThere) {
+  const struct {
+    int columns;
+    const char* rows;
+  } cases[] = {
+      {1,
+       " | 1@0,109-119 2@0,119-129 @0,129-136.18 | 3@0,92-102 4@0,102-112 5@0,112-122 6@0,122-132 |"
+       " 7@0,92-102 8@0,102-112"},
+      {2,
+       " | 1@0,109-119 2@0,119-129 @0,129-136.18 3@188.98,37-47 4@188.98,47-57 5@188.98,57-67 6@188.98,67-77"
+       " 7@188.98,77-87 8@188.98,87-97"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    Prepare(8, c.columns);
+    EXPECT_EQ(Rows(), c.rows);
+  }
+}
+
+// Left (counts and outline of the carried rows): the rows that go on in
+// the next page count and have their outline entries there, where they
+// print. Page 2 shows rows 1 and 2 (row 3 leaves an empty band there),
+// page 3 rows 3 to 6; page 2's footer counts 4, page 3's 2, and the
+// entries of rows 3 and 4 point at page 2 (row 4's at 139, below the
+// footer's top).
+TEST_F(AuditRa1Test, DISABLED_RowsCarriedPastTheEndOfAPageCountAndHaveTheirEntriesWhereTheyPrint) {
+  Prepare(8, 1);
+  EXPECT_EQ(BandTexts(pages_, u"PF"), "0 | 2 | 4 | 2");
+  EXPECT_EQ(OutlineTree(pages_->Outline()), " 1@1,109 2@1,119 3@2,92 4@2,102 5@2,112 6@2,122 7@3,92 8@3,102");
+}
+
+}  // namespace
+}  // namespace report::engine_test
