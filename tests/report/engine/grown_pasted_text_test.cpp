@@ -152,5 +152,22 @@ TEST_F(GrownPastedTextTest, EntriesAndAnchorsFollowTheBandsMovedDown) {
   EXPECT_EQ(anchors.substr(0, anchors.find(" r5")), " g1,0 r4," + top);
 }
 
+// The second group's header does not fit below the first group's rows of
+// 110 px and prints first on page 2, where its text is long: it is as tall
+// as that text. (Fails today: the header keeps the height measured on page
+// 1, its text neither grown nor cut.)
+TEST_F(GrownPastedTextTest, DISABLED_AHeaderMovedOnBeforeItPrintsIsMeasuredThere) {
+  KeptGroups(u"[Page#][IIF(<Page#> > 1, ' " + String(kLong) + u"', '')]", true);
+  rows_band_->SetHeight(110);
+  Prepare();
+  ASSERT_EQ(pages_->Count(), 2);
+  const auto* text = FindMemo(pages_->PageAt(1), u"GHText");
+  ASSERT_NE(text, nullptr);
+  TqvxMemoView measure(nullptr);
+  measure.SetWidth(text->Width());
+  measure.SetText(text->Text());
+  EXPECT_FALSE(TqvxRoom::Below(measure.CalcHeight(), text->Height())) << ShownText(text);
+}
+
 }  // namespace
 }  // namespace report::engine_test
