@@ -152,6 +152,43 @@ TEST_F(GrownPastedTextTest, EntriesAndAnchorsFollowTheBandsMovedDown) {
   EXPECT_EQ(anchors.substr(0, anchors.find(" r5")), " g1,0 r4," + top);
 }
 
+// Below a title, a kept group's header and the 310 px header of its first
+// row move on together to page 2 (the row does not fit below them); the
+// text grown there pushes the row's header past the page's end: it is cut
+// there and what it holds below goes on on page 3, before the row. (The
+// title's page is left empty.) Nothing
+// reaches past a page's end, and each row and each of its texts shows once.
+TEST_F(GrownPastedTextTest, ABandPushedPastThePageEndGoesOnPastIt) {
+  AddBand<TqvxReportTitle>(u"T", 0, 10);
+  KeptGroups(u"[Page#][IIF(<Page#> > 1, ' " + String(kLong) + u" " + String(kLong) + u"', '')]", true);
+  auto* row_header = AddBand<TqvxGroupHeader>(u"RH", 50, 310);
+  row_header->SetCondition(u"Rows.\"N\"");
+  AddMemo(row_header, u"RHText", u"r[Rows.\"N\"]");
+  AddMemo(row_header, u"RHTail", u"t[Rows.\"N\"]", 0, 290, 20);
+  rows_band_->SetHeight(30);
+  rows_->SetRangeEndCount(2);
+  Prepare();
+  std::string tails;
+  std::string rows;
+  for (int p = 0; p < pages_->Count(); ++p) {
+    TqvxReportPage* page = pages_->PageAt(p);
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* band = page->ObjectAt(i);
+      EXPECT_FALSE(TqvxRoom::Below(band->Top() + band->Height(), 377.953)) << p << " " << Utf8(band->Name());
+    }
+    ForEachText(pages_, [&](int at, TqvxComponent*, TqvxCustomMemoView* memo) {
+      if (at != p) return;
+      if (memo->Name() == u"RHTail") tails += " " + std::to_string(p) + ":" + ShownText(memo);
+      if (memo->Name() == u"Cell") rows += " " + std::to_string(p) + ":" + ShownText(memo);
+    });
+  }
+  const auto* pasted = FindMemo(pages_->PageAt(1), u"GHText");
+  ASSERT_NE(pasted, nullptr);
+  EXPECT_GT(pasted->Height(), 30);
+  EXPECT_EQ(tails, " 2:t1 3:t2");
+  EXPECT_EQ(rows, " 2:1 3:2");
+}
+
 // The second group's header does not fit below the first group's rows of
 // 110 px and prints first on page 2, where its text is long: it is as tall
 // as that text. (Fails today: the header keeps the height measured on page
