@@ -1313,9 +1313,10 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column, size_t carried, size_t
   }
   const int pasted = PreviewPages()->GetCurPosition();
   PreviewPages()->PasteObjects(x, CurY());
-  RecalcStoredPageTexts(pasted);
+  const std::vector<std::pair<Extended, Extended>> pushes = RecalcStoredPageTexts(pasted);
   const KeepLevel& kept = keeps_[keep_base_];
   MoveEntries(qvxOutlineSince(kept.mark.Outline), kept.mark.Anchor, -1, CurY() - from);
+  FollowGrownTexts(qvxOutlineSince(kept.mark.Outline), kept.mark.Anchor, pushes);
   const Extended dx = x - cut_left.value_or(x);
   const Extended dy = CurY() - from;
   if (carried == empty) {

@@ -362,8 +362,14 @@ class TqvxEngine : public TqvxCustomEngine {
   // part to note with the row.
   void NoteCellPageTexts(TqvxView* object, const TqvxComponent* copy);
   // The noted texts of the objects stored from `position` on, calculated
-  // again on the current page.
-  void RecalcStoredPageTexts(int position);
+  // again on the current page; grown where they need more room (see
+  // TqvxPreviewPages::GrowStoredTexts, whose pushes it returns).
+  std::vector<std::pair<Extended, Extended>> RecalcStoredPageTexts(int position);
+  // The outline entries `outline` and the anchors after index `anchor` on
+  // the current page move down as far as the objects below texts grown
+  // there did (`pushes` as RecalcStoredPageTexts returns them).
+  void FollowGrownTexts(const std::vector<TqvxXMLItem*>& outline, int anchor,
+                        const std::vector<std::pair<Extended, Extended>>& pushes);
   void AddBandOutline(TqvxBand* band, const TqvxPlacement& placed);
   void OutlineUp(TqvxBand* band);
   // The outline steps its subreports printed on it took, added under the

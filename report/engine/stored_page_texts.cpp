@@ -1,8 +1,14 @@
 // Texts stored on a page that read the page, calculated again where a kept
 // block moves them.
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
+#include "platform/core/math.h"
+#include "platform/core/numconv.h"
 #include "platform/core/scope_exit.h"
 #include "report/engine/engine.h"
 #include "report/engine/preview_pages.h"
@@ -38,8 +44,9 @@ Extended StoredSize(TqvxXMLItem* item, const char16_t* name, Extended designed) 
   return text.empty() ? designed : qvxTextToFloat(text);
 }
 
-// Whether a text fits the box its object was stored with.
-bool FitsStoredBox(TqvxCustomMemoView* memo, const String& text, TqvxXMLItem* item) {
+// The height a text needs in the box its object was stored with, and that
+// box's height.
+std::pair<Extended, Extended> NeededHeight(TqvxCustomMemoView* memo, const String& text, TqvxXMLItem* item) {
   const Extended width = memo->Width();
   const String shown = memo->Text();
   const platform::ScopeExit restore([memo, width, &shown] {
@@ -50,7 +57,7 @@ bool FitsStoredBox(TqvxCustomMemoView* memo, const String& text, TqvxXMLItem* it
   const TqvxRect designed = memo->OriginalRect();
   memo->SetWidth(StoredSize(item, u"w", designed.Right));
   memo->SetText(text);
-  return !TqvxRoom::Below(memo->CalcHeight(), StoredSize(item, u"h", designed.Bottom));
+  return {memo->CalcHeight(), StoredSize(item, u"h", designed.Bottom)};
 }
 
 }  // namespace
@@ -123,9 +130,10 @@ void TqvxEngine::NoteCellPageTexts(TqvxView* object, const TqvxComponent* copy) 
   cell_page_texts_[copy] = std::move(text);
 }
 
-void TqvxEngine::RecalcStoredPageTexts(int position) {
+std::vector<std::pair<Extended, Extended>> TqvxEngine::RecalcStoredPageTexts(int position) {
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
-  if (store == nullptr || stored_page_texts_.empty()) return;
+  if (store == nullptr || stored_page_texts_.empty()) return {};
+  std::map<const TqvxXMLItem*, Extended> grown;
   std::set<const TqvxXMLItem*> moved;
   for (int p = position; p < store->GetCurPosition(); ++p) {
     const TqvxXMLItem* stored = store->ObjectItem(p);
@@ -168,12 +176,46 @@ void TqvxEngine::RecalcStoredPageTexts(int position) {
     if (text.spans.empty() || !text.item->PropExists(u"u")) continue;
     const String calculated = text.memo->CalcPageSpans(text.text, text.spans);
     text.item->SetPropValue(u"u", StoredLines(calculated));
-    // The block was placed with the box the text stretched to: a text that
-    // needs more room now keeps that box and is cut at it, as a text of a
-    // fixed height, and runs over nothing below it.
-    if (text.memo->StretchMode() != smDontStretch && !text.memo->Clipped() &&
-        !FitsStoredBox(text.memo, calculated, text.item))
+    if (text.memo->StretchMode() == smDontStretch || text.memo->Clipped()) continue;
+    const auto [needed, box] = NeededHeight(text.memo, calculated, text.item);
+    if (!TqvxRoom::Below(needed, box)) continue;
+    // In a stretched band it grows as it would have where it printed first,
+    // and what lies below moves down (what then reaches past the page's end
+    // goes on past it). Elsewhere it keeps the box the block was placed
+    // with and is cut at it, as a text of a fixed height. One needing less
+    // room keeps its box: what lies below was placed for it.
+    if (text.band->Stretched()) {
+      grown[text.item] = needed;
+    } else {
       text.item->SetPropValue(u"Clipped", u"1");
+    }
+  }
+  return store->GrowStoredTexts(position, grown);
+}
+
+void TqvxEngine::FollowGrownTexts(const std::vector<TqvxXMLItem*>& outline, int anchor,
+                                  const std::vector<std::pair<Extended, Extended>>& pushes) {
+  if (pushes.empty()) return;
+  // (Entries and anchors hold whole pixels.)
+  const auto push_at = [&pushes](TqvxXMLItem* item) {
+    const int top = platform::StrToIntDef(item->PropValue(u"top"), 0);
+    Extended by = 0;
+    for (const auto& [bottom, distance] : pushes)
+      if (!TqvxRoom::Below(bottom, top + Extended{0.5})) by = std::max(by, distance);
+    const int shift = static_cast<int>(platform::Round(by));
+    if (shift != 0) item->SetPropValue(u"top", platform::IntToStr(top + shift));
+  };
+  const std::function<void(TqvxXMLItem*)> follow = [&](TqvxXMLItem* item) {
+    push_at(item);
+    for (int i = 0; i < item->Count(); ++i) follow(item->ItemAt(i));
+  };
+  for (TqvxXMLItem* item : outline) follow(item);
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  if (store == nullptr) return;
+  const int page = PreviewPages()->CurPage();
+  for (int i = anchor + 1; i <= store->GetAnchorCurPosition(); ++i) {
+    TqvxXMLItem* item = store->AnchorAt(i);
+    if (item != nullptr && platform::StrToIntDef(item->PropValue(u"page"), -1) == page) push_at(item);
   }
 }
 

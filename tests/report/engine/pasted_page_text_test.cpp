@@ -1,5 +1,6 @@
 // Rows and kept blocks moved on to the next page show that page, whatever
-// reads it; a pasted text keeps the box its block was placed with. On
+// reads it; a pasted text in a band of a fixed height keeps the box its
+// block was placed with. On
 // 100 x 100 mm pages without margins.
 #include "report/engine/engine.h"
 
@@ -56,10 +57,10 @@ TEST_F(PastedPageTextTest, ARowMovedOnShowsThePageTheHostReadsForIt) {
   }
 }
 
-// A kept group's header that goes on with its first row takes the text of
-// the page it goes to in the box it was placed with: a text stretched to
-// what it held first is cut at that box, not drawn over what lies below;
-// a text of a fixed height stays as designed.
+// A kept group's header of a fixed height that goes on with its first row
+// takes the text of the page it goes to in the box it was placed with: a
+// stretched text is cut at that box, not drawn over what lies below; a
+// text of a fixed height stays as designed.
 TEST_F(PastedPageTextTest, APastedTextNeedingMoreRoomKeepsItsBox) {
   const struct {
     const char* what;
@@ -77,7 +78,6 @@ TEST_F(PastedPageTextTest, APastedTextNeedingMoreRoomKeepsItsBox) {
     auto* header = AddBand<TqvxGroupHeader>(u"GH", 0, 30);
     header->SetCondition(u"Rows.\"G\"");
     header->SetKeepTogether(true);
-    header->SetStretched(true);
     TqvxMemoView* memo =
         AddMemo(header, u"GHText", u"[IIF(<Page#> > 1, '" + String(c.next) + u"', 'first')]", 0, 0, 20);
     memo->SetStretchMode(c.stretch);
