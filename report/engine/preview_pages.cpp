@@ -91,6 +91,21 @@ Extended ItemFloat(const TqvxXMLItem* item, const String& name, Extended fallbac
   return text.empty() ? fallback : qvxTextToFloat(text);
 }
 
+void SetItemFloat(TqvxXMLItem* item, const String& name, Extended value) {
+  item->SetPropValue(name, platform::FloatToStr(value));
+}
+
+TqvxComponent* TqvxPreviewPages::ReadStored(TqvxXMLItem* item, std::unique_ptr<TqvxReportPage>& scratch) {
+  if (!scratch)
+    scratch.reset(static_cast<TqvxReportPage*>(platform::CreateComponent(TqvxReportPage::StaticClass(), nullptr)));
+  TqvxXMLSerializer serializer(nullptr);
+  TqvxComponent* source = SourceOf(item->Name());
+  if (source == nullptr) return serializer.ReadComponentStr(scratch.get(), item->Name() + u" " + item->Text(), true);
+  const auto it = source_text_.find(source);
+  const String base = it != source_text_.end() ? it->second : source->ClassName();
+  return serializer.ReadComponentStr(scratch.get(), base + u" " + item->Text(), true);
+}
+
 TqvxPreviewPages::TqvxPreviewPages(TqvxReport* report)
     : TqvxCustomPreviewPages(report),
       dictionary_(std::make_unique<TqvxDictionary>()),

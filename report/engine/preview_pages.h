@@ -210,6 +210,9 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // The background, the bands and their objects of one page.
   void ExportPageContent(TqvxCustomExportFilter* filter, TqvxReportPage* page, int index);
   [[nodiscard]] bool FinalPassOfDoublePass() const;
+  // A stored object read back as pages are rebuilt (its source's text with
+  // the item's difference) onto `scratch`, made when first needed.
+  TqvxComponent* ReadStored(TqvxXMLItem* item, std::unique_ptr<TqvxReportPage>& scratch);
 
   // Most recently used first.
   std::vector<std::pair<int, std::unique_ptr<TqvxReportPage>>> page_cache_;
@@ -242,6 +245,7 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
 // A number a stored item holds, else `fallback` (a value the item leaves
 // out is its source's).
 [[nodiscard]] Extended ItemFloat(const TqvxXMLItem* item, const platform::String& name, Extended fallback = 0);
+void SetItemFloat(TqvxXMLItem* item, const platform::String& name, Extended value);
 
 // Installs the store and the outline as the classes every report makes.
 void RegisterReportEngine();

@@ -26,10 +26,6 @@ using platform::String;
 
 namespace {
 
-void SetItemFloat(TqvxXMLItem* item, const char16_t* name, Extended value) {
-  item->SetPropValue(name, platform::FloatToStr(value));
-}
-
 // A text as a stored text object holds it: without a line break after the
 // last line.
 String StoredLines(const String& text) {
@@ -58,16 +54,7 @@ bool TqvxPreviewPages::CutPastBottom(int position, Extended top, Extended bottom
   // the item's difference), into a scratch page: texts across the cut are
   // laid out again there.
   std::unique_ptr<TqvxReportPage> scratch;
-  const auto read = [&](TqvxXMLItem* item) {
-    if (!scratch)
-      scratch.reset(static_cast<TqvxReportPage*>(platform::CreateComponent(TqvxReportPage::StaticClass(), nullptr)));
-    TqvxXMLSerializer serializer(nullptr);
-    TqvxComponent* source = SourceOf(item->Name());
-    if (source == nullptr) return serializer.ReadComponentStr(scratch.get(), item->Name() + u" " + item->Text(), true);
-    const auto it = source_text_.find(source);
-    const String base = it != source_text_.end() ? it->second : source->ClassName();
-    return serializer.ReadComponentStr(scratch.get(), base + u" " + item->Text(), true);
-  };
+  const auto read = [&](TqvxXMLItem* item) { return ReadStored(item, scratch); };
   const size_t before = static_cast<size_t>(rest.Count());
   // How much further down than the band's own rest a part across the cut
   // ends: the bands wholly below go on that much lower.

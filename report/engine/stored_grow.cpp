@@ -35,10 +35,6 @@ Extended PushAt(const std::vector<Push>& pushes, Extended top) {
   return by;
 }
 
-void SetStoredValue(TqvxXMLItem* item, const char16_t* name, Extended value) {
-  item->SetPropValue(name, platform::FloatToStr(value));
-}
-
 }  // namespace
 
 std::vector<std::pair<Extended, Extended>> TqvxPreviewPages::GrowStoredTexts(
@@ -49,16 +45,7 @@ std::vector<std::pair<Extended, Extended>> TqvxPreviewPages::GrowStoredTexts(
   // Objects are read as the pages are rebuilt (their source's text with the
   // item's difference).
   std::unique_ptr<TqvxReportPage> scratch;
-  const auto read = [&](TqvxXMLItem* item) {
-    if (!scratch)
-      scratch.reset(static_cast<TqvxReportPage*>(platform::CreateComponent(TqvxReportPage::StaticClass(), nullptr)));
-    TqvxXMLSerializer serializer(nullptr);
-    TqvxComponent* source = SourceOf(item->Name());
-    if (source == nullptr) return serializer.ReadComponentStr(scratch.get(), item->Name() + u" " + item->Text(), true);
-    const auto it = source_text_.find(source);
-    const String base = it != source_text_.end() ? it->second : source->ClassName();
-    return serializer.ReadComponentStr(scratch.get(), base + u" " + item->Text(), true);
-  };
+  const auto read = [&](TqvxXMLItem* item) { return ReadStored(item, scratch); };
   struct Stored {
     TqvxXMLItem* item;
     Extended top;
@@ -87,19 +74,19 @@ std::vector<std::pair<Extended, Extended>> TqvxPreviewPages::GrowStoredTexts(
       const auto height = heights.find(object.item);
       const Extended growth =
           height != heights.end() ? std::max(height->second - object.height, Extended{0}) : Extended{0};
-      if (by > 0) SetStoredValue(object.item, u"t", object.top + by);
+      if (by > 0) SetItemFloat(object.item, u"t", object.top + by);
       if (growth > 0) {
-        SetStoredValue(object.item, u"h", object.height + growth);
+        SetItemFloat(object.item, u"h", object.height + growth);
         pushes.push_back({object.top + object.height, by + growth});
       }
       old_bottom = std::max(old_bottom, object.top + object.height);
       new_bottom = std::max(new_bottom, object.top + by + object.height + growth);
     }
     const Extended band_by = PushAt(band_pushes, band_top);
-    if (band_by > 0) SetStoredValue(item, u"t", band_top + band_by);
+    if (band_by > 0) SetItemFloat(item, u"t", band_top + band_by);
     const Extended band_growth = std::max(new_bottom - old_bottom, Extended{0});
     if (band_growth > 0) {
-      SetStoredValue(item, u"h", band_height + band_growth);
+      SetItemFloat(item, u"h", band_height + band_growth);
       band_pushes.push_back({band_top + band_height, band_by + band_growth});
       grown.emplace_back(band_top + band_height, band_by + band_growth);
     }
