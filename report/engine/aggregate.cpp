@@ -149,12 +149,15 @@ void TqvxAggregateItem::Calc() {
 void TqvxAggregateItem::CalcAgain() {
   if (!FLastRowValue) return;
   FVColumn = 0;
-  AddRow(*FLastRowValue);
+  // The band holding now (a footer that moved it on with it) may be
+  // calculated again: the row is none of its subreports' rows.
+  AddRow(*FLastRowValue, true);
 }
 
-void TqvxAggregateItem::AddRow(const Variant& v) {
+void TqvxAggregateItem::AddRow(const Variant& v, bool below_held) {
   // A kept row waits with the innermost block open.
-  const size_t level = FKept.size();
+  size_t level = FKept.size();
+  if (below_held && FHeld != 0 && FHeld == level) --level;
   Store store = StoreAt(level);
   if (FVColumn > 0) {
     if (FVColumn > kMaxColumn) return;

@@ -244,8 +244,9 @@ class TqvxAggregateItem {
   // The parts cut from the held rows join them again.
   void MergeHeldParts();
   void Add(const platform::Variant& v, platform::Variant& value, int32_t& count) const;
-  // Adds a row of value `v` (Calc, CalcAgain).
-  void AddRow(const platform::Variant& v);
+  // Adds a row of value `v` (Calc, CalcAgain); `below_held`: below the
+  // held rows, as no row of theirs.
+  void AddRow(const platform::Variant& v, bool below_held = false);
   void Merge(const platform::Variant& v, platform::Variant& value) const;
   // Adds the last row's column values (again) to the columns being filled.
   void MergeRowColumns();

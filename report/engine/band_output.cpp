@@ -60,6 +60,13 @@ bool HasBottomFrameRow(const TqvxReportComponent* object) {
   return memo != nullptr && memo->Frame()->Typ().Contains(ftBottom);
 }
 
+// A summary, a data footer or a group footer: its totals count every row
+// printed above it (in its group), wherever it prints.
+bool TotalsRowsAbove(const TqvxBand* band) {
+  return dynamic_cast<const TqvxReportSummary*>(band) != nullptr || dynamic_cast<const TqvxFooter*>(band) != nullptr ||
+         dynamic_cast<const TqvxGroupFooter*>(band) != nullptr;
+}
+
 // Where an object stood before its band's objects were shifted, the most
 // it was pushed by an object above it, and how far it pushed those below.
 struct Shifted {
@@ -285,9 +292,9 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
         if (!keeping_) RecalcSuppressed(band);
         if (!(platform::ClassCast<TqvxChild>(band) != nullptr && call_from_p_header_)) {
           MoveToNextColumn(band->Height());
-          // The summary counts every row printed before it, also those of
-          // the footers and headers printed at the break.
-          if (platform::ClassCast<TqvxReportSummary>(band) != nullptr && breaks_ != breaks_before) Recalculate(band);
+          // Its totals count the rows printed above it, also those of the
+          // footers and headers printed at the break.
+          if (TotalsRowsAbove(band) && breaks_ != breaks_before) Recalculate(band);
           if (!room_.Fits(CurY(), band->Height())) {
             // Moved below nothing but the bands printed on every page, a
             // band that cannot split and does not fit would go past the
