@@ -419,6 +419,8 @@ void TqvxAggregateItem::MergeHeldParts() {
 
 void TqvxAggregateItem::PlaceHeldRows() {
   if (FHeld == 0) return;
+  FPlacedParts = FHeldParts;
+  FPlacedRest = FKept[FHeld - 1];
   MergeHeldParts();
   const size_t held = std::exchange(FHeld, 0);
   // A block begun since (one that went on after a break) holds the row:
@@ -495,6 +497,31 @@ void TqvxAggregateItem::PlaceHeldParts(const std::vector<bool>& chosen) {
 }
 
 void TqvxAggregateItem::DropWaitingRows() { FWaitingParts.clear(); }
+
+void TqvxAggregateItem::CarryPlacedParts(const std::vector<bool>& staying, bool taken_back) {
+  // Rows counted since, or parts not noted part by part, stay.
+  if (!FLastHeld || FLastAside || FHeld != 0 || FPlacedParts.size() != staying.size()) return;
+  if (!taken_back) TakeBackHeldRows();
+  TqvxKeptRows rows = std::move(FPlacedRest);
+  for (size_t i = 0; i < staying.size(); ++i) {
+    TqvxKeptRows& part = FPlacedParts[i];
+    TqvxKeptRows& into = staying[i] ? rows : FCarriedRows;
+    into.Count += part.Count;
+    Merge(part.Value, into.Value);
+    MergeArrays(part.Array, part.CountArray, into.Array, into.CountArray);
+  }
+  FPlacedParts.clear();
+  FPlacedRows = std::move(rows);
+  if (!taken_back) PutBackHeldRows();
+}
+
+void TqvxAggregateItem::PlaceCarriedRows() {
+  TqvxKeptRows rows = std::exchange(FCarriedRows, {});
+  if (rows.Count == 0 && rows.Array.empty()) return;
+  HoldRows();
+  FKept.back() = std::move(rows);
+  PlaceHeldRows();
+}
 
 void TqvxAggregateItem::DropHeldRows() {
   if (FHeld == 0) return;
@@ -910,7 +937,8 @@ void TqvxAggregateList::PlaceHeldRows(const TqvxBand* band) {
   if (holding_ == nullptr || holding_ != band) return;
   holding_ = nullptr;
   placed_held_ = band;
-  held_tags_.clear();
+  placed_tags_ = std::exchange(held_tags_, {});
+  placed_stored_.clear();
   for (auto& item : list_) item->PlaceHeldRows();
   EndHold();
 }
@@ -959,7 +987,12 @@ void TqvxAggregateList::PlaceHeldRowsOf(const TqvxBand* band, const std::functio
     if (!chosen.back()) waiting_tags_.push_back(tag);
   }
   // The first part places the rows held, and what it printed of them.
-  if (holding || waiting_tags_.size() < tags.size()) placed_held_ = band;
+  if (holding || waiting_tags_.size() < tags.size()) {
+    placed_held_ = band;
+    // Placed part by part: a later cut carries none of them on.
+    placed_tags_.clear();
+    placed_stored_.clear();
+  }
   if (holding) holding_ = nullptr;
   waiting_of_ = waiting_tags_.empty() ? nullptr : band;
   for (auto& item : list_) item->PlaceHeldParts(chosen);
@@ -977,6 +1010,38 @@ void TqvxAggregateList::DropHeldRows(const TqvxBand* band) {
   held_tags_.clear();
   for (auto& item : list_) item->DropHeldRows();
   EndHold();
+}
+
+void TqvxAggregateList::NotePlacedRowsStored(const TqvxBand* band, const std::function<int(int)>& stored) {
+  if (placed_held_ == nullptr || placed_held_ != band) return;
+  placed_stored_.clear();
+  for (const int tag : placed_tags_) placed_stored_.push_back(stored(tag));
+}
+
+void TqvxAggregateList::CarryPlacedRows(const TqvxBand* band, const std::vector<bool>& went_on, bool taken_back) {
+  if (holding_ != nullptr || placed_held_ == nullptr || placed_held_ != band) return;
+  std::vector<bool> staying;
+  for (const int index : placed_stored_)
+    staying.push_back(index < 0 || static_cast<size_t>(index) >= went_on.size() || !went_on[static_cast<size_t>(index)]);
+  if (std::find(staying.begin(), staying.end(), false) == staying.end()) return;
+  // Once: the parts are gone.
+  placed_tags_.clear();
+  placed_stored_.clear();
+  carrying_ = true;
+  for (auto& item : list_) item->CarryPlacedParts(staying, taken_back);
+}
+
+void TqvxAggregateList::PlaceCarriedRows() {
+  if (!std::exchange(carrying_, false)) return;
+  // Rows held meanwhile wait aside, as for a second band holding.
+  const bool aside = holding_ != nullptr;
+  if (aside) {
+    holds_aside_.push_back({holding_, std::exchange(held_tags_, {})});
+    for (auto& item : list_) item->SetHoldAside();
+    holding_ = nullptr;
+  }
+  for (auto& item : list_) item->PlaceCarriedRows();
+  if (aside) EndHold();
 }
 
 void TqvxAggregateList::TakeBackHeldRows(const TqvxBand* band) {

@@ -91,6 +91,12 @@ class TqvxAggregateItem {
   void CutHeldRows();
   void PlaceHeldParts(const std::vector<bool>& chosen);
   void DropWaitingRows();
+  // The parts of the held rows placed last not `staying` (rows whose
+  // objects a cut below the band's page carried on whole) leave the
+  // totals, unless `taken_back` (they left them already), and wait until
+  // PlaceCarriedRows adds them where the carried part printed.
+  void CarryPlacedParts(const std::vector<bool>& staying, bool taken_back);
+  void PlaceCarriedRows();
   // The rows counted after a row (those of its subreports, child and
   // details) go with it when its kept footer takes it on: MarkRows notes
   // where they start; KeepRowsSinceMark moves them from there into the
@@ -147,6 +153,11 @@ class TqvxAggregateItem {
   // waiting for their place once the first ones were placed.
   std::vector<TqvxKeptRows> FHeldParts;
   std::vector<TqvxKeptRows> FWaitingParts;
+  // The held rows placed last as they were before they merged: the parts
+  // cut and the rows after the last cut; and the parts carried on.
+  std::vector<TqvxKeptRows> FPlacedParts;
+  TqvxKeptRows FPlacedRest;
+  TqvxKeptRows FCarriedRows;
   // The last row as it was when the held rows began (dropped, they leave
   // it as it was).
   struct TqvxLastRow {
@@ -277,6 +288,9 @@ class TqvxAggregateList {
     holding_ = nullptr;
     placed_held_ = nullptr;
     holds_aside_.clear();
+    placed_tags_.clear();
+    placed_stored_.clear();
+    carrying_ = false;
   }
   // Collects the aggregate calls of the page's footers and summaries.
   void AddItems(TqvxReportPage* page);
@@ -332,6 +346,17 @@ class TqvxAggregateList {
   void ShiftHeldRows(int from, int by);
   [[nodiscard]] size_t HeldTags() const { return held_tags_.size(); }
   void PlaceHeldRowsOf(const TqvxBand* band, const std::function<bool(int)>& printed);
+  // The band whose held rows were placed last; as it is stored, where
+  // their objects go in its stored item (`stored` maps a tag to the index
+  // of its object there, -1: not stored).
+  [[nodiscard]] const TqvxBand* PlacedHeldBand() const { return placed_held_; }
+  void NotePlacedRowsStored(const TqvxBand* band, const std::function<int(int)>& stored);
+  // A cut carried on whole the objects `went_on` tells of the stored
+  // item of `band`: the held rows it placed last of those objects wait
+  // for PlaceCarriedRows (see TqvxAggregateItem::CarryPlacedParts). Not
+  // while rows are held.
+  void CarryPlacedRows(const TqvxBand* band, const std::vector<bool>& went_on, bool taken_back);
+  void PlaceCarriedRows();
   // Marks of the rows counted after a row, for every footer's totals
   // (TqvxAggregateItem::MarkRows); Marks counts those open.
   void MarkRows();
@@ -389,6 +414,10 @@ class TqvxAggregateList {
   void EndHold();
   const TqvxBand* waiting_of_ = nullptr;
   std::vector<int> waiting_tags_;
+  // The tags of the held rows placed last, and where they are stored.
+  std::vector<int> placed_tags_;
+  std::vector<int> placed_stored_;
+  bool carrying_ = false;
 };
 
 }  // namespace report

@@ -112,6 +112,19 @@ void ShiftChildren(TqvxReportComponent* parent, Extended amount, ShiftWalk& walk
   }
 }
 
+// The index among the band's stored objects of its object `index` (the
+// pages store the visible ones); -1: not stored.
+int StoredIndex(const TqvxBand* band, int index) {
+  const auto stored = [band](int i) {
+    const TqvxComponent* object = band->ObjectAt(i);
+    return object->Visible() && object->qvComponentStyle().Contains(csPreviewVisible);
+  };
+  if (index < 0 || index >= band->ObjectCount() || !stored(index)) return -1;
+  int count = 0;
+  for (int i = 0; i < index; ++i) count += stored(i) ? 1 : 0;
+  return count;
+}
+
 }  // namespace
 
 bool PrintsSubreportOnIt(const TqvxBand* band) {
@@ -368,6 +381,9 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       } else if (!band->HasVBands || is_page_header) {
         if (!call_from_add_page_ || !PreviewPages()->BandExists(band)) {
           const int position = PreviewPages()->GetCurPosition();
+          // Where the rows of its subreports are stored: a cut below the
+          // page may carry them on.
+          aggregates_->NotePlacedRowsStored(band, [band](int tag) { return StoredIndex(band, tag); });
           PreviewPages()->AddObject(band);
           NoteStoredPageTexts(band, position);
         }

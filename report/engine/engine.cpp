@@ -1126,7 +1126,7 @@ void TqvxEngine::NewPage() {
     // cannot split once output).
     if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages()))
       store->CutBlankBelow(kept.mark.Position, room_.Bottom());
-    CarryPastEnd(kept.mark.Position, CurY());
+    CarryPastEnd(kept.mark.Position, CurY(), kept.counted_row ? kept.band : nullptr);
     moved_entries = qvxOutlineSince(kept.mark.Outline);
     auto* keep_data = platform::ClassCast<TqvxDataBand>(kept.band);
     if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();
@@ -1239,7 +1239,7 @@ void TqvxEngine::NewColumn() {
     // does the output below the block.
     if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages()))
       store->CutBlankBelow(kept.mark.Position, room_.Bottom());
-    CarryPastEnd(kept.mark.Position, paste_y);
+    CarryPastEnd(kept.mark.Position, paste_y, kept.counted_row ? kept.band : nullptr);
     // Output goes on below it as far as it moved (a gap an event left above
     // its first band stays behind, as on a new page).
     SetCurY(std::max(PreviewPages()->GetLastY(CurX()), std::min(block_bottom + moved, room_.Bottom())));
@@ -1255,11 +1255,23 @@ void TqvxEngine::NewColumn() {
   GoOnWithCarriedPart();
 }
 
-void TqvxEngine::CarryPastEnd(int position, Extended top) {
+void TqvxEngine::CarryPastEnd(int position, Extended top, const TqvxBand* taken_back) {
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
   if (store == nullptr || room_.Endless() || in_vertical_pages_) return;
   auto rest = std::make_unique<TqvxXMLItem>();
-  if (store->CutPastBottom(position, top, room_.Bottom(), *rest)) carried_part_ = std::move(rest);
+  std::vector<TqvxPreviewPages::WentOn> went_on;
+  if (!store->CutPastBottom(position, top, room_.Bottom(), *rest, &went_on)) return;
+  carried_part_ = std::move(rest);
+  // The rows of subreports printed on the last row that placed them
+  // count where their objects print, as when a row splits: those gone on
+  // whole with the part count where it goes.
+  const TqvxBand* placed = aggregates_->PlacedHeldBand();
+  // (The pages name a band by its source.)
+  const TqvxComponent* source = placed != nullptr ? placed->OriginalComponent() : nullptr;
+  const auto last = std::find_if(went_on.rbegin(), went_on.rend(),
+                                 [source](const TqvxPreviewPages::WentOn& band) { return band.band == source; });
+  if (source != nullptr && last != went_on.rend())
+    aggregates_->CarryPlacedRows(placed, last->objects, taken_back == placed);
 }
 
 void TqvxEngine::PutCarriedPart(Extended left_column) {
@@ -1269,6 +1281,7 @@ void TqvxEngine::PutCarriedPart(Extended left_column) {
   const int position = PreviewPages()->GetCurPosition();
   const Extended top = CurY();
   SetCurY(std::max(top, store->PutObjects(*part, room_.ColumnLeft() - left_column, top)));
+  aggregates_->PlaceCarriedRows();
   CarryPastEnd(position, top);
 }
 

@@ -327,8 +327,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // Headers their events made taller on the new page than they printed
   // before leave a pasted block less room than it moved for: what of it
   // (from `position`, placed at `top`) reaches past the page's end is cut
-  // there and carried on ...
-  void CarryPastEnd(int position, Extended top);
+  // there and carried on (`taken_back`: the band whose held rows the
+  // block's cut took back) ...
+  void CarryPastEnd(int position, Extended top, const TqvxBand* taken_back = nullptr);
   // ... to CurY of the column or page opened (the one left began at
   // `left_column`), and goes on again from there when it does not fit.
   void PutCarriedPart(Extended left_column);

@@ -108,8 +108,15 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // across it split between their lines, other objects across it and what
   // lies below go to `rest` (placed from 0 there). An object that begins
   // the part is cut rather than moved on, so that every part shows
-  // something. Whether anything went to `rest`.
-  bool CutPastBottom(int position, Extended top, Extended bottom, TqvxXMLItem& rest);
+  // something. Whether anything went to `rest`. `went_on` gets, of each
+  // band cut or gone on whole, its source and which of its objects went
+  // to `rest` whole.
+  struct WentOn {
+    const TqvxComponent* band = nullptr;
+    std::vector<bool> objects;
+  };
+  bool CutPastBottom(int position, Extended top, Extended bottom, TqvxXMLItem& rest,
+                     std::vector<WentOn>* went_on = nullptr);
   // The text objects of the current page's bands from `position` on take
   // the heights given them (taller than stored): what lies below one in its
   // band moves down as far, its band grows, and the bands below it move

@@ -47,7 +47,8 @@ TqvxXMLItem* CopyInto(TqvxXMLItem& parent, const TqvxXMLItem* item) {
 
 }  // namespace
 
-bool TqvxPreviewPages::CutPastBottom(int position, Extended top, Extended bottom, TqvxXMLItem& rest) {
+bool TqvxPreviewPages::CutPastBottom(int position, Extended top, Extended bottom, TqvxXMLItem& rest,
+                                     std::vector<WentOn>* went_on) {
   TqvxXMLItem* page = CurPageItem();
   if (page == nullptr || !TqvxRoom::Below(bottom, top)) return false;
   // Objects are read as the pages are rebuilt (their source's text with
@@ -68,6 +69,11 @@ bool TqvxPreviewPages::CutPastBottom(int position, Extended top, Extended bottom
     const TqvxComponent* band = read(item);
     const Extended band_top = band->Top();
     const Extended band_height = band->Height();
+    std::vector<bool>* objects_on = nullptr;
+    if (went_on != nullptr) {
+      went_on->push_back({SourceOf(item->Name()), std::vector<bool>(static_cast<size_t>(item->Count()), false)});
+      objects_on = &went_on->back().objects;
+    }
     // A band wholly below the cut goes on whole (one of no height at the
     // cut stays).
     if (!TqvxRoom::Below(bottom, band_top)) {
@@ -75,6 +81,7 @@ bool TqvxPreviewPages::CutPastBottom(int position, Extended top, Extended bottom
         ++i;
         continue;
       }
+      if (objects_on != nullptr) objects_on->assign(objects_on->size(), true);
       SetItemFloat(item, u"t", band_top - bottom + pushed);
       SetItemFloat(item, u"h", band_height);
       rest.AddItem(item);
@@ -97,6 +104,7 @@ bool TqvxPreviewPages::CutPastBottom(int position, Extended top, Extended bottom
       if (!TqvxRoom::Below(band_top + object_top + object_height, bottom)) continue;
       if (!TqvxRoom::Below(room, object_top)) {
         below.emplace_back(object, object_top - room, object_height);
+        if (objects_on != nullptr) (*objects_on)[static_cast<size_t>(k - 1)] = true;
         continue;
       }
       // An object that begins the part stays, cut at its bottom, so that
@@ -138,6 +146,7 @@ bool TqvxPreviewPages::CutPastBottom(int position, Extended top, Extended bottom
       }
       // It goes on whole, and what lies below it as far.
       below.emplace_back(object, std::nullopt, object_height);
+      if (objects_on != nullptr) (*objects_on)[static_cast<size_t>(k - 1)] = true;
       shift = std::max(shift, room - object_top);
     }
     if (TqvxRoom::Below(band_height, room)) SetItemFloat(item, u"h", room);

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace report::engine_test::layout_features {
 
@@ -208,14 +209,15 @@ Design Draw(unsigned seed) {
     d.second_endless = true;
     if (second_pick(1, 100) <= 50) d.second_rows = second_pick(10, 30);
   }
-  // The script growing the reprinted innermost group header, so too; on
-  // request (KVD_FEATURE_HEADER_GROWN=1).
+  // The script growing the reprinted innermost group header, so too
+  // (KVD_FEATURE_HEADER_GROWN=0 leaves it out).
   std::mt19937 grown_random(seed ^ 0x61c88647U);
   auto grown_pick = [&grown_random](int from, int to) {
     return std::uniform_int_distribution<int>(from, to)(grown_random);
   };
-  if (std::getenv("KVD_FEATURE_HEADER_GROWN") != nullptr && !d.levels.empty() && d.levels.back().reprinted &&
-      grown_pick(1, 100) <= 40)
+  const char* header_grown = std::getenv("KVD_FEATURE_HEADER_GROWN");
+  if ((header_grown == nullptr || std::string_view(header_grown) != "0") && !d.levels.empty() &&
+      d.levels.back().reprinted && grown_pick(1, 100) <= 40)
     for (int r = 0; r < d.rows; ++r) d.header_grown.push_back(grown_pick(0, 3) == 0 ? 0 : grown_pick(1, 40));
   DrawTotals(seed, d);
   return d;

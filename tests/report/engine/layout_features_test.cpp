@@ -10,7 +10,7 @@
 // to three group levels (kept, reprinted, outlined, with footers, the
 // outer one starting new pages, the inner one folded or unfolded by
 // drill-down, footers left off for a group of one row, the inner one
-// reprinted and made taller by the script with each row, on request), rows (stretched by
+// reprinted and made taller by the script with each row), rows (stretched by
 // up to ten lines, one long word-wrapped text of up to 600 words, tall
 // rows split or not, kept together, with their child, starting new pages,
 // in columns of their own, outlined, with anchors, left out when they have
@@ -55,7 +55,7 @@
 // goes on,
 // KVD_FEATURE_OFF=<feature>,... leaves features out to narrow a fault down,
 // KVD_FEATURE_KEPT_HEADERS=0 leaves the kept-header check out,
-// KVD_FEATURE_HEADER_GROWN=1 also draws the script growing the reprinted
+// KVD_FEATURE_HEADER_GROWN=0 leaves out the script growing the reprinted
 // inner group header with each row, KVD_FEATURE_EMPTY_PAGES=0 leaves out
 // the check that every page holds more than the bands printed on every
 // page, KVD_FEATURE_LOGICAL_PAGES=0 leaves out the check of the page
@@ -112,6 +112,9 @@ constexpr unsigned kPairSeeds[] = {
     11954,  // the same with the page footer's subreport, in a double pass
     6873,   // a kept row in the second of 3 band columns moving on to a new
             // page, its subreport's rows gone over a break inside its block
+    8229,   // a row kept with its child moved below an inner group header
+            // grown there, cut where the page ends: a row of its subreport
+            // printed on it goes on to the next page
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it

@@ -1,0 +1,97 @@
+// Rows of a subreport printed on a row that a cut where the page ends
+// carries on to the next page count where they print.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/classes/string_list.h"
+#include "report/engine/preview_pages.h"
+#include "report/model/band.h"
+#include "report/model/dataset.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/report.h"
+#include "tests/report/engine/report_builder.h"
+#include "tests/report/engine/test_report.h"
+
+namespace report::engine_test {
+namespace {
+
+using platform::String;
+using platform::Variant;
+
+class CarriedSubreportRowsTest : public ReportTest {
+ protected:
+  // On a page 100 wide and 40 mm (151.18) high without margins, below a
+  // title of 20 and a page header of 37: group header GH (17, reprinted,
+  // its events making it 55 from its second print on) over one row M of
+  // a text of 10 and three rows Inner of 15 of a subreport printed on it
+  // (55 in all), kept with child C of 21; a page footer of 15 counting the
+  // rows of M and of Inner.
+  void Build() {
+    report_ = NewTestReport(pages_);
+    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 40);
+    rows_ = AddRowsDataSet(report_.get(), &row_value_);
+    rows_->SetRangeEndCount(1);
+    auto* inner = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
+    auto* inner_band = AddBandTo<TqvxMasterData>(inner, u"Inner", 10, 15, 150);
+    inner_band->SetRowCount(3);
+    AddTextTo(inner_band, u"InnerText", u"s[Line#]", 0, 0, 60, 15);
+
+    AddBandTo<TqvxReportTitle>(page_, u"T", 0, 20, 377);
+    AddBandTo<TqvxPageHeader>(page_, u"PH", 30, 37, 377);
+    auto* footer = AddBandTo<TqvxPageFooter>(page_, u"PF", 400, 15, 377);
+    AddTextTo(footer, u"PFCount", u"[COUNT(M)] [COUNT(Inner)]", 0, 0, 60, 15);
+    auto* header = AddBandTo<TqvxGroupHeader>(page_, u"GH", 80, 17, 377);
+    header->SetCondition(u"Rows.\"N\"");
+    header->SetReprintOnNewPage(true);
+    AddTextTo(header, u"GHText", u"g[Rows.\"N\"]", 0, 0, 60, 17);
+    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 120, 10, 377);
+    rows->SetDataSet(rows_.get());
+    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 10);
+    AddSubreportTo(rows, u"SubM", 0, 10, 150, 0, inner)->SetPrintOnParent(true);
+    rows->SetChild(AddBandTo<TqvxChild>(page_, u"C", 200, 21, 377));
+    rows->SetKeepChild(true);
+    report_->OnBeforePrint = [header, prints = 0](TqvxReportComponent* sender) mutable {
+      if (sender == header && prints++ > 0) header->SetHeight(55);
+    };
+    ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
+  }
+
+  // Per page, the rows of Inner printed on it.
+  std::string InnerByPage() const {
+    std::string out;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      int count = 0;
+      ForEachText(pages_, [&](int page, TqvxComponent*, TqvxCustomMemoView* memo) {
+        const std::string text = ShownText(memo);
+        if (page == p && !text.empty() && text[0] == 's') ++count;
+      });
+      out += (p > 0 ? " | " : "") + std::to_string(count);
+    }
+    return out;
+  }
+
+  std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
+    if (field == u"N") value = Variant(rows_->RecNo() + 1);
+  };
+};
+
+// The row fits page 1 alone, not with its child: both move to page 2,
+// reckoned below the header reprinted there as high as it printed (17).
+// Its events make it 55 there, and the row, which cannot split, is cut
+// where the page ends (136.18): its third subreport row (132-147) goes on
+// whole at the top of page 3, above the child. That row prints on page 3
+// and counts there, not with the row on page 2 (which then said "1 3",
+// and page 3 "0 0").
+TEST_F(CarriedSubreportRowsTest, ASubreportRowCarriedOnCountsWhereItPrints) {
+  Build();
+  EXPECT_EQ(BandsByPage(pages_, BandTextAtPlace),
+            "T@0,0 PH@0,20 GH:g1@0,57 PF:0 0@0,136.18 | PH@0,0 GH:g1@0,37 M:1@0,92 PF:1 2@0,136.18 | "
+            "PH@0,0 GH:g1@0,37 M:s3@0,92 C@0,107 PF:0 1@0,136.18");
+  EXPECT_EQ(InnerByPage(), "0 | 2 | 1");
+}
+
+}  // namespace
+}  // namespace report::engine_test
