@@ -124,6 +124,8 @@ class TqvxEngine : public TqvxCustomEngine {
   void BreakAllKeep() override;
   void NewColumn() override;
   void NewPage() override;
+  // Whether a block is kept: what is stored now may move and be cut.
+  [[nodiscard]] bool Keeping() const { return keeping_; }
   // Outputs a band and its chain of child bands; nil is ignored.
   void ShowBand(TqvxBand* band) override;
   void ShowBandOfClass(TqvxBandClass band_class) override;

@@ -425,7 +425,11 @@ void TqvxPreviewPages::AddObjectItem(TqvxComponent* obj, TqvxXMLItem* parent, bo
   } else {
     item->SetName(obj->AliasName());
     String text;
-    if (Engine() != nullptr && Engine()->DoublePass() && !Engine()->FinalPass()) {
+    // A first pass stores places alone, but a kept block may be cut where a
+    // page ends as the final pass cuts it: its texts' lines are stored.
+    const auto* engine = platform::ClassCast<TqvxEngine>(Engine());
+    if (Engine() != nullptr && Engine()->DoublePass() && !Engine()->FinalPass() &&
+        (engine == nullptr || !engine->Keeping())) {
       text = obj->CommonDiff(source);
     } else if (obj->qvComponentStyle().Contains(csDefaultDiff)) {
       text = obj->AllDiff(source);

@@ -115,6 +115,9 @@ constexpr unsigned kPairSeeds[] = {
     8229,   // a row kept with its child moved below an inner group header
             // grown there, cut where the page ends: a row of its subreport
             // printed on it goes on to the next page
+    58853,  // the same in a double pass, with a page footer subreport and
+            // groups numbering their pages anew: the first pass cuts the
+            // row between the lines the final pass does
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
