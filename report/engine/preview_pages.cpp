@@ -95,6 +95,15 @@ void SetItemFloat(TqvxXMLItem* item, const String& name, Extended value) {
   item->SetPropValue(name, platform::FloatToStr(value));
 }
 
+String StoredLines(const String& text) {
+  TqvxWideStrings lines;
+  lines.SetText(text);
+  if (lines.Count() <= 1) return lines.Count() == 1 ? lines.Strings(0) : String();
+  String joined = lines.Text();
+  joined.resize(joined.size() - 2);
+  return joined;
+}
+
 TqvxComponent* TqvxPreviewPages::ReadStored(TqvxXMLItem* item, std::unique_ptr<TqvxReportPage>& scratch) {
   if (!scratch)
     scratch.reset(static_cast<TqvxReportPage*>(platform::CreateComponent(TqvxReportPage::StaticClass(), nullptr)));

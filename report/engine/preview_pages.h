@@ -253,6 +253,9 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
 // out is its source's).
 [[nodiscard]] Extended ItemFloat(const TqvxXMLItem* item, const platform::String& name, Extended fallback = 0);
 void SetItemFloat(TqvxXMLItem* item, const platform::String& name, Extended value);
+// A text as a stored text object holds it: its lines, without a line break
+// after the last.
+[[nodiscard]] platform::String StoredLines(const platform::String& text);
 
 // Installs the store and the outline as the classes every report makes.
 void RegisterReportEngine();

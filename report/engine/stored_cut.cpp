@@ -26,17 +26,6 @@ using platform::String;
 
 namespace {
 
-// A text as a stored text object holds it: without a line break after the
-// last line.
-String StoredLines(const String& text) {
-  TqvxWideStrings lines;
-  lines.SetText(text);
-  if (lines.Count() <= 1) return lines.Count() == 1 ? lines.Strings(0) : String();
-  String joined = lines.Text();
-  joined.resize(joined.size() - 2);
-  return joined;
-}
-
 // A copy of a childless item.
 TqvxXMLItem* CopyInto(TqvxXMLItem& parent, const TqvxXMLItem* item) {
   TqvxXMLItem* copy = parent.Add();

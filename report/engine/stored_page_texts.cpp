@@ -26,17 +26,6 @@ using platform::String;
 
 namespace {
 
-// A text as a stored text object holds it: its lines, without a line break
-// after the last.
-String StoredLines(const String& text) {
-  TqvxWideStrings lines;
-  lines.SetText(text);
-  if (lines.Count() <= 1) return lines.Count() == 1 ? lines.Strings(0) : String();
-  String joined = lines.Text();
-  joined.resize(joined.size() - 2);
-  return joined;
-}
-
 // A stored object's size, which its item leaves out where it is the
 // designed one.
 Extended StoredSize(TqvxXMLItem* item, const char16_t* name, Extended designed) {
