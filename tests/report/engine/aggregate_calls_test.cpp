@@ -1,4 +1,5 @@
-// Aggregate calls as designers write them in the texts of footers: the
+// Aggregate calls as designers write them in the texts of footers, with
+// blanks before their arguments or right after a comparison sign: the
 // totals they show over the rows printed above.
 #include <gtest/gtest.h>
 
@@ -43,6 +44,48 @@ TEST_F(AggregateCallsTest, BlanksBeforeTheArgumentsAreACallToo) {
       {u"[SUM(<Rows.\"N\">)]", "6"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.text));
+    EXPECT_EQ(FooterText(c.text), c.shown);
+  }
+}
+
+// A call right after ">", or after a name followed by "<", was read as
+// part of a word: not collected, its total 0 in the comparison (the text
+// Total lies at the left, 0).
+TEST_F(AggregateCallsTest, ACallRightAfterAComparisonSignIsCollected) {
+  struct Case {
+    const char16_t* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {u"[5>SUM(<Rows.\"N\">)]", "False"},
+      {u"[<Rows.\"N\">>=SUM(<Rows.\"N\">)]", "False"},
+      {u"[Total.Left<SUM(<Rows.\"N\">)]", "True"},
+      {u"[IIF(Total.Left<COUNT(M), 'fewer', 'more')]", "fewer"},
+      {u"[IIF(7>MAX(<Rows.\"N\">), 'below', 'above')]", "below"},
+      {u"[5 > SUM(<Rows.\"N\">)]", "False"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.text));
+    EXPECT_EQ(FooterText(c.text), c.shown);
+  }
+}
+
+// Totals compared right after "<", "<=" and "<>" are collected, and a
+// ">" inside a quoted text leaves the call after it alone.
+TEST_F(AggregateCallsTest, ACallAfterALessThanSignIsCollected) {
+  const struct {
+    const char16_t* text;
+    const char* shown;
+  } cases[] = {
+      {u"[5<SUM(<Rows.\"N\">)]", "True"},
+      {u"[5<=SUM(<Rows.\"N\">)]", "True"},
+      {u"[6<>SUM(<Rows.\"N\">)]", "False"},
+      {u"[SUM(<Rows.\"N\">)<>6]", "False"},
+      {u"[<Rows.\"N\"><SUM(<Rows.\"N\">)]", "True"},
+      {u"[IIF(2<1, 'a>', SUM(<Rows.\"N\">))]", "6"},
+  };
+  for (const auto& c : cases) {
     SCOPED_TRACE(Utf8(c.text));
     EXPECT_EQ(FooterText(c.text), c.shown);
   }

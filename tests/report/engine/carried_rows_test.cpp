@@ -23,7 +23,7 @@ namespace {
 using platform::String;
 using platform::Variant;
 
-class AuditRa1Test : public ReportTest {
+class CarriedRowsTest : public ReportTest {
  protected:
   // On a page 100 wide and 40 mm (151.18) high without margins, in
   // `columns` page columns: a title of 20, a page header of 37, a page
@@ -86,7 +86,7 @@ class AuditRa1Test : public ReportTest {
 // goes on whole), row 4 wholly below it. Both go on at the top of the next
 // page (or column), row 4 below row 3, not over it; the rows read after
 // them follow in order.
-TEST_F(AuditRa1Test, RowsWhollyPastTheEndOfAPastedBlockGoOnBelowTheRowCutThere) {
+TEST_F(CarriedRowsTest, RowsWhollyPastTheEndOfAPastedBlockGoOnBelowTheRowCutThere) {
   const struct {
     int columns;
     const char* rows;
@@ -111,7 +111,7 @@ TEST_F(AuditRa1Test, RowsWhollyPastTheEndOfAPastedBlockGoOnBelowTheRowCutThere) 
 // page 3 rows 3 to 6; page 2's footer counts 4, page 3's 2, and the
 // entries of rows 3 and 4 point at page 2 (row 4's at 139, below the
 // footer's top).
-TEST_F(AuditRa1Test, DISABLED_RowsCarriedPastTheEndOfAPageCountAndHaveTheirEntriesWhereTheyPrint) {
+TEST_F(CarriedRowsTest, DISABLED_RowsCarriedPastTheEndOfAPageCountAndHaveTheirEntriesWhereTheyPrint) {
   Prepare(8, 1);
   EXPECT_EQ(BandTexts(pages_, u"PF"), "0 | 2 | 4 | 2");
   EXPECT_EQ(OutlineTree(pages_->Outline()), " 1@1,109 2@1,119 3@2,92 4@2,102 5@2,112 6@2,122 7@3,92 8@3,102");

@@ -1,7 +1,6 @@
-// Prepared pages over two passes, and totals compared in a footer's text:
-// a report appended to a page the preview moved to the temporary file,
-// anchors of a first pass that made more pages than the final one, and
-// aggregate calls written right after a comparison sign.
+// Prepared pages over two passes: a report appended to a page the preview
+// moved to the temporary file, and anchors of a first pass that made more
+// pages than the final one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,49 +11,12 @@
 namespace report::engine_test {
 namespace {
 
-class AuditAbTest : public EngineTest {
- protected:
-  // The text of the footer below rows 1, 2 and 3 showing `text`.
-  std::string FooterText(const String& text) {
-    NewReport();
-    AddRowsMaster(u"M", 40, 20);
-    AddMemo(AddBand<TqvxFooter>(u"F", 100, 20), u"Total", text)->SetWidth(370);
-    rows_->SetRangeEndCount(3);
-    Prepare();
-    std::string out;
-    ForEachText(pages_, [&out](int, TqvxComponent* band, TqvxCustomMemoView* memo) {
-      if (band->Name() == u"F") out = ShownText(memo);
-    });
-    return out;
-  }
-};
-
-// A call right after ">", or after a name followed by "<", was read as
-// part of a word: not collected, its total 0 in the comparison (the text
-// Total lies at the left, 0).
-TEST_F(AuditAbTest, ACallRightAfterAComparisonSignIsCollected) {
-  struct Case {
-    const char16_t* text;
-    const char* shown;
-  };
-  const Case cases[] = {
-      {u"[5>SUM(<Rows.\"N\">)]", "False"},
-      {u"[<Rows.\"N\">>=SUM(<Rows.\"N\">)]", "False"},
-      {u"[Total.Left<SUM(<Rows.\"N\">)]", "True"},
-      {u"[IIF(Total.Left<COUNT(M), 'fewer', 'more')]", "fewer"},
-      {u"[IIF(7>MAX(<Rows.\"N\">), 'below', 'above')]", "below"},
-      {u"[5 > SUM(<Rows.\"N\">)]", "False"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(Utf8(c.text));
-    EXPECT_EQ(FooterText(c.text), c.shown);
-  }
-}
+class DoublePassPagesTest : public EngineTest {};
 
 // Report A is previewed (its last page, dropped from a one-page cache,
 // goes to the temporary file) and a double-pass report appended to it:
 // the objects the first pass took off A's last page were all of them.
-TEST_F(AuditAbTest, ADoublePassAppendedToAPageInTheTemporaryFileKeepsThatPagesRows) {
+TEST_F(DoublePassPagesTest, ADoublePassAppendedToAPageInTheTemporaryFileKeepsThatPagesRows) {
   for (const bool unloaded : {false, true}) {
     SCOPED_TRACE(unloaded ? "unloaded" : "loaded");
     NewReport();
@@ -83,7 +45,7 @@ TEST_F(AuditAbTest, ADoublePassAppendedToAPageInTheTemporaryFileKeepsThatPagesRo
 // each: the first pass's pointed at pages the report no longer has, and
 // the saved file was refused ("Invalid file format"). The final pass
 // still finds the first pass's anchors of rows it has not printed yet.
-TEST_F(AuditAbTest, AnchorsOfAFirstPassWithMorePagesLeaveASavedFileThatOpens) {
+TEST_F(DoublePassPagesTest, AnchorsOfAFirstPassWithMorePagesLeaveASavedFileThatOpens) {
   report_->EngineOptions()->SetDoublePass(true);
   auto* master = AddRowsMaster(u"M", 40, 40);
   rows_->SetRangeEndCount(20);

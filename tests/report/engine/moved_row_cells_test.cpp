@@ -1,6 +1,6 @@
-// What a row moved to another page reads of that page and of its own row:
-// vertical cells, tags and highlights, subreports printed on the row, and
-// totals compared in an expression; on 100 x 100 mm pages without margins.
+// The cells of a row moved to another page, and what they read of that
+// page and of their own row: vertical cells, tags and highlights, and
+// subreports printed on the row; on 100 x 100 mm pages without margins.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,7 +12,7 @@
 namespace report::engine_test {
 namespace {
 
-class AuditRa2Test : public EngineTest {
+class MovedRowCellsTest : public EngineTest {
  protected:
   // Groups of three rows (field G) kept together, the header 20 tall, the
   // rows 60 tall showing `row` in Cell: the second group's third row does
@@ -50,7 +50,7 @@ class AuditRa2Test : public EngineTest {
 
 // A vertical cell is a copy of the vertical band's object, and a
 // highlight's Assign leaves Active: its highlight never showed.
-TEST_F(AuditRa2Test, AVerticalCellShowsItsHighlight) {
+TEST_F(MovedRowCellsTest, AVerticalCellShowsItsHighlight) {
   AddRowsMaster(u"M", 100, 60);
   rows_->SetRangeEndCount(2);
   AddVerticalBandTo(page_, u"V", 100, 300, 40, 60, 2);
@@ -61,7 +61,7 @@ TEST_F(AuditRa2Test, AVerticalCellShowsItsHighlight) {
 
 // The cells of rows moved on with their kept group read the page they
 // moved to and their own row, in their text, tag and highlight.
-TEST_F(AuditRa2Test, TheVerticalCellsOfAMovedRowReadThePageItMovedTo) {
+TEST_F(MovedRowCellsTest, TheVerticalCellsOfAMovedRowReadThePageItMovedTo) {
   BuildKeptGroups(u"[Rows.\"N\"]");
   AddVerticalBandTo(page_, u"V", 100, 300, 40, 60, 2);
   TqvxMemoView* cell =
@@ -76,7 +76,7 @@ TEST_F(AuditRa2Test, TheVerticalCellsOfAMovedRowReadThePageItMovedTo) {
 
 // A tag whose values change length on the new page, with characters
 // outside the code page and quotes after them; a highlight going off there.
-TEST_F(AuditRa2Test, AMovedRowsTagAndHighlightAreCalculatedAgainInPlace) {
+TEST_F(MovedRowCellsTest, AMovedRowsTagAndHighlightAreCalculatedAgainInPlace) {
   TqvxMemoView* cell = dynamic_cast<TqvxMemoView*>(FindMemo(BuildKeptGroups(u"[Rows.\"N\"]"), u"Cell"));
   cell->SetTagStr(u"[IIF(<Page#> > 1, 'long', '')]|\u00e9\U0001F600'\"[Page#]");
   cell->Highlight()->SetCondition(u"<Page#> = 1");
@@ -88,7 +88,7 @@ TEST_F(AuditRa2Test, AMovedRowsTagAndHighlightAreCalculatedAgainInPlace) {
 }
 
 // Texts of moved rows in a double pass, and names read twice in mixed case.
-TEST_F(AuditRa2Test, AMovedRowReadsItsRowInADoublePassAndInMixedCase) {
+TEST_F(MovedRowCellsTest, AMovedRowReadsItsRowInADoublePassAndInMixedCase) {
   const struct {
     const char* what;
     const char16_t* cell;
@@ -113,7 +113,7 @@ TEST_F(AuditRa2Test, AMovedRowReadsItsRowInADoublePassAndInMixedCase) {
 // A name an expression reads only on a later page (a branch not taken
 // where the row was calculated) is not noted: calculated again, it reads
 // the row read last. Left: the row is gone by then.
-TEST_F(AuditRa2Test, DISABLED_ANameReadOnlyWhereTheRowMovedToIsItsRows) {
+TEST_F(MovedRowCellsTest, DISABLED_ANameReadOnlyWhereTheRowMovedToIsItsRows) {
   BuildKeptGroups(u"[Page#]:[IIF(<Page#> > 1, <Rows.\"N\">, 0)]");
   Prepare();
   // Found: "1:0 1:0 1:0 | 2:6 2:6 2:6".
@@ -122,7 +122,7 @@ TEST_F(AuditRa2Test, DISABLED_ANameReadOnlyWhereTheRowMovedToIsItsRows) {
 
 // A subreport printed on a row runs as the row is calculated: a row moved
 // on, kept or alone, shows the page it left in the subreport's texts.
-TEST_F(AuditRa2Test, DISABLED_ASubreportPrintedOnAMovedRowShowsThePageItMovedTo) {
+TEST_F(MovedRowCellsTest, DISABLED_ASubreportPrintedOnAMovedRowShowsThePageItMovedTo) {
   const struct {
     const char* what;
     bool kept;
@@ -149,31 +149,6 @@ TEST_F(AuditRa2Test, DISABLED_ASubreportPrintedOnAMovedRowShowsThePageItMovedTo)
     Prepare();
     // (The subreport's rows are copied onto the row without their names.)
     EXPECT_EQ(Shown([](const TqvxCustomMemoView* memo) { return Text(memo).starts_with("s"); }, Text), c.texts);
-  }
-}
-
-// Totals compared right after "<", "<=" and "<>" are collected, and a
-// ">" inside a quoted text leaves the call after it alone.
-TEST_F(AuditRa2Test, ACallAfterALessThanSignIsCollected) {
-  const struct {
-    const char16_t* text;
-    const char* shown;
-  } cases[] = {
-      {u"[5<SUM(<Rows.\"N\">)]", "True"},
-      {u"[5<=SUM(<Rows.\"N\">)]", "True"},
-      {u"[6<>SUM(<Rows.\"N\">)]", "False"},
-      {u"[SUM(<Rows.\"N\">)<>6]", "False"},
-      {u"[<Rows.\"N\"><SUM(<Rows.\"N\">)]", "True"},
-      {u"[IIF(2<1, 'a>', SUM(<Rows.\"N\">))]", "6"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Utf8(c.text));
-    NewReport();
-    AddRowsMaster(u"M", 40, 20);
-    AddMemo(AddBand<TqvxFooter>(u"F", 100, 20), u"Total", c.text)->SetWidth(370);
-    rows_->SetRangeEndCount(3);
-    Prepare();
-    EXPECT_EQ(BandTexts(pages_, u"F"), c.shown);
   }
 }
 
