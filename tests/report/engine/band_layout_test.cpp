@@ -80,7 +80,6 @@ class BandLayoutTest : public ReportTest {
     rows_->SetRangeEndCount(count);
     return band;
   }
-  void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
 
   // A group header "GH" on `condition`, reprinted on every page, holding
   // the subreport "Sub1" of a page whose band "Inner" prints `inner_rows`

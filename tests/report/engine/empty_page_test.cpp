@@ -24,7 +24,6 @@ using platform::Variant;
 
 class EmptyPageTest : public ReportTest {
  protected:
-  void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
   std::string Layout() const { return BandsByPage(pages_, BandTextAtTop); }
 
   // Field N of row r is r + 1, field O 0 (one outer group), field G r

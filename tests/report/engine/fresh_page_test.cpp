@@ -57,7 +57,6 @@ class FreshPageTest : public ReportTest {
     }
     return band;
   }
-  void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
 
   // Every page as "Name:text@left,top" of its bands, pages separated by " | ".
   std::string Layout() const { return BandsByPage(pages_, BandTextAtPlace); }

@@ -33,7 +33,6 @@ class GrownHeaderRoomTest : public ReportTest {
     rows_ = AddRowsDataSet(report_.get(), &row_value_);
     rows_->SetRangeEndCount(count);
   }
-  void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
 
   // Every page as "Name:text@top-bottom" of its bands, pages separated by
   // " | ".

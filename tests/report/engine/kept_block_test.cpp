@@ -57,7 +57,6 @@ class KeptBlockTest : public ReportTest {
     AddTextTo(rows, u"VCell", u"v[Line#]", 110, 0, 40, 20);
     AddVerticalBandTo(page_, u"V", 100, 0, 60, 300, 2);
   }
-  void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
 
   // Every page as "Name:text@top" of its bands, pages separated by " | ".
   std::string Layout() const { return BandsByPage(pages_, BandTextAtTop); }

@@ -50,7 +50,6 @@ class KeptColumnsTest : public ReportTest {
   }
   // The rows M over Rows, showing field N.
   TqvxMasterData* Rows(Extended top, Extended height) { return AddRowsTo(page_, u"M", top, height, rows_.get()); }
-  void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
 
   // Every page as "Name:text@left,top" of its bands, pages separated by
   // " | ".

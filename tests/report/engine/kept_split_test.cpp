@@ -71,7 +71,6 @@ class KeptSplitTest : public ReportTest {
     };
     return rows;
   }
-  void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
 
   // Every page as "Name@left,top+height" of its bands, pages separated by " | ".
   std::string Layout() const {

@@ -52,7 +52,6 @@ class SmallPageTest : public ReportTest {
     rows_->SetRangeEndCount(count);
     return band;
   }
-  void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
 
   std::string Layout() const {
     return BandsByPage(pages_, [](TqvxComponent* band) {
