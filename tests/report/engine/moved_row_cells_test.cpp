@@ -7,46 +7,12 @@
 #include <string>
 
 #include "report/model/memo_view.h"
-#include "tests/report/engine/engine_fixture.h"
+#include "tests/report/engine/moved_group_rows.h"
 
 namespace report::engine_test {
 namespace {
 
-class MovedRowCellsTest : public EngineTest {
- protected:
-  // Groups of three rows (field G) kept together, the header 20 tall, the
-  // rows 60 tall showing `row` in Cell: the second group's third row does
-  // not fit page 1, and rows 4 and 5 move on with it.
-  TqvxMasterData* BuildKeptGroups(const String& row) {
-    auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
-    group->SetCondition(u"Rows.\"G\"");
-    group->SetKeepTogether(true);
-    AddMemo(group, u"GHText", u"[Rows.\"N\"]");
-    rows_->SetRangeEndCount(6);
-    return AddRowsMaster(u"M", 100, 60, row);
-  }
-
-  // `shown` of every text whose name starts with `prefix`, pages
-  // separated by "|".
-  std::string Shown(const char* prefix, const std::function<std::string(const TqvxCustomMemoView*)>& shown) const {
-    return Shown([prefix](const TqvxCustomMemoView* memo) { return Utf8(memo->Name()).starts_with(prefix); }, shown);
-  }
-  std::string Shown(const std::function<bool(const TqvxCustomMemoView*)>& which,
-                    const std::function<std::string(const TqvxCustomMemoView*)>& shown) const {
-    std::string out;
-    int last = 0;
-    ForEachText(pages_, [&](int page, TqvxComponent*, TqvxCustomMemoView* memo) {
-      if (!which(memo)) return;
-      if (page != last) out += "| ";
-      last = page;
-      out += shown(memo) + " ";
-    });
-    return out;
-  }
-  static std::string Text(const TqvxCustomMemoView* memo) { return ShownText(memo); }
-  static std::string Tag(const TqvxCustomMemoView* memo) { return Utf8(memo->TagStr()); }
-  static std::string Lit(const TqvxCustomMemoView* memo) { return memo->Highlight()->Active() ? "on" : "off"; }
-};
+class MovedRowCellsTest : public MovedGroupRowsTest {};
 
 // A vertical cell is a copy of the vertical band's object, and a
 // highlight's Assign leaves Active: its highlight never showed.
@@ -77,7 +43,7 @@ TEST_F(MovedRowCellsTest, TheVerticalCellsOfAMovedRowReadThePageItMovedTo) {
 // A tag whose values change length on the new page, with characters
 // outside the code page and quotes after them; a highlight going off there.
 TEST_F(MovedRowCellsTest, AMovedRowsTagAndHighlightAreCalculatedAgainInPlace) {
-  TqvxMemoView* cell = dynamic_cast<TqvxMemoView*>(FindMemo(BuildKeptGroups(u"[Rows.\"N\"]"), u"Cell"));
+  TqvxMemoView* cell = CellOf(BuildKeptGroups(u"[Rows.\"N\"]"));
   cell->SetTagStr(u"[IIF(<Page#> > 1, 'long', '')]|\u00e9\U0001F600'\"[Page#]");
   cell->Highlight()->SetCondition(u"<Page#> = 1");
   Prepare();

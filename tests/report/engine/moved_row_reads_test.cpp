@@ -9,39 +9,12 @@
 
 #include "report/model/memo_view.h"
 #include "report/model/variables.h"
-#include "tests/report/engine/engine_fixture.h"
+#include "tests/report/engine/moved_group_rows.h"
 
 namespace report::engine_test {
 namespace {
 
-class MovedRowReadsTest : public EngineTest {
- protected:
-  // Groups of three rows (field G) kept together, the header 20 tall, the
-  // rows 60 tall showing `row` in Cell: the second group's third row does
-  // not fit page 1, and rows 4 and 5 move on with it.
-  TqvxMemoView* BuildKeptGroups(const String& row) {
-    auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
-    group->SetCondition(u"Rows.\"G\"");
-    group->SetKeepTogether(true);
-    AddMemo(group, u"GHText", u"[Rows.\"N\"]");
-    auto* master = AddRowsMaster(u"M", 100, 60, row);
-    rows_->SetRangeEndCount(6);
-    return dynamic_cast<TqvxMemoView*>(FindMemo(master, u"Cell"));
-  }
-
-  // What `shown` gives of every Cell, pages separated by "|".
-  std::string Cells(const std::function<std::string(const TqvxCustomMemoView*)>& shown) const {
-    std::string out;
-    int last = 0;
-    ForEachText(pages_, [&](int page, TqvxComponent*, TqvxCustomMemoView* memo) {
-      if (memo->Name() != u"Cell") return;
-      if (page != last) out += "| ";
-      last = page;
-      out += shown(memo) + " ";
-    });
-    return out;
-  }
-};
+class MovedRowReadsTest : public MovedGroupRowsTest {};
 
 // The row's fields, totals, report variables and host values, named in an
 // expression that reads the page too, are those of its row; a variable
@@ -68,7 +41,7 @@ TEST_F(MovedRowReadsTest, AnExpressionReadingThePageKeepsWhatItReadOfItsRow) {
     };
     BuildKeptGroups(c.cell);
     Prepare();
-    EXPECT_EQ(Cells([](const TqvxCustomMemoView* memo) { return ShownText(memo); }), c.cells);
+    EXPECT_EQ(Shown("Cell", Text), c.cells);
   }
 }
 
@@ -92,17 +65,15 @@ TEST_F(MovedRowReadsTest, AFooterMovedOnKeepsItsRowsTotal) {
 // The tag, the URL and the highlight's condition of a moved row read the
 // page it moved to, and the rest of its row as it was.
 TEST_F(MovedRowReadsTest, ItsTagURLAndHighlightReadThePageItMovedTo) {
-  TqvxMemoView* cell = BuildKeptGroups(u"[Rows.\"N\"]");
+  TqvxMemoView* cell = CellOf(BuildKeptGroups(u"[Rows.\"N\"]"));
   cell->SetTagStr(u"t[Page#]");
   cell->SetURL(u"#p[Page#]r[IIF(<Page#> > 0, <Rows.\"N\">, 0)]");
   cell->Highlight()->SetCondition(u"(<Page#> > 1) and (Value > 0)");
   Prepare();
-  EXPECT_EQ(Cells([](const TqvxCustomMemoView* memo) { return Utf8(memo->TagStr()); }),
-            "t1 t1 t1 | t2 t2 t2 ");
-  EXPECT_EQ(Cells([](const TqvxCustomMemoView* memo) { return Utf8(memo->URL()); }),
+  EXPECT_EQ(Shown("Cell", Tag), "t1 t1 t1 | t2 t2 t2 ");
+  EXPECT_EQ(Shown("Cell", [](const TqvxCustomMemoView* memo) { return Utf8(memo->URL()); }),
             "#p1r1 #p1r2 #p1r3 | #p2r4 #p2r5 #p2r6 ");
-  EXPECT_EQ(Cells([](const TqvxCustomMemoView* memo) { return memo->Highlight()->Active() ? "on" : "off"; }),
-            "off off off | on on on ");
+  EXPECT_EQ(Shown("Cell", Lit), "off off off | on on on ");
 }
 
 // Script code reading the page is noted where the text calls it: a
@@ -119,14 +90,13 @@ TEST_F(MovedRowReadsTest, ScriptCodeReadingThePageIsCalculatedAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     NewReport();
-    TqvxMemoView* cell = BuildKeptGroups(c.cell);
+    TqvxMemoView* cell = CellOf(BuildKeptGroups(c.cell));
     cell->SetOnBeforePrint(u"CellBefore");
     report_->ScriptText()->SetText(u"function Where: Variant;\r\nbegin\r\n  Result := <Page#>;\r\nend;\r\n"
                                    u"procedure CellBefore(Sender: TObject);\r\nbegin\r\n" +
                                    String(c.handler) + u"\r\nend;\r\nbegin\r\nend.");
     Prepare();
-    EXPECT_EQ(Cells([](const TqvxCustomMemoView* memo) { return ShownText(memo); }),
-              "1 on 1 2 on 1 3 on 1 | 4 on 2 5 on 2 6 on 2 ");
+    EXPECT_EQ(Shown("Cell", Text), "1 on 1 2 on 1 3 on 1 | 4 on 2 5 on 2 6 on 2 ");
   }
 }
 
