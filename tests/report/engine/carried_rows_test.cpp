@@ -2,7 +2,6 @@
 // reaches past the page's end goes on in the next column or page.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,16 +13,13 @@
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
 #include "report/model/report.h"
+#include "tests/report/engine/grown_header_rows.h"
 #include "tests/report/engine/report_builder.h"
-#include "tests/report/engine/test_report.h"
 
 namespace report::engine_test {
 namespace {
 
-using platform::String;
-using platform::Variant;
-
-class CarriedRowsTest : public ReportTest {
+class CarriedRowsTest : public GrownHeaderRowsTest {
  protected:
   // On a page 100 wide and 40 mm (151.18) high without margins, in
   // `columns` page columns: a title of 20, a page header of 37, a page
@@ -33,18 +29,10 @@ class CarriedRowsTest : public ReportTest {
   // The group moves to page 2 reckoned below GO as high as it printed; GO
   // grown there leaves it 38 less room than it moved for.
   void Prepare(int count, int columns) {
-    report_ = NewTestReport(pages_);
-    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 40);
+    Start(count);
     if (columns > 1) page_->SetColumns(columns);
-    rows_ = AddRowsDataSet(report_.get(), &row_value_);
-    rows_->SetRangeEndCount(count);
-    AddBandTo<TqvxReportTitle>(page_, u"T", 0, 20, 377);
-    AddBandTo<TqvxPageHeader>(page_, u"PH", 30, 37, 377);
-    auto* footer = AddBandTo<TqvxPageFooter>(page_, u"PF", 400, 15, 377);
-    AddTextTo(footer, u"PFCount", u"[COUNT(M)]", 0, 0, 60, 15);
-    auto* outer = AddGroupTo(page_, u"GO", 80, 17, u"Rows.\"G\"", 377);
-    outer->SetReprintOnNewPage(true);
-    AddTextTo(outer, u"GOText", u"o", 0, 0, 60, 17);
+    AddPageBands();
+    AddGrownHeader(u"GO", 80, u"Rows.\"G\"", u"o");
     auto* inner = AddGroupTo(page_, u"GI", 100, 17, u"Rows.\"G\"", 377);
     inner->SetKeepTogether(true);
     AddTextTo(inner, u"GIText", u"i", 0, 0, 60, 17);
@@ -52,10 +40,7 @@ class CarriedRowsTest : public ReportTest {
     rows->SetDataSet(rows_.get());
     rows->SetOutlineText(u"Rows.\"N\"");
     AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 10);
-    report_->OnBeforePrint = [outer, prints = 0](TqvxReportComponent* sender) mutable {
-      if (sender == outer && prints++ > 0) outer->SetHeight(55);
-    };
-    ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
+    ReportTest::Prepare();
   }
 
   // The rows of every page as "text@left,top-bottom", pages separated by
@@ -74,11 +59,6 @@ class CarriedRowsTest : public ReportTest {
     }
     return out;
   }
-
-  std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
-    if (field == u"N") value = Variant(rows_->RecNo() + 1);
-    if (field == u"G") value = Variant(0);
-  };
 };
 
 // Pasted on page 2 at 92 below GO grown there, the group's rows 3 and 4

@@ -14,26 +14,14 @@
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
 #include "report/model/report.h"
+#include "tests/report/engine/grown_header_rows.h"
 #include "tests/report/engine/report_builder.h"
-#include "tests/report/engine/test_report.h"
 
 namespace report::engine_test {
 namespace {
 
-using platform::String;
-using platform::Variant;
-
-class GrownHeaderRoomTest : public ReportTest {
+class GrownHeaderRoomTest : public GrownHeaderRowsTest {
  protected:
-  // A page 100 wide and 40 mm (151.18) high without margins, over `count`
-  // rows of Rows: field N of row r is r + 1.
-  void Start(int count) {
-    report_ = NewTestReport(pages_);
-    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 40);
-    rows_ = AddRowsDataSet(report_.get(), &row_value_);
-    rows_->SetRangeEndCount(count);
-  }
-
   // Every page as "Name:text@top-bottom" of its bands, pages separated by
   // " | ".
   std::string Layout() const {
@@ -56,30 +44,6 @@ class GrownHeaderRoomTest : public ReportTest {
         bottom = std::max(bottom, band->Top() + band->ObjectAt(k)->Top() + band->ObjectAt(k)->Height());
     }
     return bottom;
-  }
-
-  // Below a title of 20 and a page header of 37, group
-  // header GH (17, reprinted, its events making it 55 from its second
-  // print on) over row M of 48 with text MText of `text_height`, kept with
-  // its child C of 21; a page footer of 15 counting the rows.
-  TqvxMasterData* RowKeptWithChild(Extended text_height) {
-    AddBandTo<TqvxReportTitle>(page_, u"T", 0, 20, 377);
-    AddBandTo<TqvxPageHeader>(page_, u"PH", 30, 37, 377);
-    auto* footer = AddBandTo<TqvxPageFooter>(page_, u"PF", 400, 15, 377);
-    AddTextTo(footer, u"PFCount", u"[COUNT(M)]", 0, 0, 60, 15);
-    auto* header = AddBandTo<TqvxGroupHeader>(page_, u"GH", 80, 17, 377);
-    header->SetCondition(u"Rows.\"N\"");
-    header->SetReprintOnNewPage(true);
-    AddTextTo(header, u"GHText", u"g[Rows.\"N\"]", 0, 0, 60, 17);
-    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 120, 48, 377);
-    rows->SetDataSet(rows_.get());
-    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, text_height);
-    rows->SetChild(AddBandTo<TqvxChild>(page_, u"C", 200, 21, 377));
-    rows->SetKeepChild(true);
-    report_->OnBeforePrint = [header, prints = 0](TqvxReportComponent* sender) mutable {
-      if (sender == header && prints++ > 0) header->SetHeight(55);
-    };
-    return rows;
   }
 
   // The row's text becomes five stretched lines, with a tail of 12 below.
@@ -105,10 +69,6 @@ class GrownHeaderRoomTest : public ReportTest {
       }
     }
   }
-
-  std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
-    if (field == u"N") value = Variant(rows_->RecNo() + 1);
-  };
 };
 
 // Below a title and a page header, a row of 48 kept with its child of 21
