@@ -7,45 +7,33 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/report/engine/engine_fixture.h"
+#include "tests/report/engine/band_columns_rows.h"
 
 namespace report::engine_test {
 namespace {
 
-class BandColumnsMoveTest : public EngineTest {
+class BandColumnsMoveTest : public BandColumnsRowsTest {
  protected:
   // `page_columns` page columns. The band M over Rows in 3 band columns 60
   // wide, each row kept with its detail D (one row) whose height by row
   // (from 1) is `detail_height`.
   void Build(int page_columns, std::function<Extended(int row)> detail_height) {
     page_->SetColumns(page_columns);
-    auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 20, 20, 60);
-    master->SetDataSet(rows_.get());
-    master->SetKeepTogether(true);
-    InColumns(master, 3, 60);
-    AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
-    details_ = std::make_unique<TqvxUserDataSet>(nullptr);
-    details_->SetUserName(u"Details");
-    details_->SetRangeEnd(reCount);
-    details_->SetRangeEndCount(1);
-    report_->DataSets()->Add(details_.get());
-    auto* detail = AddBandTo<TqvxDetailData>(page_, u"D", 60, 20, 60);
-    detail->SetDataSet(details_.get());
-    AddTextTo(detail, u"DetailText", u"d[Rows.\"N\"]", 0, 0, 40, 20);
-    AddBand<TqvxColumnFooter>(u"CF", 320, 15);
-    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    AddColumnsMaster(20, 60, 3)->SetKeepTogether(true);
+    auto* detail = AddDetails(20, 60);
+    AddFooters();
     report_->OnBeforePrint = [this, detail, detail_height](TqvxReportComponent* sender) {
       if (sender == detail) detail->SetHeight(detail_height(rows_->RecNo() + 1));
     };
   }
-  // Every page as "Name:text@left,top" of its bands.
-  std::string Places() const { return BandsByPage(pages_, BandTextAtPlace); }
-
-  std::unique_ptr<TqvxUserDataSet> details_;
+  // Every page as "Name:text@left,top-bottom" of its bands.
+  std::string PlacesDown() const {
+    return BandsByPage(
+        pages_, [](TqvxComponent* band) { return BandTextAtPlace(band) + "-" + Number(band->Top() + band->Height()); });
+  }
 };
 
 // Rows 1-3 fill a row of columns; row 5 (band column 2) or 6 (band column
@@ -114,10 +102,7 @@ TEST_F(BandColumnsMoveTest, ARowMovedBelowAHeaderGrownInTheNextColumnEndsWhereTh
     if (sender == rows) rows->SetHeight(rows_->RecNo() == 0 ? 20 : 40);
   };
   Prepare();
-  EXPECT_EQ(BandsByPage(pages_,
-                        [](TqvxComponent* band) {
-                          return BandTextAtPlace(band) + "-" + Number(band->Top() + band->Height());
-                        }),
+  EXPECT_EQ(PlacesDown(),
             "PH@0,0-37 GH:g@0,37-54 M:1@0,54-74 C@0,74-95 GH:g@188.98,37-107 M:2@188.98,107-136.18 "
             "C@188.98,136.18-136.18 PF:2@0,136.18-151.18");
   // Nothing printed is lost.
@@ -150,9 +135,7 @@ TEST_F(BandColumnsMoveTest, ARowEndingARowOfColumnsPastTheRoomKeepsItsBandColumn
     SCOPED_TRACE(std::to_string(c.page_columns) + " page columns");
     NewReport();
     Build(c.page_columns, [](int) { return 20; });
-    report_->OnAfterPrint = [this](TqvxReportComponent* sender) {
-      if (sender->Name() == u"D" && rows_->RecNo() == 3) report_->Engine()->SetCurY(report_->Engine()->CurY() + 270);
-    };
+    GapAfter(page_->FindObject(u"D"), 3, 270);
     rows_->SetRangeEndCount(9);
     Prepare();
     const std::string places = Places();
@@ -182,23 +165,15 @@ TEST_F(BandColumnsMoveTest, AGapLeftAboveAMovedBlockStaysBehindOnTheNextPageAsIn
     page_->SetColumns(c.page_columns);
     auto* master = AddRowsMaster(u"M", 20, 20);
     master->SetKeepTogether(true);
-    details_ = std::make_unique<TqvxUserDataSet>(nullptr);
-    details_->SetUserName(u"Details");
-    details_->SetRangeEnd(reCount);
+    AddDetails(100, 180);
     details_->SetRangeEndCount(2);
-    report_->DataSets()->Add(details_.get());
-    auto* detail = AddBandTo<TqvxDetailData>(page_, u"D", 60, 100, 180);
-    detail->SetDataSet(details_.get());
-    AddTextTo(detail, u"DetailText", u"d[Rows.\"N\"]", 0, 0, 40, 20);
-    AddBand<TqvxColumnFooter>(u"CF", 320, 15);
-    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    AddFooters();
     report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
       if (sender == master && rows_->RecNo() == 1) report_->Engine()->SetCurY(report_->Engine()->CurY() + 30);
     };
     rows_->SetRangeEndCount(2);
     Prepare();
-    const std::string places = BandsByPage(
-        pages_, [](TqvxComponent* band) { return BandTextAtPlace(band) + "-" + Number(band->Top() + band->Height()); });
+    const std::string places = PlacesDown();
     ASSERT_NE(places.find("M:2@"), std::string::npos) << places;
     const std::string landing = places.substr(places.find("M:2@"));
     EXPECT_EQ(landing.substr(0, landing.find(" PF")), c.landing) << places;
