@@ -12,7 +12,7 @@
 
 #include "report/engine/room.h"
 #include "report/model/memo_view.h"
-#include "tests/report/engine/engine_fixture.h"
+#include "tests/report/engine/pasted_header_rows.h"
 
 namespace report::engine_test {
 namespace {
@@ -26,28 +26,7 @@ TqvxComponent* FindBand(TqvxReportPage* page, const String& name) {
   return nullptr;
 }
 
-class GrownPastedTextTest : public EngineTest {
- protected:
-  // Kept groups of three rows of 90 px below a 30 px header GH whose text
-  // GHText (20 px at the top) is `text`, with a text Below under it: the
-  // second group's header and first row move to page 2. Rows has 6 rows.
-  TqvxMemoView* KeptGroups(const String& text, bool band_stretched) {
-    auto* header = AddBand<TqvxGroupHeader>(u"GH", 0, 30);
-    header->SetCondition(u"Rows.\"G\"");
-    header->SetKeepTogether(true);
-    header->SetStretched(band_stretched);
-    TqvxMemoView* memo = AddMemo(header, u"GHText", text, 0, 0, 20);
-    memo->SetStretchMode(smActualHeight);
-    memo->SetClipped(false);
-    AddMemo(header, u"Below", u"[Rows.\"G\"]", 0, 20, 10);
-    header_ = header;
-    rows_band_ = AddRowsMaster(u"M", 100, 90);
-    rows_->SetRangeEndCount(6);
-    return memo;
-  }
-  TqvxGroupHeader* header_ = nullptr;
-  TqvxMasterData* rows_band_ = nullptr;
-};
+class GrownPastedTextTest : public PastedHeaderRowsTest {};
 
 // The text reads the page (and the total in a double pass) and is long
 // only on the last page: pasted there it grows, the text under it in its

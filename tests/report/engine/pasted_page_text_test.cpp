@@ -10,12 +10,12 @@
 
 #include "report/model/memo_view.h"
 #include "script/script.h"
-#include "tests/report/engine/engine_fixture.h"
+#include "tests/report/engine/pasted_header_rows.h"
 
 namespace report::engine_test {
 namespace {
 
-class PastedPageTextTest : public EngineTest {
+class PastedPageTextTest : public PastedHeaderRowsTest {
  protected:
   std::string Texts(const String& name) const { return BandTexts(pages_, name); }
 };
@@ -75,16 +75,7 @@ TEST_F(PastedPageTextTest, APastedTextNeedingMoreRoomKeepsItsBox) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     NewReport();
-    auto* header = AddBand<TqvxGroupHeader>(u"GH", 0, 30);
-    header->SetCondition(u"Rows.\"G\"");
-    header->SetKeepTogether(true);
-    TqvxMemoView* memo =
-        AddMemo(header, u"GHText", u"[IIF(<Page#> > 1, '" + String(c.next) + u"', 'first')]", 0, 0, 20);
-    memo->SetStretchMode(c.stretch);
-    memo->SetClipped(false);
-    AddMemo(header, u"Below", u"[Rows.\"G\"]", 0, 20, 10);
-    AddRowsMaster(u"M", 100, 100);
-    rows_->SetRangeEndCount(6);
+    KeptGroups(u"[IIF(<Page#> > 1, '" + String(c.next) + u"', 'first')]", false, 100)->SetStretchMode(c.stretch);
     Prepare();
     // 30 + 3 x 100 + 30 = 360: the second group's first row does not fit.
     ASSERT_EQ(pages_->Count(), 2);
