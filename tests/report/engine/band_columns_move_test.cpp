@@ -29,6 +29,14 @@ class BandColumnsMoveTest : public BandColumnsRowsTest {
       if (sender == detail) detail->SetHeight(detail_height(rows_->RecNo() + 1));
     };
   }
+  // `places` from the first band that `from` starts up to the page footer
+  // after it; empty when no band starts so.
+  static std::string Landing(const std::string& places, const std::string& from) {
+    const size_t at = places.find(from);
+    if (at == std::string::npos) return {};
+    const std::string landing = places.substr(at);
+    return landing.substr(0, landing.find(" PF"));
+  }
   // Every page as "Name:text@left,top-bottom" of its bands.
   std::string PlacesDown() const {
     return BandsByPage(
@@ -139,9 +147,7 @@ TEST_F(BandColumnsMoveTest, ARowEndingARowOfColumnsPastTheRoomKeepsItsBandColumn
     rows_->SetRangeEndCount(9);
     Prepare();
     const std::string places = Places();
-    ASSERT_NE(places.find("M:6@"), std::string::npos) << places;
-    const std::string landing = places.substr(places.find("M:6@"));
-    EXPECT_EQ(landing.substr(0, landing.find(" PF")), c.landing) << places;
+    EXPECT_EQ(Landing(places, "M:6@"), c.landing) << places;
   }
 }
 
@@ -174,9 +180,7 @@ TEST_F(BandColumnsMoveTest, AGapLeftAboveAMovedBlockStaysBehindOnTheNextPageAsIn
     rows_->SetRangeEndCount(2);
     Prepare();
     const std::string places = PlacesDown();
-    ASSERT_NE(places.find("M:2@"), std::string::npos) << places;
-    const std::string landing = places.substr(places.find("M:2@"));
-    EXPECT_EQ(landing.substr(0, landing.find(" PF")), c.landing) << places;
+    EXPECT_EQ(Landing(places, "M:2@"), c.landing) << places;
   }
 }
 
