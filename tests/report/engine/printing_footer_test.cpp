@@ -17,7 +17,14 @@
 namespace report::engine_test {
 namespace {
 
-class PrintingFooterTest : public EngineTest {};
+class PrintingFooterTest : public EngineTest {
+ protected:
+  // A column footer, or else a page footer, "F" 20 high at `top`.
+  TqvxBand* AddFooter(bool column_footer, Extended top) {
+    if (column_footer) return AddBand<TqvxColumnFooter>(u"F", top, 20);
+    return AddBand<TqvxPageFooter>(u"F", top, 20);
+  }
+};
 
 // A page or column footer that does not stretch, with a subreport printed
 // on it, grows with the subreport's rows as it prints (60 for three rows of
@@ -26,8 +33,7 @@ TEST_F(PrintingFooterTest, AFooterGrowingWithASubreportPrintedOnItKeepsItsRoom) 
   for (const bool column_footer : {false, true}) {
     SCOPED_TRACE(column_footer ? "column footer" : "page footer");
     NewReport();
-    TqvxBand* footer = column_footer ? static_cast<TqvxBand*>(AddBand<TqvxColumnFooter>(u"F", 300, 20))
-                                     : static_cast<TqvxBand*>(AddBand<TqvxPageFooter>(u"F", 300, 20));
+    TqvxBand* footer = AddFooter(column_footer, 300);
     AddMemo(footer, u"FText", u"f");
     AddSubreportTo(footer, u"Sub", 150, 0, 100, 20, AddInnerPage(20, 3, 20))->SetPrintOnParent(true);
     AddRowsMaster(u"M", 30, 50);
@@ -45,8 +51,7 @@ TEST_F(PrintingFooterTest, ANewPageAskedForByAFooterEndingThePageLeavesTheNextPa
   for (const bool column_footer : {false, true}) {
     SCOPED_TRACE(column_footer ? "column footer" : "page footer");
     NewReport();
-    TqvxBand* footer = column_footer ? static_cast<TqvxBand*>(AddBand<TqvxColumnFooter>(u"F", 280, 20))
-                                     : static_cast<TqvxBand*>(AddBand<TqvxPageFooter>(u"F", 300, 20));
+    TqvxBand* footer = AddFooter(column_footer, column_footer ? 280 : 300);
     AddMemo(footer, u"FText", u"[Page#]");
     AddRowsMaster(u"M", 30, 100);
     rows_->SetRangeEndCount(5);
