@@ -1288,6 +1288,9 @@ void TqvxEngine::PutCarriedPart(Extended left_column) {
 void TqvxEngine::GoOnWithCarriedPart() {
   if (!carried_part_) return;
   SetCurY(room_.Bottom());
+  // No band waits to print at the top of the next column (a header
+  // reprinted above the part here is reprinted there too).
+  const platform::ScopeExit restore([this, band = std::exchange(cur_band_, nullptr)] { cur_band_ = band; });
   NewColumn();
 }
 

@@ -1,0 +1,65 @@
+// Page columns at a break: what goes on in the next column, what a column
+// footer asks for as it prints, and the cells a moved row holds for the
+// pages to its right; on 100 mm wide pages without margins.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/report/engine/engine_fixture.h"
+
+namespace report::engine_test {
+namespace {
+
+class PageColumnBreaksTest : public EngineTest {
+ protected:
+  // Every page as "Name:text@left,top-bottom" of its bands, pages
+  // separated by " | ".
+  std::string Layout() const {
+    return BandsByPage(pages_, [](TqvxComponent* band) {
+      const std::string text = FirstText(band);
+      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Left()) + "," +
+             Number(band->Top()) + "-" + Number(band->Top() + band->Height());
+    });
+  }
+};
+
+// On 40 mm pages (151.18) of two columns 180 wide: below a title of 20 and
+// a page header of 37, group header GH (17, reprinted, its events making
+// it 55 from its second print on) over one row M of 48 whose text is five
+// stretched lines, kept with its child C of 21. The row moves to page 2
+// below GH grown there; its first two lines fit above the page footer, the
+// rest is carried on into column 2. GH is reprinted there too, as at the
+// top of every column and page the group goes on in, and the part goes on
+// below it (it printed at the column's top, under nothing): two lines
+// there, the last on page 3.
+TEST_F(PageColumnBreaksTest, APartCarriedIntoTheNextColumnGoesOnBelowTheHeadersReprintedThere) {
+  page_ = PaperWithoutMargins(page_, u"Page1", 100, 40);
+  InColumns(page_, 2, 180);
+  rows_->SetRangeEndCount(1);
+  AddBand<TqvxReportTitle>(u"T", 0, 20);
+  AddBand<TqvxPageHeader>(u"PH", 30, 37);
+  AddBand<TqvxPageFooter>(u"PF", 400, 15);
+  auto* header = AddBand<TqvxGroupHeader>(u"GH", 80, 17);
+  header->SetCondition(u"Rows.\"N\"");
+  header->SetReprintOnNewPage(true);
+  AddMemo(header, u"GHText", u"g[Rows.\"N\"]", 0, 0, 17);
+  auto* rows = AddRowsMaster(u"M", 120, 48);
+  auto* text = static_cast<TqvxMemoView*>(rows->FindObject(u"Cell"));
+  text->SetText(u"[Rows.\"N\"]\nb\nc\nd\ne");
+  text->SetStretchMode(smActualHeight);
+  rows->SetChild(AddBand<TqvxChild>(u"C", 200, 21));
+  rows->SetKeepChild(true);
+  report_->OnBeforePrint = [header, prints = 0](TqvxReportComponent* sender) mutable {
+    if (sender == header && prints++ > 0) header->SetHeight(55);
+  };
+  Prepare();
+  EXPECT_EQ(Layout(),
+            "T@0,0-20 PH@0,20-57 GH:g1@0,57-74 PF@0,136.18-151.18 | "
+            "PH@0,0-37 GH:g1@0,37-92 M:1\r\nb@0,92-136.18 GH:g1@188.98,37-92 M:c\r\nd@188.98,92-136.18 "
+            "PF@0,136.18-151.18 | "
+            "PH@0,0-37 GH:g1@0,37-92 M:e@0,92-109 C@0,109-130 PF@0,136.18-151.18");
+}
+
+}  // namespace
+}  // namespace report::engine_test
