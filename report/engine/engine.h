@@ -492,6 +492,7 @@ class TqvxEngine : public TqvxCustomEngine {
   std::unique_ptr<TqvxAggregateList> aggregates_;
   bool call_from_add_page_ = false;
   bool call_from_end_page_ = false;
+  // The footers of a page or column ending print.
   bool footers_ending_ = false;
   TqvxBand* cur_band_ = nullptr;
   TqvxBand* last_band_on_page_ = nullptr;

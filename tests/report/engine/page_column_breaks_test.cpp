@@ -61,5 +61,42 @@ TEST_F(PageColumnBreaksTest, APartCarriedIntoTheNextColumnGoesOnBelowTheHeadersR
             "PH@0,0-37 GH:g1@0,37-92 M:e@0,92-109 C@0,109-130 PF@0,136.18-151.18");
 }
 
+// A script's new column or new page asked for from the column footer's
+// event, every time it prints: the column is ending anyway. Nothing is
+// asked again; the footer prints once a column, below its rows (asked
+// from a footer printing as its column moved on, the footer printed again
+// in the columns right of the paper, or on the next page over its first
+// row).
+TEST_F(PageColumnBreaksTest, ABreakAskedForByAColumnFooterAsItsColumnEndsIsThatColumnEnding) {
+  for (const bool new_page : {false, true}) {
+    SCOPED_TRACE(new_page ? "new page" : "new column");
+    NewReport();
+    InColumns(page_, 3, 120);
+    auto* footer = AddBandTo<TqvxColumnFooter>(page_, u"CF", 280, 20, 120);
+    AddMemo(footer, u"CFText", u"[Page#]");
+    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 30, 100, 120);
+    rows->SetDataSet(rows_.get());
+    AddMemo(rows, u"Cell", u"[Rows.\"N\"]");
+    rows_->SetRangeEndCount(12);
+    // (Bounded, for a run that loops.)
+    int asked = 0;
+    report_->OnBeforePrint = [this, footer, new_page, &asked](TqvxReportComponent* sender) {
+      if (sender != footer || ++asked > 20) return;
+      if (new_page) {
+        report_->Engine()->NewPage();
+      } else {
+        report_->Engine()->NewColumn();
+      }
+    };
+    Prepare();
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(Layout(),
+              "M:1@0,0-100 M:2@0,100-200 M:3@0,200-300 CF:1@0,300-320 "
+              "M:4@125.98,0-100 M:5@125.98,100-200 M:6@125.98,200-300 CF:1@125.98,300-320 "
+              "M:7@251.97,0-100 M:8@251.97,100-200 M:9@251.97,200-300 CF:1@251.97,300-320 | "
+              "M:10@0,0-100 M:11@0,100-200 M:12@0,200-300 CF:2@0,300-320");
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
