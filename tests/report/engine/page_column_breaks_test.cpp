@@ -98,5 +98,30 @@ TEST_F(PageColumnBreaksTest, ABreakAskedForByAColumnFooterAsItsColumnEndsIsThatC
   }
 }
 
+// Groups of three rows 60 tall, kept together, with six vertical cells 80
+// wide from 100 reading the page: the cells of the fourth to sixth run
+// onto the page to the right of the row's. The second group moves on to
+// page 3 (its third row does not fit page 1): the cells of its rows held
+// for page 4 show page 4, where they print (they showed page 2, the page
+// to the right of the page the rows left).
+TEST_F(PageColumnBreaksTest, TheCellsHeldForThePageRightOfAMovedRowShowThePageTheyPrintOn) {
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetKeepTogether(true);
+  AddMemo(group, u"GHText", u"[Rows.\"N\"]");
+  auto* rows = AddRowsMaster(u"M", 100, 60);
+  rows_->SetRangeEndCount(6);
+  AddVerticalBandTo(page_, u"V", 100, 300, 80, 60, 6);
+  AddTextTo(rows, u"VCell", u"v[Line#] on [Page#]", 100, 0, 80, 20);
+  Prepare();
+  ASSERT_EQ(pages_->Count(), 4);
+  std::vector<std::string> cells(4);
+  ForEachText(pages_, [&cells](int page, TqvxComponent*, TqvxCustomMemoView* memo) {
+    if (Utf8(memo->Name()).starts_with("VCell")) cells[static_cast<size_t>(page)] += ShownText(memo) + " ";
+  });
+  EXPECT_EQ(cells[2], "v1 on 3 v2 on 3 v3 on 3 v1 on 3 v2 on 3 v3 on 3 v1 on 3 v2 on 3 v3 on 3 ");
+  EXPECT_EQ(cells[3], "v4 on 4 v5 on 4 v6 on 4 v4 on 4 v5 on 4 v6 on 4 v4 on 4 v5 on 4 v6 on 4 ");
+}
+
 }  // namespace
 }  // namespace report::engine_test
