@@ -1153,6 +1153,9 @@ void TqvxEngine::NewPage() {
 }
 
 void TqvxEngine::NewColumn() {
+  // A column ends as its footer prints: a new column its events ask for
+  // is that column ending (as a new page asked for then is).
+  if (footers_ending_) return;
   if (CurColumn() >= page_->Columns()) {
     NewPage();
     return;
@@ -1219,7 +1222,11 @@ void TqvxEngine::NewColumn() {
   }
   last_band_on_page_ = cur_band_;
   // The last page's column footer is out before its summary.
-  if (!call_from_end_page_) AtLastPrintedRow([this] { ShowColumnFooter(); });
+  if (!call_from_end_page_) {
+    footers_ending_ = true;
+    const platform::ScopeExit reset([this] { footers_ending_ = false; });
+    AtLastPrintedRow([this] { ShowColumnFooter(); });
+  }
   const Extended left_column = room_.ColumnLeft();
   StartNextColumn();
   last_band_on_page_ = nullptr;
@@ -1288,6 +1295,9 @@ void TqvxEngine::PutCarriedPart(Extended left_column) {
 void TqvxEngine::GoOnWithCarriedPart() {
   if (!carried_part_) return;
   SetCurY(room_.Bottom());
+  // No band waits to print at the top of the next column (a header
+  // reprinted above the part here is reprinted there too).
+  const platform::ScopeExit restore([this, band = std::exchange(cur_band_, nullptr)] { cur_band_ = band; });
   NewColumn();
 }
 

@@ -366,8 +366,9 @@ class TqvxEngine : public TqvxCustomEngine {
   void NoteCellPageTexts(TqvxView* object, const TqvxComponent* copy);
   // The noted texts of the objects stored from `position` on, calculated
   // again on the current page; grown where they need more room (see
-  // TqvxPreviewPages::GrowStoredTexts, whose pushes it returns).
-  std::vector<std::pair<Extended, Extended>> RecalcStoredPageTexts(int position);
+  // TqvxPreviewPages::GrowStoredTexts, whose pushes it returns), unless
+  // not `grow` (cells on a page to the right keep their row's place).
+  std::vector<std::pair<Extended, Extended>> RecalcStoredPageTexts(int position, bool grow = true);
   // The outline entries `outline` and the anchors after index `anchor` on
   // the current page move down as far as the objects below texts grown
   // there did (`pushes` as RecalcStoredPageTexts returns them).
@@ -492,6 +493,7 @@ class TqvxEngine : public TqvxCustomEngine {
   std::unique_ptr<TqvxAggregateList> aggregates_;
   bool call_from_add_page_ = false;
   bool call_from_end_page_ = false;
+  // The footers of a page or column ending print.
   bool footers_ending_ = false;
   TqvxBand* cur_band_ = nullptr;
   TqvxBand* last_band_on_page_ = nullptr;

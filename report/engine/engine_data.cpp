@@ -936,6 +936,8 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
     if (hold && k > 0) {
       const int position = store->GetCurPosition();
       store->AddObject(band);
+      // Its cells read the page they are placed on.
+      NoteStoredPageTexts(band, position);
       store->TakeObjects(position, held_cells_.OnPage(k - 1));
     } else {
       const int position = PreviewPages()->GetCurPosition();
@@ -1014,7 +1016,9 @@ void TqvxEngine::PlaceHeldCells(Extended dx, Extended dy) {
       });
   for (const std::unique_ptr<TqvxXMLItem>& cells : held) {
     NewPageToTheRight();
+    const int position = store->GetCurPosition();
     store->PutObjects(*cells, dx, dy);
+    RecalcStoredPageTexts(position, false);
   }
   v_pages_over_ = std::max(v_pages_over_, static_cast<int>(held.size()));
 }

@@ -119,7 +119,7 @@ void TqvxEngine::NoteCellPageTexts(TqvxView* object, const TqvxComponent* copy) 
   cell_page_texts_[copy] = std::move(text);
 }
 
-std::vector<std::pair<Extended, Extended>> TqvxEngine::RecalcStoredPageTexts(int position) {
+std::vector<std::pair<Extended, Extended>> TqvxEngine::RecalcStoredPageTexts(int position, bool grow) {
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
   if (store == nullptr || stored_page_texts_.empty()) return {};
   std::map<const TqvxXMLItem*, Extended> grown;
@@ -173,7 +173,7 @@ std::vector<std::pair<Extended, Extended>> TqvxEngine::RecalcStoredPageTexts(int
     // goes on past it). Elsewhere it keeps the box the block was placed
     // with and is cut at it, as a text of a fixed height. One needing less
     // room keeps its box: what lies below was placed for it.
-    if (text.band->Stretched()) {
+    if (grow && text.band->Stretched()) {
       grown[text.item] = needed;
     } else {
       text.item->SetPropValue(u"Clipped", u"1");

@@ -64,8 +64,8 @@ class CarriedRowsTest : public GrownHeaderRowsTest {
 // Pasted on page 2 at 92 below GO grown there, the group's rows 3 and 4
 // reach past the page footer's top (136.18): row 3 across it (its text
 // goes on whole), row 4 wholly below it. Both go on at the top of the next
-// page (or column), row 4 below row 3, not over it; the rows read after
-// them follow in order.
+// page (or column, below GO reprinted there), row 4 below row 3, not over
+// it; the rows read after them follow in order.
 TEST_F(CarriedRowsTest, RowsWhollyPastTheEndOfAPastedBlockGoOnBelowTheRowCutThere) {
   const struct {
     int columns;
@@ -75,8 +75,8 @@ TEST_F(CarriedRowsTest, RowsWhollyPastTheEndOfAPastedBlockGoOnBelowTheRowCutTher
        " | 1@0,109-119 2@0,119-129 @0,129-136.18 | 3@0,92-102 4@0,102-112 5@0,112-122 6@0,122-132 |"
        " 7@0,92-102 8@0,102-112"},
       {2,
-       " | 1@0,109-119 2@0,119-129 @0,129-136.18 3@188.98,37-47 4@188.98,47-57 5@188.98,57-67 6@188.98,67-77"
-       " 7@188.98,77-87 8@188.98,87-97"},
+       " | 1@0,109-119 2@0,119-129 @0,129-136.18 3@188.98,92-102 4@188.98,102-112 5@188.98,112-122 6@188.98,122-132"
+       " | 7@0,92-102 8@0,102-112"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.columns);

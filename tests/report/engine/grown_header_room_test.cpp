@@ -125,7 +125,8 @@ TEST_F(GrownHeaderRoomTest, AMovedRowsTextSplitsBetweenItsLinesWhereThePageEnds)
 }
 
 // The same on a page of two columns: the row, moved to page 2 (column 2
-// of page 1 has no room for it), goes on at the top of the next column.
+// of page 1 has no room for it), goes on in the next column below the
+// header reprinted there, and its last line on page 3.
 TEST_F(GrownHeaderRoomTest, ARowCutWhereAColumnEndsGoesOnInTheNextColumn) {
   Start(1);
   page_->SetColumns(2);
@@ -134,7 +135,8 @@ TEST_F(GrownHeaderRoomTest, ARowCutWhereAColumnEndsGoesOnInTheNextColumn) {
   ExpectNothingPastTheFooter(136.18);
   EXPECT_EQ(Layout(),
             "T@0-20 PH@20-57 GH:g1@57-74 PF:0@136.18-151.18 | "
-            "PH@0-37 GH:g1@37-92 M:1\r\nb@92-136.18 M:c\r\nd\r\ne@37-109.9 C@109.9-130.9 PF:1@136.18-151.18");
+            "PH@0-37 GH:g1@37-92 M:1\r\nb@92-136.18 GH:g1@37-92 M:c\r\nd@92-136.18 PF:1@136.18-151.18 | "
+            "PH@0-37 GH:g1@37-92 M:e@92-134.8 C@134.8-134.8 PF:0@136.18-151.18");
   TqvxReportPage* page = pages_->PageAt(1);
   std::string lefts;
   for (int i = 0; i < page->ObjectCount(); ++i) {
