@@ -68,7 +68,11 @@ void TqvxEngine::BuildBandTree(bool vertical) {
       data->SetDataSet(data->VirtualDataSet());
       data->VirtualDataSet()->Initialize();
     }
-    if (vertical || platform::ClassCast<TqvxOverlay>(band) != nullptr) continue;
+    // Page headers and footers never run vertical bands: objects moved
+    // out of them would print nowhere.
+    if (vertical || platform::ClassCast<TqvxOverlay>(band) != nullptr ||
+        platform::ClassCast<TqvxPageHeader>(band) != nullptr || platform::ClassCast<TqvxPageFooter>(band) != nullptr)
+      continue;
     for (TqvxBand* v_band : vertical_bands) {
       for (int j = 0; j < band->ObjectCount();) {
         TqvxComponent* object = band->ObjectAt(j);

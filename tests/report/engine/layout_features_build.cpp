@@ -63,6 +63,11 @@ TqvxSubreport* LayoutFeatures::AddSubreport(TqvxBand* band, const char16_t* name
 void LayoutFeatures::Build(const Design& d) {
   NewReport();
   report_->EngineOptions()->SetDoublePass(d.double_pass);
+  if (d.file_cache) {
+    report_->EngineOptions()->SetUseFileCache(true);
+    report_->EngineOptions()->SetMaxMemSize(0);
+    report_->PreviewOptions()->PagesInCache = 1;
+  }
   page_->SetPaperHeight(d.paper_height);
   page_->SetLeftMargin(d.margins[0]);
   page_->SetTopMargin(d.margins[1]);

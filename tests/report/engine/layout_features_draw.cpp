@@ -220,6 +220,9 @@ Design Draw(unsigned seed) {
       d.levels.back().reprinted && grown_pick(1, 100) <= 40)
     for (int r = 0; r < d.rows; ++r) d.header_grown.push_back(grown_pick(0, 3) == 0 ? 0 : grown_pick(1, 40));
   DrawTotals(seed, d);
+  // The file cache, from a stream of its own.
+  std::mt19937 file_cache_random(seed ^ 0x3c6ef372U);
+  d.file_cache = std::uniform_int_distribution<int>(1, 100)(file_cache_random) <= 25;
   return d;
 }
 
@@ -311,6 +314,7 @@ std::set<std::string> Drawn(const Design& d) {
   add(d.summary_total, "summarytotal");
   add(d.page_numbers > 0, "pagenumbers");
   add(d.page_numbers == 2, "logicalpages");
+  add(d.file_cache, "filecache");
   return out;
 }
 
@@ -386,6 +390,7 @@ void LeaveOut(Design& d, const std::string& feature) {
   if (feature == "pagefooter" || feature == "footers") d.page_numbers = 0;
   if (feature == "nestedparent") d.nested_on_parent = false;
   if (feature == "summarytotal") d.summary_total = false;
+  if (feature == "filecache") d.file_cache = false;
   if ((feature == "logicalpages" || feature == "newpage") && d.page_numbers == 2) d.page_numbers = 1;
   if ((feature == "pagenumbers" || feature == "doublepass") && d.page_numbers > 0) {
     d.page_numbers = 0;

@@ -131,6 +131,9 @@ struct Design {
   // [Page]/[TotalPages] too, the outer group level (starting new pages)
   // numbering its pages anew.
   int page_numbers = 0;
+  // Finished pages go to the temporary file at every new page, and one
+  // rebuilt page is held.
+  bool file_cache = false;
 
   [[nodiscard]] Extended PageHeight() const { return (paper_height - margins[1] - margins[3]) * qv01cm; }
   [[nodiscard]] Extended PageWidth() const { return (100 - margins[0] - margins[2]) * qv01cm; }
@@ -236,6 +239,7 @@ struct Design {
     if (nested_on_parent) out << ", nested on parent";
     if (summary_total) out << ", summary total";
     if (page_numbers > 0) out << (page_numbers == 2 ? ", logical page numbers" : ", page numbers");
+    if (file_cache) out << ", file cache";
     return out.str();
   }
 };

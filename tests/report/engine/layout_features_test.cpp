@@ -279,7 +279,7 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
                              "previous+secondendless", "columnfooter+keep", "columnfootersub+parent",
                              "logicalpages+vertical"})
       EXPECT_GT(pairs[pair], 0) << "the suite's seeds never draw " << pair;
-    for (const char* feature : {"nestedparent", "summarytotal", "pagenumbers", "logicalpages"})
+    for (const char* feature : {"nestedparent", "summarytotal", "pagenumbers", "logicalpages", "filecache"})
       EXPECT_GT(tally[feature], 0) << "the suite's seeds never draw " << feature;
   }
 }
