@@ -111,12 +111,11 @@ TEST_F(AuditRa2Test, AMovedRowReadsItsRowInADoublePassAndInMixedCase) {
 }
 
 // A name an expression reads only on a later page (a branch not taken
-// where the row was calculated) is not noted: calculated again, it reads
-// the row read last. Left: the row is gone by then.
-TEST_F(AuditRa2Test, DISABLED_ANameReadOnlyWhereTheRowMovedToIsItsRows) {
+// where the row was calculated) reads the row it was calculated on, not
+// the row read last ("2:6 2:6 2:6").
+TEST_F(AuditRa2Test, ANameReadOnlyWhereTheRowMovedToIsItsRows) {
   BuildKeptGroups(u"[Page#]:[IIF(<Page#> > 1, <Rows.\"N\">, 0)]");
   Prepare();
-  // Found: "1:0 1:0 1:0 | 2:6 2:6 2:6".
   EXPECT_EQ(Shown("Cell", Text), "1:0 1:0 1:0 | 2:4 2:5 2:6 ");
 }
 
