@@ -120,15 +120,15 @@ TEST_F(AuditRa2Test, ANameReadOnlyWhereTheRowMovedToIsItsRows) {
 }
 
 // A subreport printed on a row runs as the row is calculated: a row moved
-// on, kept or alone, shows the page it left in the subreport's texts.
-TEST_F(AuditRa2Test, DISABLED_ASubreportPrintedOnAMovedRowShowsThePageItMovedTo) {
+// on, kept or alone, shows the page it moved to in the subreport's texts
+// (they showed the page it left).
+TEST_F(AuditRa2Test, ASubreportPrintedOnAMovedRowShowsThePageItMovedTo) {
   const struct {
     const char* what;
     bool kept;
     int rows;
     const char* texts;
   } cases[] = {
-      // Found: "s1:1 s1:2 s1:3 | s1:4 s1:5 s1:6".
       {"kept group", true, 6, "s1:1 s1:2 s1:3 | s2:4 s2:5 s2:6 "},
       {"row alone", false, 7, "s1:1 s1:2 s1:3 s1:4 s1:5 s1:6 | s2:7 "},
   };

@@ -1,6 +1,7 @@
 // A row moved on with its kept group, calculated again on the page it moved
 // to: every name reads its own row, also one its first calculation did not
-// read; on 100 x 100 mm pages without margins.
+// read, and the rows of subreports printed on it show that page; on
+// 100 x 100 mm pages without margins.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -94,6 +95,83 @@ TEST_F(MovedRowOwnDataTest, ADatabaseRowIsReadFromItsKeptValues) {
   Prepare();
   EXPECT_EQ(Shown(IsCell, Text), "0:- 0:- 0:- | 4:s4 5: 6:s6 ");
   report_.reset();
+}
+
+// The rows of a subreport printed on a row are copied onto it as the row is
+// calculated: moved on with a kept block, or alone where it does not fit,
+// they show the page it moved to in their text, tag and highlight, and
+// their own rows, also nested one in another and in a double pass.
+TEST_F(MovedRowOwnDataTest, TheRowsOfASubreportPrintedOnAMovedRowShowThePageItMovedTo) {
+  const struct {
+    const char* what;
+    bool kept;
+    int rows;
+    bool double_pass;
+    bool nested;
+    const char* texts;
+    const char* tags;
+    const char* lit;
+  } cases[] = {
+      {"kept group", true, 6, false, false, "s1:0 s1:0 s1:0 | s2:4 s2:5 s2:6 ", "t1 t1 t1 | t2 t2 t2 ",
+       "off off off | on on on "},
+      {"row alone", false, 7, false, false, "s1:0 s1:0 s1:0 s1:0 s1:0 s1:0 | s2:7 ",
+       "t1 t1 t1 t1 t1 t1 | t2 ", "off off off off off off | on "},
+      {"double pass", true, 6, true, false, "s1:0 s1:0 s1:0 | s2:4 s2:5 s2:6 ", "t1 t1 t1 | t2 t2 t2 ",
+       "off off off | on on on "},
+      {"nested", true, 6, false, true, "s1:0 s1:0 s1:0 | s2:4 s2:5 s2:6 ", "t1 t1 t1 | t2 t2 t2 ",
+       "off off off | on on on "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewReport();
+    report_->EngineOptions()->SetDoublePass(c.double_pass);
+    rows_->SetRangeEndCount(c.rows);
+    TqvxMasterData* master =
+        c.kept ? BuildKeptGroups(rows_.get(), u"[Rows.\"N\"]") : AddRowsMaster(u"M", 100, 60);
+    TqvxReportPage* inner = AddInnerPage(20, 1, 20);
+    TqvxCustomMemoView* shown = FindMemo(inner->FindObject(u"Inner"), u"InnerText");
+    if (c.nested) {
+      // The text lies on a subreport printed on the subreport's row.
+      shown->SetText(u"");
+      auto* deepest = new TqvxReportPage(report_.get());
+      deepest->SetName(u"Page3");
+      auto* band = AddBandTo<TqvxMasterData>(deepest, u"Deepest", 10, 20, 100);
+      band->SetRowCount(1);
+      shown = AddMemo(band, u"DeepestText", u"");
+      AddSubreportTo(inner->FindObject(u"Inner"), u"Deeper", 0, 0, 100, 20, deepest)->SetPrintOnParent(true);
+    }
+    shown->SetText(u"s[Page#]:[IIF(<Page#> > 1, <Rows.\"N\">, 0)]");
+    shown->SetTagStr(u"t[Page#]");
+    shown->Highlight()->SetCondition(u"<Page#> > 1");
+    AddSubreportTo(master, u"Sub", 150, 20, 100, 20, inner)->SetPrintOnParent(true);
+    Prepare();
+    // (The subreport's rows are copied onto the row without their names.)
+    const auto copied = [](const TqvxCustomMemoView* memo) { return Text(memo).starts_with("s"); };
+    EXPECT_EQ(Shown(copied, Text), c.texts);
+    EXPECT_EQ(Shown(copied, [](const TqvxCustomMemoView* memo) { return Utf8(memo->TagStr()); }), c.tags);
+    EXPECT_EQ(Shown(copied, [](const TqvxCustomMemoView* memo) { return memo->Highlight()->Active() ? "on" : "off"; }),
+              c.lit);
+  }
+}
+
+// A subreport's row copied onto a moved row keeps its box where its text,
+// calculated again, needs more lines: the copies never stretch, and what
+// lies below them was placed for that box.
+TEST_F(MovedRowOwnDataTest, ASubreportsRowOnAMovedRowKeepsItsBox) {
+  rows_->SetRangeEndCount(6);
+  TqvxMasterData* master = BuildKeptGroups(rows_.get(), u"[Rows.\"N\"]");
+  TqvxReportPage* inner = AddInnerPage(20, 1, 20);
+  static_cast<TqvxBand*>(inner->FindObject(u"Inner"))->SetStretched(true);
+  TqvxCustomMemoView* shown = FindMemo(inner->FindObject(u"Inner"), u"InnerText");
+  shown->SetText(u"s[IIF(<Page#> > 1, ' one two three four five six seven eight nine ten', '')]");
+  shown->SetStretchMode(smActualHeight);
+  AddSubreportTo(master, u"Sub", 150, 20, 100, 20, inner)->SetPrintOnParent(true);
+  Prepare();
+  const auto copied = [](const TqvxCustomMemoView* memo) { return Text(memo).starts_with("s"); };
+  EXPECT_EQ(Shown(copied, [](const TqvxCustomMemoView* memo) { return Text(memo).substr(0, 5); }),
+            "s s s | s one s one s one ");
+  EXPECT_EQ(Shown(copied, [](const TqvxCustomMemoView* memo) { return std::to_string(int(memo->Height())); }),
+            "20 20 20 | 20 20 20 ");
 }
 
 }  // namespace
