@@ -156,15 +156,18 @@ TEST_F(MovedRowOwnDataTest, TheRowsOfASubreportPrintedOnAMovedRowShowThePageItMo
 
 // A subreport's row copied onto a moved row keeps its box where its text,
 // calculated again, needs more lines: the copies never stretch, and what
-// lies below them was placed for that box.
+// lies below them stays where it was placed for that box.
 TEST_F(MovedRowOwnDataTest, ASubreportsRowOnAMovedRowKeepsItsBox) {
   rows_->SetRangeEndCount(6);
   TqvxMasterData* master = BuildKeptGroups(rows_.get(), u"[Rows.\"N\"]");
+  master->SetStretched(true);
+  AddMemo(master, u"Below", u"b", 150, 40);
   TqvxReportPage* inner = AddInnerPage(20, 1, 20);
   static_cast<TqvxBand*>(inner->FindObject(u"Inner"))->SetStretched(true);
   TqvxCustomMemoView* shown = FindMemo(inner->FindObject(u"Inner"), u"InnerText");
   shown->SetText(u"s[IIF(<Page#> > 1, ' one two three four five six seven eight nine ten', '')]");
   shown->SetStretchMode(smActualHeight);
+  shown->SetClipped(false);
   AddSubreportTo(master, u"Sub", 150, 20, 100, 20, inner)->SetPrintOnParent(true);
   Prepare();
   const auto copied = [](const TqvxCustomMemoView* memo) { return Text(memo).starts_with("s"); };
@@ -172,6 +175,9 @@ TEST_F(MovedRowOwnDataTest, ASubreportsRowOnAMovedRowKeepsItsBox) {
             "s s s | s one s one s one ");
   EXPECT_EQ(Shown(copied, [](const TqvxCustomMemoView* memo) { return std::to_string(int(memo->Height())); }),
             "20 20 20 | 20 20 20 ");
+  EXPECT_EQ(Shown([](const TqvxCustomMemoView* memo) { return memo->Name() == u"Below"; },
+                  [](const TqvxCustomMemoView* memo) { return std::to_string(int(memo->Top())); }),
+            "40 40 40 | 40 40 40 ");
 }
 
 }  // namespace
