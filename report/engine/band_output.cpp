@@ -451,12 +451,18 @@ void TqvxEngine::MoveToNextColumn(Extended waiting_height) {
 void TqvxEngine::CopyIntoOutput(TqvxBand* band) {
   auto* copy = static_cast<TqvxBand*>(platform::CreateComponent(band->ClassType(), nullptr));
   copy->AssignAll(band);
+  std::vector<TqvxComponent*> copies;
+  for (int i = 0; i < copy->ObjectCount(); ++i) copies.push_back(copy->ObjectAt(i));
   // A copy of a subreport (it ran already, and never prints on the parent)
   // would take its page over and unlink it when freed: the page then ran
   // again as a page of the report.
   for (int i = copy->ObjectCount() - 1; i >= 0; --i) {
-    if (platform::ClassCast<TqvxSubreport>(copy->ObjectAt(i)) != nullptr) delete copy->ObjectAt(i);
+    if (platform::ClassCast<TqvxSubreport>(copy->ObjectAt(i)) != nullptr) {
+      delete copy->ObjectAt(i);
+      copies[static_cast<size_t>(i)] = nullptr;
+    }
   }
+  NoteCopiedPageTexts(band, copies);
   for (int i = 0; i < band->ObjectCount(); ++i) {
     auto* subreport = platform::ClassCast<TqvxSubreport>(band->ObjectAt(i));
     if (subreport != nullptr && subreport->Page() != nullptr) subreport->Page()->SetSubReport(subreport);
@@ -603,6 +609,8 @@ void TqvxEngine::FinishBand(TqvxBand* band) {
         }
       }
       cell_page_texts_.clear();
+      for (int j = band->OriginalObjectsCount; j < band->Objects()->Count(); ++j)
+        copied_page_texts_.erase(ObjectOf(band, j));
       while (band->Objects()->Count() > band->OriginalObjectsCount)
         delete ObjectOf(band, band->Objects()->Count() - 1);
       band->OriginalObjectsCount = -1;
@@ -1448,6 +1456,7 @@ void TqvxEngine::Recalculate(TqvxBand* band) {
 std::vector<TqvxView*> TqvxEngine::RecalcPageValues(TqvxBand* band,
                                                     const std::function<bool(const TqvxReportComponent*)>& which) {
   std::vector<TqvxView*> recalculated;
+  RecalcCopiedPageTexts(band, which, recalculated);
   const auto it = page_values_.find(band);
   if (it == page_values_.end() || it->second.page == PreviewPages()->CurPage()) return recalculated;
   it->second.page = PreviewPages()->CurPage();

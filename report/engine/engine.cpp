@@ -364,6 +364,7 @@ bool TqvxEngine::RunPasses() {
     PreviewPages()->ClearFirstPassPages();
     stored_page_texts_.clear();
     cell_page_texts_.clear();
+    copied_page_texts_.clear();
     aggregates_->ClearValues();
     SetFinalPass(true);
     RunReportPages();
@@ -391,6 +392,7 @@ bool TqvxEngine::Initialize() {
   keeps_.clear();
   stored_page_texts_.clear();
   cell_page_texts_.clear();
+  copied_page_texts_.clear();
   keep_base_ = 0;
   break_anchors_.clear();
   breaks_open_ = 0;

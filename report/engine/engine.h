@@ -364,6 +364,16 @@ class TqvxEngine : public TqvxCustomEngine {
   // whose calculation read the page: notes its texts for the row's own
   // part to note with the row.
   void NoteCellPageTexts(TqvxView* object, const TqvxComponent* copy);
+  // The objects of `band` copied into the output as `copies` (nil: left
+  // out), for a subreport printed on a band: notes the texts of those whose
+  // calculation read the page, for the band they join to calculate them
+  // again where it moves.
+  void NoteCopiedPageTexts(TqvxBand* band, const std::vector<TqvxComponent*>& copies);
+  // Those rows of subreports printed on `band` (those `which` takes, when
+  // given) calculated on another page: their texts calculated again on the
+  // current one; adds them to `recalculated`.
+  void RecalcCopiedPageTexts(TqvxBand* band, const std::function<bool(const TqvxReportComponent*)>& which,
+                             std::vector<TqvxView*>& recalculated);
   // The noted texts of the objects stored from `position` on, calculated
   // again on the current page; grown where they need more room (see
   // TqvxPreviewPages::GrowStoredTexts, whose pushes it returns), unless
@@ -638,6 +648,8 @@ class TqvxEngine : public TqvxCustomEngine {
     platform::String url;
     std::vector<TqvxView::PageSpan> url_spans;
     std::vector<TqvxView::PageSpan> highlight_spans;
+    // A row of a subreport printed on a band: it keeps its box.
+    bool keeps_box = false;
   };
   std::vector<StoredPageText> stored_page_texts_;
   // What of `view` as calculated last reads the page (its view nil when
@@ -646,6 +658,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // Those of the vertical cells of the row being output, by the copy
   // printed (`view` and `memo` calculated it).
   std::map<const TqvxComponent*, StoredPageText> cell_page_texts_;
+  // Those of the objects of subreports printed on the bands being output,
+  // by the copy printed, with the page they were calculated on.
+  std::map<const TqvxComponent*, StoredPageText> copied_page_texts_;
   // Height of the page footer printed on the last page of the template
   // page run last, for a page printed on its room.
   Extended prev_footer_height_ = 0;

@@ -49,6 +49,13 @@ std::pair<Extended, Extended> NeededHeight(TqvxCustomMemoView* memo, const Strin
   return {memo->CalcHeight(), StoredSize(item, u"h", designed.Bottom)};
 }
 
+// What `texts` noted of `object`, or nil.
+template <typename Texts>
+const typename Texts::mapped_type* Noted(const Texts& texts, const TqvxComponent* object) {
+  const auto found = texts.find(object);
+  return found != texts.end() ? &found->second : nullptr;
+}
+
 }  // namespace
 
 void TqvxEngine::NoteStoredPageTexts(TqvxBand* band, int position) {
@@ -58,7 +65,9 @@ void TqvxEngine::NoteStoredPageTexts(TqvxBand* band, int position) {
     std::erase_if(stored_page_texts_, [page](const StoredPageText& text) { return text.page != page; });
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
   const auto values = page_values_.find(band);
-  if (store == nullptr || (values == page_values_.end() && cell_page_texts_.empty()) || measuring_) return;
+  if (store == nullptr || (values == page_values_.end() && cell_page_texts_.empty() && copied_page_texts_.empty()) ||
+      measuring_)
+    return;
   TqvxXMLItem* stored = store->ObjectItem(position);
   if (stored == nullptr) return;
   const auto reads_page = [this, &values](const TqvxView* view) {
@@ -72,8 +81,10 @@ void TqvxEngine::NoteStoredPageTexts(TqvxBand* band, int position) {
     TqvxComponent* object = band->ObjectAt(i);
     if (!object->Visible() || !object->qvComponentStyle().Contains(csPreviewVisible)) continue;
     TqvxXMLItem* item = stored->ItemAt(child++);
-    if (const auto cell = cell_page_texts_.find(object); cell != cell_page_texts_.end()) {
-      stored_page_texts_.push_back(cell->second);
+    const StoredPageText* cell = Noted(cell_page_texts_, object);
+    if (cell == nullptr) cell = Noted(copied_page_texts_, object);
+    if (cell != nullptr) {
+      stored_page_texts_.push_back(*cell);
       stored_page_texts_.back().item = item;
       stored_page_texts_.back().page = page;
       continue;
@@ -119,6 +130,74 @@ void TqvxEngine::NoteCellPageTexts(TqvxView* object, const TqvxComponent* copy) 
   cell_page_texts_[copy] = std::move(text);
 }
 
+void TqvxEngine::NoteCopiedPageTexts(TqvxBand* band, const std::vector<TqvxComponent*>& copies) {
+  if (measuring_) return;
+  const auto values = page_values_.find(band);
+  const int page = PreviewPages()->CurPage();
+  for (size_t i = 0; i < copies.size() && static_cast<int>(i) < band->ObjectCount(); ++i) {
+    if (copies[i] == nullptr) continue;
+    const TqvxComponent* object = band->ObjectAt(static_cast<int>(i));
+    // A row printed on the band, or a cell of it, copied once more.
+    const StoredPageText* noted = Noted(copied_page_texts_, object);
+    if (noted == nullptr) noted = Noted(cell_page_texts_, object);
+    if (noted != nullptr) {
+      StoredPageText text = *noted;
+      if (text.page < 0) text.page = page;
+      text.keeps_box = true;
+      copied_page_texts_[copies[i]] = std::move(text);
+      continue;
+    }
+    if (values == page_values_.end()) continue;
+    auto* view = platform::ClassCast<TqvxView>(band->ObjectAt(static_cast<int>(i)));
+    const auto& sources = values->second.sources;
+    if (view == nullptr || std::none_of(sources.begin(), sources.end(),
+                                        [view](const PageValueSource& source) { return source.object == view; }))
+      continue;
+    StoredPageText text = PageTextsOf(view);
+    if (text.view == nullptr) continue;
+    text.band = band;
+    text.page = values->second.page;
+    text.line = values->second.line;
+    text.line_through = values->second.line_through;
+    text.keeps_box = true;
+    copied_page_texts_[copies[i]] = std::move(text);
+  }
+}
+
+void TqvxEngine::RecalcCopiedPageTexts(TqvxBand* band, const std::function<bool(const TqvxReportComponent*)>& which,
+                                       std::vector<TqvxView*>& recalculated) {
+  if (copied_page_texts_.empty() || band->OriginalObjectsCount < 0) return;
+  TqvxReport* report = Report();
+  const int page = PreviewPages()->CurPage();
+  const platform::ScopeExit restore(
+      [this, line = CurLine(), line_through = CurLineThrough(), cur_band = cur_band_] {
+        SetCurLine(line);
+        SetCurLineThrough(line_through);
+        cur_band_ = cur_band;
+      });
+  for (int i = band->OriginalObjectsCount; i < band->ObjectCount(); ++i) {
+    auto* copy = platform::ClassCast<TqvxView>(band->ObjectAt(i));
+    const auto noted = copied_page_texts_.find(copy);
+    if (noted == copied_page_texts_.end() || noted->second.page == page || (which && !which(copy))) continue;
+    StoredPageText& text = noted->second;
+    text.page = page;
+    // As it was calculated in its subreport.
+    SetCurLine(text.line);
+    SetCurLineThrough(text.line_through);
+    cur_band_ = text.band;
+    report->SetCurObject(text.view->Name());
+    report->SetSelfValue(text.view);
+    if (!text.tag_spans.empty()) copy->SetTagStr(text.view->ExpandPageSpans(text.tag, text.tag_spans));
+    if (!text.url_spans.empty()) copy->SetURL(text.view->ExpandPageSpans(text.url, text.url_spans));
+    if (auto* memo = platform::ClassCast<TqvxCustomMemoView>(copy)) {
+      if (!text.highlight_spans.empty())
+        memo->Highlight()->SetActive(text.memo->CalcHighlight(text.highlight_spans.front()));
+      if (!text.spans.empty()) memo->SetText(text.memo->CalcPageSpans(text.text, text.spans));
+    }
+    recalculated.push_back(copy);
+  }
+}
+
 std::vector<std::pair<Extended, Extended>> TqvxEngine::RecalcStoredPageTexts(int position, bool grow) {
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
   if (store == nullptr || stored_page_texts_.empty()) return {};
@@ -162,10 +241,13 @@ std::vector<std::pair<Extended, Extended>> TqvxEngine::RecalcStoredPageTexts(int
       const bool on = text.memo->CalcHighlight(text.highlight_spans.front());
       text.item->SetPropValue(u"Highlight.Active", on ? u"1" : u"0");
     }
-    if (text.spans.empty() || !text.item->PropExists(u"u")) continue;
+    // (An object stored whole, as a row of a subreport printed on a band,
+    // holds its Text.)
+    const String lines = text.item->PropExists(u"u") ? u"u" : u"Text";
+    if (text.spans.empty() || !text.item->PropExists(lines)) continue;
     const String calculated = text.memo->CalcPageSpans(text.text, text.spans);
-    text.item->SetPropValue(u"u", StoredLines(calculated));
-    if (text.memo->StretchMode() == smDontStretch || text.memo->Clipped()) continue;
+    text.item->SetPropValue(lines, StoredLines(calculated));
+    if (text.keeps_box || text.memo->StretchMode() == smDontStretch || text.memo->Clipped()) continue;
     const auto [needed, box] = NeededHeight(text.memo, calculated, text.item);
     if (!TqvxRoom::Below(needed, box)) continue;
     // In a stretched band it grows as it would have where it printed first,

@@ -1,8 +1,11 @@
 // Report datasets.
 #include "report/model/dataset.h"
 
+#include <atomic>
+
 #include "platform/classes/class_describer.h"
 #include "platform/classes/string_list.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysstr.h"
 #include "platform/core/variant.h"
 #include "report/model/resources.h"
@@ -61,6 +64,22 @@ TqvxGlobalDataSetList& qvxGlobalDataSetList() {
   return *list;
 }
 
+namespace {
+
+std::atomic<uint64_t> data_set_moves{0};
+
+void Moved() { data_set_moves.fetch_add(1, std::memory_order_relaxed); }
+
+// A row kept by its number.
+struct NumberedRow : TqvxDataSet::KeptRow {
+  explicit NumberedRow(int32_t rec_no) : rec_no(rec_no) {}
+  int32_t rec_no;
+};
+
+}  // namespace
+
+uint64_t qvxDataSetMoves() { return data_set_moves.load(std::memory_order_relaxed); }
+
 // --- TqvxDataSet ----------------------------------------------------------------
 
 TqvxDataSet::TqvxDataSet(TComponent* owner) : TqvxDialogComponent(owner) {
@@ -97,20 +116,24 @@ void TqvxDataSet::SetName(const String& value) {
 }
 
 void TqvxDataSet::Open() {
+  Moved();
   if (OnOpen) OnOpen(this);
 }
 
 void TqvxDataSet::Close() {
+  Moved();
   if (OnClose) OnClose(this);
 }
 
 void TqvxDataSet::First() {
+  Moved();
   rec_no_ = 0;
   eof_ = false;
   if (OnFirst) OnFirst(this);
 }
 
 void TqvxDataSet::Next() {
+  Moved();
   eof_ = false;
   ++rec_no_;
   if (range_end_ == reCount && rec_no_ >= range_end_count_) {
@@ -123,6 +146,7 @@ void TqvxDataSet::Next() {
 
 void TqvxDataSet::Prior() {
   // Back from its end it stands on a row again.
+  Moved();
   eof_ = false;
   --rec_no_;
   if (OnPrior) OnPrior(this);
@@ -135,6 +159,16 @@ bool TqvxDataSet::Eof() {
   return result;
 }
 
+std::unique_ptr<TqvxDataSet::KeptRow> TqvxDataSet::KeepRow() { return std::make_unique<NumberedRow>(rec_no_); }
+
+Variant TqvxDataSet::KeptValue(const KeptRow& row, const String& field) {
+  const auto* numbered = dynamic_cast<const NumberedRow*>(&row);
+  if (numbered == nullptr) return Value(field);
+  const ScopeExit restore([this, rec_no = rec_no_] { rec_no_ = rec_no; });
+  rec_no_ = numbered->rec_no;
+  return Value(field);
+}
+
 int32_t TqvxDataSet::RecordCount() {
   return range_begin_ == rbFirst && range_end_ == reCount ? range_end_count_ : 0;
 }
@@ -145,6 +179,16 @@ bool TqvxDataSet::HasField(const String& field_name) {
   TStringList list;
   GetFieldList(list);
   return list.IndexOf(field_name) >= 0;
+}
+
+// --- TqvxKeptRows ---------------------------------------------------------------
+
+void TqvxKeptRows::Keep(TqvxDataSet* data_set) { rows_.emplace_back(data_set, data_set->KeepRow()); }
+
+Variant TqvxKeptRows::Value(TqvxDataSet* data_set, const String& field) const {
+  for (const auto& [kept, row] : rows_)
+    if (kept == data_set) return data_set->KeptValue(*row, field);
+  return data_set->Value(field);
 }
 
 // --- TqvxUserDataSet ---------------------------------------------------------------

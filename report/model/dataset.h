@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/classes/control_events.h"
 #include "platform/classes/event.h"
@@ -59,6 +61,10 @@ class TqvxGlobalDataSetList : public platform::TList {
 };
 
 [[nodiscard]] TqvxGlobalDataSetList& qvxGlobalDataSetList();
+
+// How many times a dataset of the process opened, closed or moved so far:
+// values read of the datasets' rows stay the same while it does not change.
+[[nodiscard]] uint64_t qvxDataSetMoves();
 
 class TqvxDataSet : public TqvxDialogComponent {
   PLATFORM_CLASS(TqvxDataSet, TqvxDialogComponent)
@@ -115,6 +121,17 @@ class TqvxDataSet : public TqvxDialogComponent {
   [[nodiscard]] int32_t RangeEndCount() const { return range_end_count_; }
   void SetRangeEndCount(int32_t value) { range_end_count_ = value; }
   [[nodiscard]] int32_t RecNo() const { return rec_no_; }
+  // The row it stands on, kept to be read after it moved on (see
+  // TqvxKeptRows).
+  class KeptRow {
+   public:
+    virtual ~KeptRow() = default;
+  };
+  // Here the row's number: a value of the row is asked for again with
+  // RecNo set back to it for the call, and no event runs.
+  [[nodiscard]] virtual std::unique_ptr<KeptRow> KeepRow();
+  // The value of `field` in `row`, which KeepRow of this dataset gave.
+  [[nodiscard]] virtual platform::Variant KeptValue(const KeptRow& row, const platform::String& field);
   [[nodiscard]] TqvxReport* ReportRef() const { return report_ref_; }
   void SetReportRef(TqvxReport* value) { report_ref_ = value; }
 
@@ -140,6 +157,19 @@ class TqvxDataSet : public TqvxDialogComponent {
   TqvxReport* report_ref_ = nullptr;
   platform::String user_name_;
   int32_t rec_no_ = 0;
+};
+
+// The rows some datasets stood on: a value read of them after they moved
+// on is that of the row kept.
+class TqvxKeptRows {
+ public:
+  void Keep(TqvxDataSet* data_set);
+  // The value of `field` in the row kept of `data_set`; its value now when
+  // no row of it was kept.
+  [[nodiscard]] platform::Variant Value(TqvxDataSet* data_set, const platform::String& field) const;
+
+ private:
+  std::vector<std::pair<TqvxDataSet*, std::unique_ptr<TqvxDataSet::KeptRow>>> rows_;
 };
 
 class TqvxUserDataSet : public TqvxDataSet {

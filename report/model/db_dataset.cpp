@@ -1,6 +1,8 @@
 // Report datasets over the dataset framework.
 #include "report/model/db_dataset.h"
 
+#include <vector>
+
 #include "platform/classes/class_describer.h"
 #include "platform/classes/strings.h"
 #include "platform/core/format.h"
@@ -8,6 +10,7 @@
 #include "platform/core/codepage.h"
 #include "platform/db/blob_field.h"
 #include "platform/db/dataset.h"
+#include "platform/db/db_consts.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
 #include "report/model/charset_conversion.h"
@@ -151,6 +154,49 @@ void TqvxDBDataSet::AssignBlobTo(const String& field_name, TObject* obj) {
       lines->SetText(CodePageToString(blob->AsAnsiString(), qvxCodePageOfLocale(qvxThreadLocale())));
     }
   }
+}
+
+namespace {
+
+// A row kept by its fields' values, in the fields' order (Empty for a
+// field not kept).
+struct FieldsRow : TqvxDataSet::KeptRow {
+  const TDataSet* data_set = nullptr;
+  std::vector<Variant> values;
+};
+
+// Whether a row keeps the field's value: not a blob's (it may be large),
+// nor that of a field without a value of its own (a cursor, an interface).
+bool KeepsValue(const TField* field) {
+  const TVarType type = FieldTypeVarType(field->DataType());
+  return !field->IsBlob() && type != varEmpty && type != varUnknown && type != varDispatch;
+}
+
+}  // namespace
+
+std::unique_ptr<TqvxDataSet::KeptRow> TqvxDBDataSet::KeepRow() {
+  auto row = std::make_unique<FieldsRow>();
+  if (data_set_ == nullptr || !data_set_->Active()) return row;
+  row->data_set = data_set_;
+  const int count = data_set_->FieldCount();
+  row->values.resize(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    TField* field = data_set_->Fields()->Fields(i);
+    if (KeepsValue(field)) row->values[static_cast<size_t>(i)] = field->Value();
+  }
+  return row;
+}
+
+Variant TqvxDBDataSet::KeptValue(const KeptRow& row, const String& field) {
+  TField* found = GetField(field);
+  const auto* kept = dynamic_cast<const FieldsRow*>(&row);
+  // (Fields made anew since are read as they are.)
+  if (kept == nullptr || kept->data_set != data_set_ || static_cast<int>(kept->values.size()) != data_set_->FieldCount())
+    return found->Value();
+  const int index = data_set_->Fields()->IndexOf(found);
+  if (index < 0) return found->Value();
+  const Variant& value = kept->values[static_cast<size_t>(index)];
+  return value.VarType() == varEmpty ? found->Value() : value;
 }
 
 }  // namespace report

@@ -47,6 +47,11 @@ class TqvxDBDataSet : public TqvxCustomDBDataSet {
   // Into a stream: the blob's bytes; into text lines: a memo's text, its
   // bytes read in the code page of the thread's locale.
   void AssignBlobTo(const platform::String& field_name, platform::TObject* obj) override;
+  // The values of the row's fields: a dataset that cannot go back is not
+  // moved to read them again. Blobs (and fields without a value of their
+  // own) are left out, and read as they are.
+  [[nodiscard]] std::unique_ptr<KeptRow> KeepRow() override;
+  [[nodiscard]] platform::Variant KeptValue(const KeptRow& row, const platform::String& field) override;
 
  protected:
   void Notification(platform::TComponent* component, platform::TOperation operation) override;

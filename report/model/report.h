@@ -43,6 +43,7 @@ class TqvxExpressionCache;
 class TqvxReportComponent;
 class TqvxCustomPreviewPages;
 class TqvxDataSet;
+class TqvxKeptRows;
 class TqvxCustomDatabase;
 class TqvxPreviewOptions;
 class TqvxPrintOptions;
@@ -292,6 +293,13 @@ class TqvxReport : public TqvxComponent {
   // Answers the names in `from` with their values from now (nil: no
   // longer); returns those answered before.
   const ReadValues* ReplayReadValues(const ReadValues* from) { return std::exchange(replayed_reads_, from); }
+  // The rows the report's datasets stand on (the same object while none of
+  // them moves): a name not read the first time reads its row's value
+  // where the expression is calculated again.
+  [[nodiscard]] std::shared_ptr<const TqvxKeptRows> KeepRows();
+  // Answers the datasets' fields from the rows `from` kept from now (nil:
+  // no longer); returns those answered from before.
+  const TqvxKeptRows* ReplayRows(const TqvxKeptRows* from) { return std::exchange(replayed_rows_, from); }
   // `alias."field"`: the dataset and the field, or nil and "".
   void GetDatasetAndField(const platform::String& complex_name, TqvxDataSet*& data_set, platform::String& field);
   // Builds the prepared pages: checks the datasets, saves the layout
@@ -477,6 +485,9 @@ class TqvxReport : public TqvxComponent {
   int page_reads_ = 0;
   ReadValues* noted_reads_ = nullptr;
   const ReadValues* replayed_reads_ = nullptr;
+  std::shared_ptr<const TqvxKeptRows> kept_rows_;
+  uint64_t kept_rows_moves_ = 0;
+  const TqvxKeptRows* replayed_rows_ = nullptr;
   bool store_in_dfm_ = true;
   bool terminated_ = false;
   std::atomic<bool> stop_requested_{false};

@@ -2,6 +2,7 @@
 // resolver, Calc over the expression cache, the names registered in the
 // report script, and the calls of script procedures named by events.
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -111,13 +112,24 @@ bool TqvxReport::ResolveValue(const String& name, Variant& value) {
   return ReadValue(name, value, [this, &name](Variant& named) { return ResolveNamedValue(name, named); });
 }
 
+std::shared_ptr<const TqvxKeptRows> TqvxReport::KeepRows() {
+  const uint64_t moves = qvxDataSetMoves();
+  if (kept_rows_ != nullptr && moves == kept_rows_moves_) return kept_rows_;
+  auto rows = std::make_shared<TqvxKeptRows>();
+  for (int i = 0; i < data_sets_->Count(); ++i)
+    if (TqvxDataSet* data_set = data_sets_->ItemAt(i)->DataSet()) rows->Keep(data_set);
+  kept_rows_ = std::move(rows);
+  kept_rows_moves_ = moves;
+  return kept_rows_;
+}
+
 bool TqvxReport::ResolveNamedValue(const String& name, Variant& value) {
   value = Variant::Null();
   TqvxDataSet* data_set = nullptr;
   String field;
   GetDatasetAndField(name, data_set, field);
   if (data_set != nullptr && !field.empty()) {
-    value = data_set->Value(field);
+    value = replayed_rows_ != nullptr ? replayed_rows_->Value(data_set, field) : data_set->Value(field);
     if (engine_options_->ConvertNulls() && value.VarType() == varNull) value = data_set->ConvertedNull(field);
     return true;
   }

@@ -147,7 +147,8 @@ String TqvxView::CalcNotingPage(const String& expr, int start, std::vector<PageS
   TqvxReport::ReadValues* noted = report->NoteReadValues(&read);
   const ScopeExit restore([report, noted] { report->NoteReadValues(noted); });
   const String value = calc(expr);
-  if (report->PageReads() != page_reads) spans.push_back({start, Length(value), expr, std::move(read)});
+  if (report->PageReads() != page_reads)
+    spans.push_back({start, Length(value), expr, std::move(read), report->KeepRows()});
   return value;
 }
 
@@ -158,8 +159,11 @@ String TqvxView::CalcPageSpansBy(const String& text, const std::vector<PageSpan>
   int moved = 0;
   for (const PageSpan& span : spans) {
     const TqvxReport::ReadValues* replayed = report != nullptr ? report->ReplayReadValues(&span.read) : nullptr;
-    const ScopeExit restore([report, replayed] {
-      if (report != nullptr) report->ReplayReadValues(replayed);
+    const TqvxKeptRows* rows = report != nullptr ? report->ReplayRows(span.rows.get()) : nullptr;
+    const ScopeExit restore([report, replayed, rows] {
+      if (report == nullptr) return;
+      report->ReplayReadValues(replayed);
+      report->ReplayRows(rows);
     });
     const String calculated = calc(span.expr);
     platform::Delete(s, span.start + moved, span.length);

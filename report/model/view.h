@@ -27,6 +27,7 @@ class TCanvas;
 namespace report {
 
 class TqvxDataSet;
+class TqvxKeptRows;
 
 enum TqvxAlign : uint8_t { baNone, baLeft, baRight, baCenter, baWidth, baBottom, baClient };
 PLATFORM_TYPEINFO(TqvxAlign);
@@ -82,13 +83,15 @@ class TqvxView : public TqvxReportComponent {
   void GetData() override;
   void AfterPrint() override;
   // An expression of a text last calculated that read the page: where its
-  // value lies in that text (from 1), the expression, and what it read by
-  // name besides (see TqvxReport::ReadValues).
+  // value lies in that text (from 1), the expression, what it read by name
+  // besides (see TqvxReport::ReadValues) and the rows the datasets stood
+  // on (see TqvxReport::KeepRows).
   struct PageSpan {
     int start = 0;
     int length = 0;
     platform::String expr;
     std::vector<std::pair<platform::String, platform::Variant>> read;
+    std::shared_ptr<const TqvxKeptRows> rows;
   };
   // Those of TagStr and URL as GetData expanded them last, in order.
   [[nodiscard]] const std::vector<PageSpan>& TagPageSpans() const { return tag_page_spans_; }

@@ -77,25 +77,24 @@ TEST_F(MovedRowCellsTest, AMovedRowReadsItsRowInADoublePassAndInMixedCase) {
 }
 
 // A name an expression reads only on a later page (a branch not taken
-// where the row was calculated) is not noted: calculated again, it reads
-// the row read last. Left: the row is gone by then.
-TEST_F(MovedRowCellsTest, DISABLED_ANameReadOnlyWhereTheRowMovedToIsItsRows) {
+// where the row was calculated) reads the row it was calculated on, not
+// the row read last ("2:6 2:6 2:6").
+TEST_F(MovedRowCellsTest, ANameReadOnlyWhereTheRowMovedToIsItsRows) {
   BuildKeptGroups(u"[Page#]:[IIF(<Page#> > 1, <Rows.\"N\">, 0)]");
   Prepare();
-  // Found: "1:0 1:0 1:0 | 2:6 2:6 2:6".
   EXPECT_EQ(Shown("Cell", Text), "1:0 1:0 1:0 | 2:4 2:5 2:6 ");
 }
 
 // A subreport printed on a row runs as the row is calculated: a row moved
-// on, kept or alone, shows the page it left in the subreport's texts.
-TEST_F(MovedRowCellsTest, DISABLED_ASubreportPrintedOnAMovedRowShowsThePageItMovedTo) {
+// on, kept or alone, shows the page it moved to in the subreport's texts
+// (they showed the page it left).
+TEST_F(MovedRowCellsTest, ASubreportPrintedOnAMovedRowShowsThePageItMovedTo) {
   const struct {
     const char* what;
     bool kept;
     int rows;
     const char* texts;
   } cases[] = {
-      // Found: "s1:1 s1:2 s1:3 | s1:4 s1:5 s1:6".
       {"kept group", true, 6, "s1:1 s1:2 s1:3 | s2:4 s2:5 s2:6 "},
       {"row alone", false, 7, "s1:1 s1:2 s1:3 s1:4 s1:5 s1:6 | s2:7 "},
   };
