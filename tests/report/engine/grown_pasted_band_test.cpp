@@ -1,6 +1,8 @@
 // Bands moved on to the next page whose texts, reading the page, need more
 // room there: a row of band columns moved before it printed is measured
-// there. On 100 x 100 mm pages (377.953 px) without margins.
+// there; in a kept block moved whole, the header's objects as tall as it
+// follow its new height. On 100 x 100 mm pages (377.953 px) without
+// margins.
 #include "report/engine/engine.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +47,38 @@ class GrownPastedBandTest : public EngineTest {
     return nullptr;
   }
 };
+
+// Objects of the header as tall as it (beside the growing text, and below
+// it, pushed down) reach its bottom on page 2 as they do on page 1.
+TEST_F(GrownPastedBandTest, ObjectsAsTallAsTheBandFollowItsNewHeight) {
+  const struct {
+    const char* what;
+    Extended left;
+    Extended top;
+  } cases[] = {{"beside the text", 150, 0}, {"below the text", 0, 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewReport();
+    TqvxGroupHeader* header = KeptGroups(90);
+    AddMemo(header, u"Side", u"s", c.left, c.top, 30 - c.top)->SetStretchMode(smMaxHeight);
+    Prepare();
+    ASSERT_EQ(pages_->Count(), 2);
+    EXPECT_EQ(BandTexts(pages_, u"M"), "1 2 3 | 4 5 6");
+    for (int p = 0; p < 2; ++p) {
+      SCOPED_TRACE(p);
+      TqvxComponent* band = Band(p, u"GH");
+      ASSERT_NE(band, nullptr);
+      const auto* side = FindMemo(band, u"Side");
+      const auto* text = FindMemo(band, u"GHText");
+      ASSERT_NE(side, nullptr);
+      ASSERT_NE(text, nullptr);
+      EXPECT_NEAR(side->Top() + side->Height(), band->Height(), 0.01);
+      if (c.top > 0) EXPECT_NEAR(side->Top(), text->Top() + text->Height(), 0.01);
+    }
+    // It did grow there.
+    EXPECT_GT(Band(1, u"GH")->Height(), Band(0, u"GH")->Height() + 10);
+  }
+}
 
 // A row of band columns that does not fit below the rows of page 1 prints
 // first on page 2, where its text is long: it is measured there, as tall
