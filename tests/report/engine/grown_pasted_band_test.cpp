@@ -1,7 +1,8 @@
 // Bands moved on to the next page whose texts, reading the page, need more
 // room there: a row of band columns moved before it printed is measured
 // there; in a kept block moved whole, the header's objects as tall as it
-// follow its new height. On 100 x 100 mm pages (377.953 px) without
+// follow its new height, and the cells its rows hold for the pages to the
+// right go down with the rows. On 100 x 100 mm pages (377.953 px) without
 // margins.
 #include "report/engine/engine.h"
 
@@ -77,6 +78,31 @@ TEST_F(GrownPastedBandTest, ObjectsAsTallAsTheBandFollowItsNewHeight) {
     }
     // It did grow there.
     EXPECT_GT(Band(1, u"GH")->Height(), Band(0, u"GH")->Height() + 10);
+  }
+}
+
+// Rows whose vertical cells run onto the page to the right: the second
+// group's header and two rows move on (the third row does not fit page
+// 1), the rows go down below the header grown on page 2, and the cells
+// held for them on the page to its right go as far (they moved by the
+// paste alone, the header's growth above their rows).
+TEST_F(GrownPastedBandTest, HeldCellsOfRowsMovedDownGoAsFar) {
+  KeptGroups(60);
+  AddVerticalBandTo(page_, u"V", 100, 300, 60, 60, 6);
+  AddTextTo(page_->FindObject(u"M"), u"VCell", u"[Rows.\"N\"]", 100, 0, 60, 20);
+  Prepare();
+  // Each row's top, and the tops of its cells, by the row's number.
+  std::map<std::string, Extended> rows;
+  std::multimap<std::string, Extended> cells;
+  ForEachText(pages_, [&](int, TqvxComponent* band, TqvxCustomMemoView* memo) {
+    if (memo->Name() == u"Cell") rows[ShownText(memo)] = band->Top() + memo->Top();
+    if (Utf8(memo->Name()).starts_with("VCell")) cells.emplace(ShownText(memo), band->Top() + memo->Top());
+  });
+  ASSERT_EQ(rows.size(), 6U);
+  ASSERT_EQ(cells.size(), 36U);
+  for (const auto& [row, top] : cells) {
+    SCOPED_TRACE(row);
+    EXPECT_NEAR(top, rows.at(row), 0.01);
   }
 }
 
