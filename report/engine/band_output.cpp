@@ -1356,14 +1356,16 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column, size_t carried, size_t
   FollowGrownTexts(qvxOutlineSince(kept.mark.Outline), kept.mark.Anchor, pushes);
   const Extended dx = x - cut_left.value_or(x);
   const Extended dy = CurY() - from;
-  // The cells of the rows the grown texts pushed down go as far.
+  // The cells of the rows the grown texts pushed down go as far, but for
+  // those of rows pushed past the page's end (the cut carries the rows on,
+  // not their cells: they stay on the paper).
   if (!pushes.empty()) {
-    held_cells_.ForEachCell([&pushes, dy](TqvxXMLItem& cell) {
+    held_cells_.ForEachCell([&pushes, dy, end = room_.Bottom()](TqvxXMLItem& cell) {
       const Extended top = ItemFloat(&cell, u"t");
       Extended by = 0;
       for (const auto& [bottom, distance] : pushes)
         if (!TqvxRoom::Below(bottom, top + dy)) by = std::max(by, distance);
-      if (by > 0) SetItemFloat(&cell, u"t", top + by);
+      if (by > 0 && !TqvxRoom::Below(top + dy + by + ItemFloat(&cell, u"h"), end)) SetItemFloat(&cell, u"t", top + by);
     });
   }
   if (carried == empty) {
