@@ -60,6 +60,31 @@ bool HasBottomFrameRow(const TqvxReportComponent* object) {
   return memo != nullptr && memo->Frame()->Typ().Contains(ftBottom);
 }
 
+// The bottom of the band's lowest object (with a character frame's bottom
+// line, which takes a text row of its own).
+Extended ObjectsBottom(TqvxBand* band) {
+  Extended bottom = 0;
+  TqvxReportComponent* lowest = nullptr;
+  for (int i = 0; i < band->Objects()->Count(); ++i) {
+    TqvxReportComponent* object = ObjectOf(band, i);
+    if (object->Top() + object->Height() > bottom) {
+      bottom = object->Top() + object->Height();
+      lowest = object;
+    }
+  }
+  if (HasBottomFrameRow(lowest)) bottom += qv1CharY;
+  return bottom;
+}
+
+// Objects as tall as the band reach down to `bottom`.
+void StretchToBottom(TqvxBand* band, Extended bottom) {
+  for (int i = 0; i < band->Objects()->Count(); ++i) {
+    auto* stretcheable = platform::ClassCast<TqvxStretcheable>(ObjectOf(band, i));
+    if (stretcheable != nullptr && stretcheable->StretchMode() == smMaxHeight)
+      stretcheable->SetHeight(bottom - stretcheable->Top() - (HasBottomFrameRow(stretcheable) ? qv1CharY : 0));
+  }
+}
+
 // A summary, a data footer or a group footer: its totals count every row
 // printed above it (in its group), wherever it prints.
 bool TotalsRowsAbove(const TqvxBand* band) {
@@ -308,6 +333,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           // Its totals count the rows printed above it, also those of the
           // footers and headers printed at the break.
           if (TotalsRowsAbove(band) && breaks_ != breaks_before) Recalculate(band);
+          // Its texts reading the page are measured on the page it moved to.
+          MeasurePageValuesAgain(band);
           if (!room_.Fits(CurY(), band->Height())) {
             // Moved below nothing but the bands printed on every page, a
             // band that cannot split and does not fit would go past the
@@ -346,6 +373,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
             // Its details and subreports go below it in that column.
             if (data->CurColumn() > 1) ToFirstBandColumn(data);
             save_cur_y_ = CurY();
+            MeasurePageValuesAgain(band);
           }
           // A row taller than an empty column's room splits where it is
           // (it ran past the paper); its parts after a break go on in the
@@ -552,17 +580,7 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
   // A footer measured grows with its subreports as it will print.
   const Extended on_parent_bottom = print_on_parent ? ShowSubreportsOnParent(band) : 0;
 
-  Extended bottom = 0;
-  TqvxReportComponent* lowest = nullptr;
-  for (int i = 0; i < band->Objects()->Count(); ++i) {
-    TqvxReportComponent* object = ObjectOf(band, i);
-    if (object->Top() + object->Height() > bottom) {
-      bottom = object->Top() + object->Height();
-      lowest = object;
-    }
-  }
-  // A character frame's bottom line takes a text row of its own.
-  if (HasBottomFrameRow(lowest)) bottom += qv1CharY;
+  const Extended bottom = ObjectsBottom(band);
   if (band->Stretched()) {
     band->SetHeight(bottom);
   } else if (on_parent_bottom > band->Height()) {
@@ -572,11 +590,7 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
   }
   report->SetCurObject(band->Name());
   if (!measuring_) report->DoNotifyEvent(band, band->OnAfterCalcHeight());
-  for (int i = 0; i < band->Objects()->Count(); ++i) {
-    auto* stretcheable = platform::ClassCast<TqvxStretcheable>(ObjectOf(band, i));
-    if (stretcheable != nullptr && stretcheable->StretchMode() == smMaxHeight)
-      stretcheable->SetHeight(bottom - stretcheable->Top() - (HasBottomFrameRow(stretcheable) ? qv1CharY : 0));
-  }
+  StretchToBottom(band, bottom);
 }
 
 void TqvxEngine::FinishBand(TqvxBand* band) {
@@ -1350,6 +1364,18 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column, size_t carried, size_t
   FollowGrownTexts(qvxOutlineSince(kept.mark.Outline), kept.mark.Anchor, pushes);
   const Extended dx = x - cut_left.value_or(x);
   const Extended dy = CurY() - from;
+  // The cells of the rows the grown texts pushed down go as far, but for
+  // those of rows pushed past the page's end (the cut carries the rows on,
+  // not their cells: they stay on the paper).
+  if (!pushes.empty()) {
+    held_cells_.ForEachCell([&pushes, dy, end = room_.Bottom()](TqvxXMLItem& cell) {
+      const Extended top = ItemFloat(&cell, u"t");
+      Extended by = 0;
+      for (const auto& [bottom, distance] : pushes)
+        if (!TqvxRoom::Below(bottom, top + dy)) by = std::max(by, distance);
+      if (by > 0 && !TqvxRoom::Below(top + dy + by + ItemFloat(&cell, u"h"), end)) SetItemFloat(&cell, u"t", top + by);
+    });
+  }
   if (carried == empty) {
     PlaceHeldCells(dx, dy);
     return dy;
@@ -1488,6 +1514,52 @@ std::vector<TqvxView*> TqvxEngine::RecalcPageValues(TqvxBand* band,
     recalculated.push_back(view);
   }
   return recalculated;
+}
+
+void TqvxEngine::MeasurePageValuesAgain(TqvxBand* band) {
+  // A text that needs more room there grows as where the band was first
+  // measured, pushing what lies below it; one needing less keeps its box.
+  struct Grown {
+    TqvxReportComponent* object;
+    Extended bottom;
+  };
+  std::vector<Grown> grown;
+  for (TqvxView* view : RecalcPageValues(band)) {
+    auto* stretcheable = platform::ClassCast<TqvxStretcheable>(view);
+    if (stretcheable == nullptr || stretcheable->StretchMode() == smDontStretch || !view->Visible()) continue;
+    const Extended h = stretcheable->CalcHeight();
+    if (!TqvxRoom::Below(h, stretcheable->Height())) continue;
+    grown.push_back({view, view->Top() + view->Height()});
+    stretcheable->SetShiftAmount(h - stretcheable->Height());
+    stretcheable->SetHeight(h);
+  }
+  if (grown.empty()) return;
+  // The objects made for this output (rows printed on it) may not be in
+  // the shift tree: they go down as far as the grown objects above them.
+  const int designed = band->OriginalObjectsCount >= 0 ? band->OriginalObjectsCount : band->Objects()->Count();
+  std::vector<Extended> added_tops;
+  for (int i = designed; i < band->Objects()->Count(); ++i) added_tops.push_back(ObjectOf(band, i)->Top());
+  ShiftObjects(band, 0);
+  Extended added_bottom = 0;
+  for (int i = designed; i < band->Objects()->Count(); ++i) {
+    TqvxReportComponent* object = ObjectOf(band, i);
+    const Extended top = added_tops[static_cast<size_t>(i - designed)];
+    Extended by = 0;
+    for (const Grown& above : grown) {
+      if (!TqvxRoom::Below(above.bottom, top))
+        by = std::max(by, above.object->Top() + above.object->Height() - above.bottom);
+    }
+    object->SetTop(std::max(object->Top(), top + by));
+    added_bottom = std::max(added_bottom, object->Top() + object->Height());
+  }
+  const Extended bottom = ObjectsBottom(band);
+  if (band->Stretched()) {
+    band->SetHeight(bottom);
+  } else if (added_bottom > band->Height()) {
+    band->SetHeight(added_bottom);
+  }
+  StretchToBottom(band, bottom);
+  band->StretchedHeight = band->Height();
 }
 
 void TqvxEngine::AddBandOutline(TqvxBand* band, const TqvxPlacement& placed) {

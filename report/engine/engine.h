@@ -357,6 +357,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // calculated again there, without their events; returns those objects.
   std::vector<TqvxView*> RecalcPageValues(TqvxBand* band,
                                           const std::function<bool(const TqvxReportComponent*)>& which = nullptr);
+  // The same for a band moved on before it was placed, its growing texts
+  // measured again there, and the band with them.
+  void MeasurePageValuesAgain(TqvxBand* band);
   // A band just stored whose texts read the page: notes them, for a block
   // pasted on another page to calculate them again there.
   void NoteStoredPageTexts(TqvxBand* band, int position);

@@ -66,6 +66,12 @@ TqvxHeldCells::Pages TqvxHeldCells::TakeAll() {
   return pages;
 }
 
+void TqvxHeldCells::ForEachCell(const std::function<void(TqvxXMLItem&)>& visit) const {
+  for (const std::unique_ptr<TqvxXMLItem>& cells : pages_) {
+    for (int i = 0; i < cells->Count(); ++i) visit(*cells->ItemAt(i));
+  }
+}
+
 void TqvxHeldCells::Clear() {
   pages_.clear();
   block_start_.clear();

@@ -4,6 +4,7 @@
 // are when the block moves.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,8 @@ class TqvxHeldCells {
   void Hold(Pages pages);
   // Takes every held cell out to be placed.
   Pages TakeAll();
+  // Each cell held, on every page to the right.
+  void ForEachCell(const std::function<void(TqvxXMLItem&)>& visit) const;
   void Clear();
 
  private:

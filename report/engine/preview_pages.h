@@ -119,9 +119,9 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
                      std::vector<WentOn>* went_on = nullptr);
   // The text objects of the current page's bands from `position` on take
   // the heights given them (taller than stored): what lies below one in its
-  // band moves down as far, its band grows, and the bands below it move
-  // down as far as it grew. Per band grown, its old bottom and how far what
-  // lay at or below it moved.
+  // band moves down as far, its band grows (with the objects as tall as
+  // it), and the bands below it move down as far as it grew. Per band
+  // grown, its old bottom and how far what lay at or below it moved.
   std::vector<std::pair<Extended, Extended>> GrowStoredTexts(int position,
                                                              const std::map<const TqvxXMLItem*, Extended>& heights);
   // Moves the current page's objects from `position` on to the end of

@@ -11,6 +11,7 @@
 #include "report/engine/preview_pages.h"
 #include "report/engine/room.h"
 #include "report/model/band.h"
+#include "report/model/memo_view.h"
 #include "report/model/page.h"
 #include "report/model/utils.h"
 #include "report/model/xml_document.h"
@@ -50,6 +51,8 @@ std::vector<std::pair<Extended, Extended>> TqvxPreviewPages::GrowStoredTexts(
     TqvxXMLItem* item;
     Extended top;
     Extended height;
+    // As tall as its band.
+    bool band_high;
   };
   std::vector<Push> band_pushes;
   for (int i = std::max(position, 0); i < page->Count(); ++i) {
@@ -61,7 +64,9 @@ std::vector<std::pair<Extended, Extended>> TqvxPreviewPages::GrowStoredTexts(
     std::vector<Stored> objects;
     for (int k = 0; k < item->Count(); ++k) {
       const TqvxComponent* view = read(item->ItemAt(k));
-      objects.push_back({item->ItemAt(k), view->Top(), view->Height()});
+      const auto* stretcheable = dynamic_cast<const TqvxStretcheable*>(view);
+      const bool band_high = stretcheable != nullptr && stretcheable->StretchMode() == smMaxHeight;
+      objects.push_back({item->ItemAt(k), view->Top(), view->Height(), band_high});
     }
     // Top down, each object below grown ones moves as far as the lowest
     // of those reaches (side by side, they push it once).
@@ -86,6 +91,14 @@ std::vector<std::pair<Extended, Extended>> TqvxPreviewPages::GrowStoredTexts(
     if (band_by > 0) SetItemFloat(item, u"t", band_top + band_by);
     const Extended band_growth = std::max(new_bottom - old_bottom, Extended{0});
     if (band_growth > 0) {
+      // Those as tall as the band reach its new bottom, as where it was
+      // first output (grown ones keep what they need).
+      for (const Stored& object : objects) {
+        if (!object.band_high) continue;
+        const Extended by = PushAt(pushes, object.top);
+        const Extended height = std::max(ItemFloat(object.item, u"h", object.height), object.height + band_growth - by);
+        SetItemFloat(object.item, u"h", height);
+      }
       SetItemFloat(item, u"h", band_height + band_growth);
       band_pushes.push_back({band_top + band_height, band_by + band_growth});
       grown.emplace_back(band_top + band_height, band_by + band_growth);

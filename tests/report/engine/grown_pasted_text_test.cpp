@@ -168,21 +168,42 @@ TEST_F(GrownPastedTextTest, ABandPushedPastThePageEndGoesOnPastIt) {
   EXPECT_EQ(rows, " 2:1 3:2");
 }
 
-// The second group's header does not fit below the first group's rows of
-// 110 px and prints first on page 2, where its text is long: it is as tall
-// as that text. (Fails today: the header keeps the height measured on page
-// 1, its text neither grown nor cut.)
-TEST_F(GrownPastedTextTest, DISABLED_AHeaderMovedOnBeforeItPrintsIsMeasuredThere) {
-  KeptGroups(u"[Page#][IIF(<Page#> > 1, ' " + String(kLong) + u"', '')]", true);
-  rows_band_->SetHeight(110);
-  Prepare();
-  ASSERT_EQ(pages_->Count(), 2);
-  const auto* text = FindMemo(pages_->PageAt(1), u"GHText");
-  ASSERT_NE(text, nullptr);
-  TqvxMemoView measure(nullptr);
-  measure.SetWidth(text->Width());
-  measure.SetText(text->Text());
-  EXPECT_FALSE(TqvxRoom::Below(measure.CalcHeight(), text->Height())) << ShownText(text);
+// The second group's header (of two rows) does not fit below the first
+// group's rows of 110 px and prints first on page 2, where its text is
+// long: it is as tall as that text there; in a stretched header the text
+// under it and the row below move down, a header of fixed height keeps it.
+TEST_F(GrownPastedTextTest, AHeaderMovedOnBeforeItPrintsIsMeasuredThere) {
+  for (const bool stretched : {true, false}) {
+    SCOPED_TRACE(stretched ? "stretched" : "fixed");
+    NewReport();
+    KeptGroups(u"[Page#][IIF(<Page#> > 1, ' " + String(kLong) + u"', '')]", stretched);
+    rows_band_->SetHeight(110);
+    rows_->SetRangeEndCount(5);
+    Prepare();
+    ASSERT_EQ(pages_->Count(), 2);
+    TqvxReportPage* second = pages_->PageAt(1);
+    const auto* text = FindMemo(second, u"GHText");
+    ASSERT_NE(text, nullptr);
+    TqvxMemoView measure(nullptr);
+    measure.SetWidth(text->Width());
+    measure.SetText(text->Text());
+    EXPECT_FALSE(TqvxRoom::Below(measure.CalcHeight(), text->Height())) << ShownText(text);
+    EXPECT_GT(text->Height(), 30);
+    TqvxComponent* header = FindBand(second, u"GH");
+    TqvxComponent* row = FindBand(second, u"M");
+    ASSERT_NE(header, nullptr);
+    ASSERT_NE(row, nullptr);
+    if (stretched) {
+      const auto* under = FindMemo(second, u"Below");
+      ASSERT_NE(under, nullptr);
+      EXPECT_NEAR(under->Top(), text->Top() + text->Height(), 0.01);
+      EXPECT_NEAR(header->Height(), under->Top() + under->Height(), 0.01);
+    } else {
+      EXPECT_DOUBLE_EQ(header->Height(), 30);
+    }
+    EXPECT_NEAR(row->Top(), header->Top() + header->Height(), 0.01);
+    EXPECT_EQ(BandTexts(pages_, u"M"), "1 2 3 | 4 5");
+  }
 }
 
 }  // namespace
