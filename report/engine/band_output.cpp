@@ -85,11 +85,25 @@ void StretchToBottom(TqvxBand* band, Extended bottom) {
   }
 }
 
-// A summary, a data footer or a group footer: its totals count every row
-// printed above it (in its group), wherever it prints.
-bool TotalsRowsAbove(const TqvxBand* band) {
+bool IsTotalsBand(const TqvxBand* band) {
   return dynamic_cast<const TqvxReportSummary*>(band) != nullptr || dynamic_cast<const TqvxFooter*>(band) != nullptr ||
          dynamic_cast<const TqvxGroupFooter*>(band) != nullptr;
+}
+
+// A summary, a data footer or a group footer, or a child band printed
+// after one: its totals count every row printed above it (in its group),
+// wherever it prints.
+bool TotalsRowsAbove(const TqvxBand* band) {
+  if (IsTotalsBand(band)) return true;
+  if (dynamic_cast<const TqvxChild*>(band) == nullptr || band->Parent() == nullptr) return false;
+  const TqvxComponent* owner = band->Parent();
+  for (int i = 0; i < owner->ObjectCount(); ++i) {
+    auto* head = dynamic_cast<const TqvxBand*>(owner->ObjectAt(i));
+    if (head == nullptr || !IsTotalsBand(head)) continue;
+    for (const TqvxBand* child = head->Child(); child != nullptr; child = child->Child())
+      if (child == band) return true;
+  }
+  return false;
 }
 
 // Where an object stood before its band's objects were shifted, the most
@@ -247,6 +261,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   // its output is over, or when its calculation raises.
   const auto drop_rows = [this, band] { aggregates_->DropHeldRows(band); };
   const platform::ScopeExit drop_on_error(drop_rows);
+  const int calculated_line = CurLine();
+  const int calculated_line_through = CurLineThrough();
   PrepareBand(band);
   // Its events may have changed the footers' objects: the room kept for
   // them follows before it is placed.
@@ -332,7 +348,11 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           MoveToNextColumn(band->Height());
           // Its totals count the rows printed above it, also those of the
           // footers and headers printed at the break.
-          if (TotalsRowsAbove(band) && breaks_ != breaks_before) Recalculate(band);
+          if (TotalsRowsAbove(band) && breaks_ != breaks_before) {
+            SetCurLine(calculated_line);
+            SetCurLineThrough(calculated_line_through);
+            Recalculate(band);
+          }
           // Its texts reading the page are measured on the page it moved to.
           MeasurePageValuesAgain(band);
           if (!room_.Fits(CurY(), band->Height())) {
@@ -727,6 +747,14 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     }
   }
   const platform::ScopeExit restore([&] { RestoreObjects(band, all); });
+  // A footer's totals shown in a part after a break count the rows printed
+  // at it (on the footers and headers there), as the footer printed there
+  // does; with the lines it was calculated with.
+  const std::vector<TqvxCustomMemoView*> totals_texts =
+      TotalsRowsAbove(band) ? TotalsTexts(band, all) : std::vector<TqvxCustomMemoView*>();
+  int totals_breaks = breaks_;
+  const int calculated_line = CurLine();
+  const int calculated_line_through = CurLineThrough();
   // A bottom-aligned object prints at the bottom of the row's last part:
   // it waits until the others are placed.
   std::stable_partition(pending.begin(), pending.end(),
@@ -846,8 +874,15 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     if (Terminated()) break;
     // What no part showed yet shows the page this part prints on.
     const auto not_shown = [&printed](const TqvxReportComponent* o) { return printed.count(o) == 0; };
-    for (TqvxView* view : RecalcPageValues(band, not_shown)) {
+    const std::vector<TqvxView*> page_texts = RecalcPageValues(band, not_shown);
+    for (TqvxView* view : page_texts) {
       if (auto* stretcheable = platform::ClassCast<TqvxStretcheable>(view)) stretcheable->InitPart();
+    }
+    if (breaks_ != totals_breaks) {
+      totals_breaks = breaks_;
+      RecalcTotalsTexts(band, totals_texts, [&](const TqvxCustomMemoView* memo) {
+        return not_shown(memo) && std::find(page_texts.begin(), page_texts.end(), memo) == page_texts.end();
+      }, calculated_line, calculated_line_through);
     }
     // A text is cut into lines where the part prints: its lines' width and
     // the lines that fit follow its place on the page to the pixel.
@@ -1470,8 +1505,11 @@ void TqvxEngine::RecalcSuppressed(TqvxBand* band) {
 
 void TqvxEngine::Recalculate(TqvxBand* band) {
   FinishBand(band);
-  SetCurLine(band->LineN);
-  SetCurLineThrough(band->LineThrough);
+  // A footer numbers no lines: it keeps the line it was calculated with.
+  if (platform::ClassCast<TqvxDataBand>(band) != nullptr || platform::ClassCast<TqvxGroupHeader>(band) != nullptr) {
+    SetCurLine(band->LineN);
+    SetCurLineThrough(band->LineThrough);
+  }
   SetSecondScriptCall(true);
   const platform::ScopeExit reset([this] { SetSecondScriptCall(false); });
   // Its subreports printed on it run again: their rows count once.

@@ -92,6 +92,9 @@ std::vector<TqvxComponent*> LooseObjects(TqvxReportPage* page, Extended* bottom 
 // has a subreport that prints its own page (or one around it), which would
 // nest without end.
 constexpr int kMaxSubreportDepth = 32;
+// A final pass that never comes out as the pages it read runs this many
+// times at most: the last stays.
+constexpr int kMaxFinalPasses = 4;
 
 // Whether nothing of the current page from `position` on lies left of its
 // first object (the rows of a subreport that went over a break inside a
@@ -358,7 +361,13 @@ bool TqvxEngine::RunPasses() {
   PreviewPages()->BeginPass();
   RunReportPages();
 
-  if (DoublePass()) {
+  if (!DoublePass()) return true;
+  // Texts reading the page count or the group's page numbers may take more
+  // or less room in the final pass than in the first (which read none):
+  // a final pass whose pages or numbers are not those it read runs again
+  // reading its own, until they hold.
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  for (int pass = 1; pass <= kMaxFinalPasses; ++pass) {
     SetTotalPages(PreviewPages()->Count());
     PreviewPages()->SetCurPage(PreviewPages()->Count() - 1);
     PreviewPages()->ClearFirstPassPages();
@@ -368,6 +377,11 @@ bool TqvxEngine::RunPasses() {
     aggregates_->ClearValues();
     SetFinalPass(true);
     RunReportPages();
+    if (Terminated()) break;
+    // The numbers of the last group of pages.
+    PreviewPages()->ResetLogicalPageNumber();
+    const bool numbers_held = store == nullptr || !store->AdoptPassNumbers();
+    if (numbers_held && PreviewPages()->Count() == TotalPages()) break;
   }
   return true;
 }

@@ -360,6 +360,15 @@ class TqvxEngine : public TqvxCustomEngine {
   // The same for a band moved on before it was placed, its growing texts
   // measured again there, and the band with them.
   void MeasurePageValuesAgain(TqvxBand* band);
+  // The texts among `objects` of `band` that show its totals and calculate
+  // from their design (no handler changes them).
+  [[nodiscard]] std::vector<TqvxCustomMemoView*> TotalsTexts(const TqvxBand* band,
+                                                             const std::vector<TqvxReportComponent*>& objects) const;
+  // The texts of `band` (those `which` takes) that show its totals are
+  // calculated again where a part of it prints, with the lines it was
+  // calculated with, without their events.
+  void RecalcTotalsTexts(TqvxBand* band, const std::vector<TqvxCustomMemoView*>& texts,
+                         const std::function<bool(const TqvxCustomMemoView*)>& which, int line, int line_through);
   // A band just stored whose texts read the page: notes them, for a block
   // pasted on another page to calculate them again there.
   void NoteStoredPageTexts(TqvxBand* band, int position);

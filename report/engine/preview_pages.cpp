@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <utility>
 
 #include "platform/core/format.h"
 #include "platform/core/numconv.h"
@@ -215,6 +216,7 @@ void TqvxPreviewPages::BeginPass() {
   }
   first_pass_anchors_ = {GetAnchorCurPosition() + 1, GetAnchorCurPosition() + 1};
   ResetLogicalPageNumber();
+  pass_numbers_.clear();
 }
 
 void TqvxPreviewPages::ClearFirstPassPages() {
@@ -240,6 +242,7 @@ void TqvxPreviewPages::ClearFirstPassPages() {
   // The outline's current item may have been among the entries dropped.
   if (Outline() != nullptr) Outline()->SetCurItem(nullptr);
   ResetLogicalPageNumber();
+  pass_numbers_.clear();
   SetCurPage(first_page_index_);
   xml_size_ = 0;
   sized_ = {};
@@ -1008,15 +1011,27 @@ void TqvxPreviewPages::SaveToFile(const String& file_name) {
 }
 
 void TqvxPreviewPages::IncLogicalPageNumber() {
-  if (FinalPassOfDoublePass()) return;
   ++logical_page_n_;
+  if (FinalPassOfDoublePass()) {
+    pass_numbers_.emplace_back(logical_page_n_, 0);
+    return;
+  }
   TqvxXMLItem* item = xml_doc_->Root()->FindItem(u"logicalpagenumbers")->Add();
   item->SetName(u"page");
   item->SetText(u"n=\"" + platform::IntToStr(logical_page_n_) + u"\"");
 }
 
 void TqvxPreviewPages::ResetLogicalPageNumber() {
-  if (FinalPassOfDoublePass()) return;
+  if (FinalPassOfDoublePass()) {
+    for (int i = std::max(CurPage(), GetCount() - 1) - first_page_index_ - 1; i >= 0; --i) {
+      if (static_cast<size_t>(i) >= pass_numbers_.size()) continue;
+      auto& [n, t] = pass_numbers_[static_cast<size_t>(i)];
+      t = logical_page_n_;
+      if (n == 1) break;
+    }
+    logical_page_n_ = 0;
+    return;
+  }
   TqvxXMLItem* numbers = xml_doc_->Root()->FindItem(u"logicalpagenumbers");
   // From the last page: output may have gone back to a row's page from the
   // pages to its right, which belong to the group too. (Between the passes
@@ -1143,10 +1158,43 @@ void TqvxPreviewPages::DropLastPage() {
   if (!FinalPassOfDoublePass() && index == numbers->Count() - 1) {
     delete numbers->ItemAt(index);
     logical_page_n_ = std::max(logical_page_n_ - 1, 0);
+  } else if (FinalPassOfDoublePass() && !pass_numbers_.empty() &&
+             static_cast<size_t>(index - first_page_index_) == pass_numbers_.size()) {
+    pass_numbers_.pop_back();
+    logical_page_n_ = std::max(logical_page_n_ - 1, 0);
   }
   if (CurPage() >= index) SetCurPage(index - 1);
   MovePageReferences(index, -1);
   ClearCache();
+}
+
+bool TqvxPreviewPages::AdoptPassNumbers() {
+  TqvxXMLItem* numbers = xml_doc_->Root()->FindItem(u"logicalpagenumbers");
+  const std::vector<std::pair<int, int>> noted = std::exchange(pass_numbers_, {});
+  const int first = first_page_index_ + 1;
+  bool changed = false;
+  for (size_t k = 0; k < noted.size(); ++k) {
+    const int index = first + static_cast<int>(k);
+    const platform::String n = platform::IntToStr(noted[k].first);
+    const platform::String t = platform::IntToStr(noted[k].second);
+    if (index < numbers->Count()) {
+      TqvxXMLItem* item = numbers->ItemAt(index);
+      if (item->PropValue(u"n") == n && item->PropValue(u"t") == t) continue;
+      item->SetPropValue(u"n", n);
+      item->SetPropValue(u"t", t);
+    } else {
+      TqvxXMLItem* item = numbers->Add();
+      item->SetName(u"page");
+      item->SetText(u"n=\"" + n + u"\"");
+      item->SetPropValue(u"t", t);
+    }
+    changed = true;
+  }
+  while (numbers->Count() > first + static_cast<int>(noted.size())) {
+    delete numbers->ItemAt(numbers->Count() - 1);
+    changed = true;
+  }
+  return changed;
 }
 
 void TqvxPreviewPages::MovePageReferences(int from, int delta) {

@@ -154,6 +154,10 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // logical number it took (the final pass of a double pass keeps the
   // first pass's numbers, without it).
   void DropLastPage();
+  // The final pass of a double pass reads the logical page numbers of the
+  // pass before it and notes its own: they take their place; false when
+  // they are the same.
+  bool AdoptPassNumbers();
   // The page item becomes the whole page written out.
   void ModifyPage(int index, TqvxReportPage* page) override;
   // A source copy of an object made during the run.
@@ -235,6 +239,9 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // The anchors the first pass of a double pass added (from, to).
   std::pair<int, int> first_pass_anchors_;
   int logical_page_n_ = 0;
+  // The logical page numbers (n, t) of the final pass's pages, from the
+  // page after first_page_index_ on.
+  std::vector<std::pair<int, int>> pass_numbers_;
   std::unique_ptr<TqvxPictureCache> picture_cache_;
   Extended print_scale_ = 1;
   std::unique_ptr<TqvxXMLDocument> xml_doc_;

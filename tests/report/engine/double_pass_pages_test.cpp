@@ -44,7 +44,9 @@ TEST_F(DoublePassPagesTest, ADoublePassAppendedToAPageInTheTemporaryFileKeepsTha
 // Rows 40 high in the first pass and 10 in the final one add an anchor
 // each: the first pass's pointed at pages the report no longer has, and
 // the saved file was refused ("Invalid file format"). The final pass
-// still finds the first pass's anchors of rows it has not printed yet.
+// still finds the anchors of rows it has not printed yet, on the page they
+// print on: having other pages than the first pass, it runs again with
+// the anchors of the final pass before it (the first pass's said 3).
 TEST_F(DoublePassPagesTest, AnchorsOfAFirstPassWithMorePagesLeaveASavedFileThatOpens) {
   report_->EngineOptions()->SetDoublePass(true);
   auto* master = AddRowsMaster(u"M", 40, 40);
@@ -59,7 +61,7 @@ TEST_F(DoublePassPagesTest, AnchorsOfAFirstPassWithMorePagesLeaveASavedFileThatO
   };
   Prepare();
   ASSERT_EQ(pages_->Count(), 1);
-  EXPECT_EQ(forward, "3");
+  EXPECT_EQ(forward, "1");
   TqvxXMLItem* anchors = pages_->XMLDoc()->Root()->FindItem(u"anchors");
   ASSERT_EQ(anchors->Count(), 20);
   EXPECT_EQ(anchors->ItemAt(19)->PropValue(u"page"), u"0");
