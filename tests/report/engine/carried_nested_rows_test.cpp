@@ -73,8 +73,8 @@ class CarriedNestedRowsTest : public ReportTest {
 // reckoned below the header reprinted there as high as it printed (17).
 // Its events make it 55 there, and the block is cut where the footers
 // begin (121.18): the second subreport row (117-132), whose text goes on
-// whole, and the third go on in the next page (one page column) or
-// column (two). Each counts and has its outline entry where its text
+// whole, and the third go on in the pages after it (one page column) or
+// in the next column (two). Each counts and has its outline entry where its text
 // prints; the second counted, and had its entry (at 117), where it left
 // an empty band on page 2 ("1 2" there, "0 0" on page 3, and in two
 // columns "1 2" in the first, "0 1" in the second).
