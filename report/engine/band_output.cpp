@@ -331,9 +331,11 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       }
       if (split_here) {
         // (A kept block it goes with, begun at the top of the page, would
-        // move along and leave this page empty.)
+        // move along and leave this page empty. A row whose cells are laid
+        // out has its place: moved on again, it would leave the header
+        // kept with it behind.)
         const Extended start = keeping_ ? room_.KeepTop() : CurY();
-        if (!band->AllowSplit() && band->LineThrough > 1 && !band->StartNewPage() &&
+        if (!band->AllowSplit() && band->LineThrough > 1 && !band->StartNewPage() && !cells_laid_out &&
             TqvxRoom::Below(start, top_after_break)) {
           cur_band_ = band;
           // It goes on whole: the footers it leaves see the row before it.
