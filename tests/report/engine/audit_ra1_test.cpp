@@ -83,19 +83,19 @@ class AuditRa1Test : public ReportTest {
 
 // Pasted on page 2 at 92 below GO grown there, the group's rows 3 and 4
 // reach past the page footer's top (136.18): row 3 across it (its text
-// goes on whole), row 4 wholly below it. Both go on at the top of the next
-// page (or column), row 4 below row 3, not over it; the rows read after
-// them follow in order.
+// goes on whole, and so does the row: no empty band is left), row 4 wholly
+// below it. Both go on at the top of the next page (or column), row 4
+// below row 3, not over it; the rows read after them follow in order.
 TEST_F(AuditRa1Test, RowsWhollyPastTheEndOfAPastedBlockGoOnBelowTheRowCutThere) {
   const struct {
     int columns;
     const char* rows;
   } cases[] = {
       {1,
-       " | 1@0,109-119 2@0,119-129 @0,129-136.18 | 3@0,92-102 4@0,102-112 5@0,112-122 6@0,122-132 |"
+       " | 1@0,109-119 2@0,119-129 | 3@0,92-102 4@0,102-112 5@0,112-122 6@0,122-132 |"
        " 7@0,92-102 8@0,102-112"},
       {2,
-       " | 1@0,109-119 2@0,119-129 @0,129-136.18 3@188.98,37-47 4@188.98,47-57 5@188.98,57-67 6@188.98,67-77"
+       " | 1@0,109-119 2@0,119-129 3@188.98,37-47 4@188.98,47-57 5@188.98,57-67 6@188.98,67-77"
        " 7@188.98,77-87 8@188.98,87-97"},
   };
   for (const auto& c : cases) {
@@ -107,7 +107,7 @@ TEST_F(AuditRa1Test, RowsWhollyPastTheEndOfAPastedBlockGoOnBelowTheRowCutThere) 
 
 // Left (counts and outline of the carried rows): the rows that go on in
 // the next page count and have their outline entries there, where they
-// print. Page 2 shows rows 1 and 2 (row 3 leaves an empty band there),
+// print. Page 2 shows rows 1 and 2,
 // page 3 rows 3 to 6; page 2's footer counts 4, page 3's 2, and the
 // entries of rows 3 and 4 point at page 2 (row 4's at 139, below the
 // footer's top).
