@@ -32,8 +32,9 @@ class AuditRa1Test : public ReportTest {
   // group GI (17) of `count` rows M of 10, each with an outline entry.
   // The group moves to page 2 reckoned below GO as high as it printed; GO
   // grown there leaves it 38 less room than it moved for.
-  void Prepare(int count, int columns) {
+  void Prepare(int count, int columns, bool double_pass = false) {
     report_ = NewTestReport(pages_);
+    report_->EngineOptions()->SetDoublePass(double_pass);
     page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 40);
     if (columns > 1) page_->SetColumns(columns);
     rows_ = AddRowsDataSet(report_.get(), &row_value_);
@@ -105,16 +106,38 @@ TEST_F(AuditRa1Test, RowsWhollyPastTheEndOfAPastedBlockGoOnBelowTheRowCutThere) 
   }
 }
 
-// Left (counts and outline of the carried rows): the rows that go on in
-// the next page count and have their outline entries there, where they
-// print. Page 2 shows rows 1 and 2,
-// page 3 rows 3 to 6; page 2's footer counts 4, page 3's 2, and the
-// entries of rows 3 and 4 point at page 2 (row 4's at 139, below the
-// footer's top).
-TEST_F(AuditRa1Test, DISABLED_RowsCarriedPastTheEndOfAPageCountAndHaveTheirEntriesWhereTheyPrint) {
-  Prepare(8, 1);
-  EXPECT_EQ(BandTexts(pages_, u"PF"), "0 | 2 | 4 | 2");
-  EXPECT_EQ(OutlineTree(pages_->Outline()), " 1@1,109 2@1,119 3@2,92 4@2,102 5@2,112 6@2,122 7@3,92 8@3,102");
+// The rows carried on whole count where they print, and have their
+// outline entries there: page 2 shows rows 1 and 2, page 3 (or page 2's
+// second column) rows 3 to 6, and the entries of rows 3 and 4 point at the
+// top of the part they went on in, not at page 2 below its footer's top.
+// In every case each page footer counts the rows printed on its page, and
+// each row's entry points at its band.
+TEST_F(AuditRa1Test, RowsCarriedPastTheEndOfAPageCountAndHaveTheirEntriesWhereTheyPrint) {
+  for (const int columns : {1, 2}) {
+    for (const bool double_pass : {false, true}) {
+      SCOPED_TRACE(std::to_string(columns) + (double_pass ? " columns, double pass" : " columns"));
+      Prepare(8, columns, double_pass);
+      std::string counts;
+      std::string outline;
+      for (int p = 0; p < pages_->Count(); ++p) {
+        TqvxReportPage* page = pages_->PageAt(p);
+        int rows = 0;
+        for (int i = 0; i < page->ObjectCount(); ++i) {
+          TqvxComponent* band = page->ObjectAt(i);
+          if (Utf8(band->Name()) != "M") continue;
+          ++rows;
+          outline += " " + FirstText(band) + "@" + std::to_string(p) + "," + Number(band->Top());
+        }
+        counts += (p > 0 ? " | " : "") + std::to_string(rows);
+      }
+      EXPECT_EQ(BandTexts(pages_, u"PF"), counts) << Rows();
+      EXPECT_EQ(OutlineTree(pages_->Outline()), outline) << Rows();
+      if (columns == 1 && !double_pass) {
+        EXPECT_EQ(counts, "0 | 2 | 4 | 2");
+        EXPECT_EQ(outline, " 1@1,109 2@1,119 3@2,92 4@2,102 5@2,112 6@2,122 7@3,92 8@3,102");
+      }
+    }
+  }
 }
 
 }  // namespace
