@@ -147,6 +147,7 @@ bool TqvxPreviewPages::CutPastBottom(int position, Extended top, Extended bottom
       if (went_on != nullptr)
         went_on->back() = {went_on->back().band, *objects_on, true, band_top, band_height, rest_top};
       SetItemFloat(item, u"t", rest_top);
+      SetItemFloat(item, u"h", band_height);
       rest.AddItem(item);
       --i;
       pushed = std::max(pushed, rest_top + bottom - band_top);

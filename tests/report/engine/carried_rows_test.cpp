@@ -30,10 +30,10 @@ class CarriedRowsTest : public ReportTest {
   // of 20, a page header of 37, a page footer of 15 with the rows' SUM,
   // MIN and MAX; group header GO (17, reprinted on new pages and 55 high
   // from its second print on) over a kept group GI (17) of 8 rows M of
-  // 10, each adding an anchor. The group moves to page 2 for GO as high as
-  // it printed; below GO grown there, rows 3 and 4 reach past the page
-  // footer's top and go on whole.
-  void Prepare(int columns) {
+  // `row_height` (10), each adding an anchor. The group moves to page 2
+  // for GO as high as it printed; below GO grown there, rows 3 and 4 (of
+  // 10) reach past the page footer's top and go on whole.
+  void Prepare(int columns, Extended row_height = 10) {
     report_ = NewTestReport(pages_);
     page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 40);
     if (columns > 1) page_->SetColumns(columns);
@@ -50,9 +50,9 @@ class CarriedRowsTest : public ReportTest {
     auto* inner = AddGroupTo(page_, u"GI", 100, 17, u"Rows.\"G\"", 377);
     inner->SetKeepTogether(true);
     AddTextTo(inner, u"GIText", u"i", 0, 0, 60, 17);
-    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 120, 10, 377);
+    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 120, row_height, 377);
     rows->SetDataSet(rows_.get());
-    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 10);
+    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, row_height);
     report_->OnBeforePrint = [this, outer, rows, prints = 0](TqvxReportComponent* sender) mutable {
       if (sender == outer && prints++ > 0) outer->SetHeight(55);
       if (sender == rows) pages_->AddAnchor(u"row" + platform::IntToStr(rows_->RecNo() + 1));
@@ -112,6 +112,15 @@ TEST_F(CarriedRowsTest, TotalsAndAnchorsOfRowsCarriedOnWholeAreThoseOfWhereTheyP
     EXPECT_EQ(BandTexts(pages_, u"PF"), c.totals);
     EXPECT_EQ(Anchors(), c.places);
   }
+}
+
+// Rows 12 high: page 1 holds three, and on page 2 row 3 (133-145) is cut
+// by the footer's top and goes on whole, the last band of its part. The
+// rows after it print below it, not over it.
+TEST_F(CarriedRowsTest, RowsAfterARowCarriedOnWholeLastInItsPartPrintBelowIt) {
+  Prepare(1, 12);
+  EXPECT_EQ(RowPlaces(), " 1@1,109 2@1,121 3@2,92 4@2,104 5@2,116 6@3,92 7@3,104 8@3,116");
+  EXPECT_EQ(BandTexts(pages_, u"PF"), "0/0/0 | 3/1/2 | 12/3/5 | 21/6/8");
 }
 
 }  // namespace
