@@ -30,6 +30,9 @@ constexpr int kMaxVariableDepth = 32;
 // Brackets nested deeper are not searched for calls (the script refuses
 // such an expression anyway).
 constexpr int kMaxBracketDepth = 64;
+// Rows logged for a footer's totals beyond this many (no footer reset
+// them) are no longer told apart.
+constexpr size_t kMaxRowsLogged = 1 << 16;
 
 bool IsControlOrBlank(char16_t c) { return c <= u' '; }
 
@@ -163,6 +166,7 @@ void TqvxAggregateItem::AddRow(const Variant& v, bool below_held) {
     if (FVColumn > kMaxColumn) return;
     std::vector<Variant>& values = FColumnsAside ? FAsideArray : store.Array;
     std::vector<int32_t>& counts = FColumnsAside ? FAsideCountArray : store.CountArray;
+    FRowsLogged = false;
     if (values.empty()) {
       values.assign(kMaxColumn + 1, Variant::Null());
       counts.assign(kMaxColumn + 1, 0);
@@ -178,6 +182,12 @@ void TqvxAggregateItem::AddRow(const Variant& v, bool below_held) {
     FLastValue = store.Value;
     FLastRowValue = v;
     Add(v, store.Value, store.Count);
+    if (FRowsSince.size() >= kMaxRowsLogged) {
+      FRowsLogged = false;
+      FRowsSince.clear();
+    }
+    FLastLogged = KeptApart() && FRowsLogged;
+    if (FLastLogged) FRowsSince.push_back(v);
     // Held rows join the marks made before them once placed.
     const bool held = FHeld != 0 && level == FHeld;
     for (TqvxRowsMark& mark : FMarks)
@@ -227,6 +237,9 @@ void TqvxAggregateItem::DropMarks(size_t from, size_t to) {
 
 void TqvxAggregateItem::DeleteValue() {
   if (FLastAside) return;
+  // Held rows go as one: the rows logged no longer tell the totals.
+  if (FLastHeld) FRowsLogged = false;
+  if (std::exchange(FLastLogged, false) && !FRowsSince.empty()) FRowsSince.pop_back();
   // The row's vertical cells leave its columns too, and come back when
   // it is counted again.
   const bool columns = std::exchange(FLastHasColumns, false);
@@ -246,14 +259,31 @@ void TqvxAggregateItem::Reset() {
   if (FDontReset) {
     const TqvxAggregateTotals items = AllItems();
     if (items.Count != 0 || std::any_of(items.CountArray.begin(), items.CountArray.end(),
-                                        [](int32_t count) { return count != 0; }))
+                                        [](int32_t count) { return count != 0; })) {
+      RebaseRows();
       return;
+    }
   }
   FItemsCount = 0;
   FItemsValue = Variant::Null();
   FItemsArray.clear();
   FItemsCountArray.clear();
   for (TqvxAggregateTotals& below : FBelowRow) below = {};
+  RebaseRows();
+}
+
+void TqvxAggregateItem::RebaseRows() {
+  // The rows of the blocks open stay logged: they join the totals later.
+  const size_t kept = FKept.empty() ? 0 : std::min(FRowsAtKeep, FRowsSince.size());
+  FRowsSince.erase(FRowsSince.begin(), FRowsSince.begin() + static_cast<std::ptrdiff_t>(kept));
+  if (FKept.empty()) FRowsSince.clear();
+  FRowsAtKeep = 0;
+  FRowsBaseCount = FItemsCount;
+  FRowsBaseValue = FItemsValue;
+  FRowsLogged = FItemsArray.empty() && !FColumnsAside &&
+                std::all_of(FKept.begin(), FKept.end(), [](const TqvxKeptRows& rows) { return rows.Array.empty(); });
+  if (!FRowsLogged) FRowsSince.clear();
+  FLastLogged = FLastLogged && FRowsLogged && !FRowsSince.empty();
 }
 
 TqvxAggregateItem::Store TqvxAggregateItem::StoreAt(size_t level) {
@@ -263,7 +293,9 @@ TqvxAggregateItem::Store TqvxAggregateItem::StoreAt(size_t level) {
 }
 
 void TqvxAggregateItem::StartKeep() {
-  if (KeptApart()) FKept.emplace_back();
+  if (!KeptApart()) return;
+  if (FKept.empty()) FRowsAtKeep = FRowsSince.size();
+  FKept.emplace_back();
 }
 
 void TqvxAggregateItem::EndKeep(size_t level) {
@@ -312,6 +344,7 @@ void TqvxAggregateItem::EndKeep(size_t level) {
 
 void TqvxAggregateItem::HoldRows() {
   FLastBeforeHeld = LastRow();
+  if (FKept.empty()) FRowsAtKeep = FRowsSince.size();
   FKept.emplace_back();
   FHeld = FKept.size();
 }
@@ -515,7 +548,40 @@ void TqvxAggregateItem::CarryPlacedParts(const std::vector<bool>& staying, bool 
   if (!taken_back) PutBackHeldRows();
 }
 
+bool TqvxAggregateItem::CarryLastRows(size_t count) {
+  if (!KeptApart() || !FRowsLogged || FColumnsAside || !FItemsArray.empty() || !FMarks.empty() ||
+      !FHoldsAside.empty() || !FBelowRow.empty() || count == 0 || count > FRowsSince.size())
+    return false;
+  // The totals are the rows logged over those they began from (no row
+  // is still kept apart).
+  int32_t total = FRowsBaseCount;
+  Variant value = FRowsBaseValue;
+  for (const Variant& row : FRowsSince) Add(row, value, total);
+  if (total != FItemsCount) return false;
+  const size_t staying = FRowsSince.size() - count;
+  FItemsCount = FRowsBaseCount;
+  FItemsValue = FRowsBaseValue;
+  for (size_t i = 0; i < FRowsSince.size(); ++i) {
+    if (i < staying) {
+      Add(FRowsSince[i], FItemsValue, FItemsCount);
+    } else {
+      Add(FRowsSince[i], FCarriedRows.Value, FCarriedRows.Count);
+      FCarriedSince.push_back(FRowsSince[i]);
+    }
+  }
+  FRowsSince.resize(staying);
+  // The last row went on: taking it back changes nothing.
+  if (FLastLogged && FLastLevel == 0 && !FLastHeld) {
+    FLastCount = FItemsCount;
+    FLastValue = FItemsValue;
+    FLastLogged = false;
+  }
+  return true;
+}
+
 void TqvxAggregateItem::PlaceCarriedRows() {
+  if (FRowsLogged) FRowsSince.insert(FRowsSince.end(), FCarriedSince.begin(), FCarriedSince.end());
+  FCarriedSince.clear();
   TqvxKeptRows rows = std::exchange(FCarriedRows, {});
   if (rows.Count == 0 && rows.Array.empty()) return;
   HoldRows();
@@ -1029,6 +1095,12 @@ void TqvxAggregateList::CarryPlacedRows(const TqvxBand* band, const std::vector<
   placed_stored_.clear();
   carrying_ = true;
   for (auto& item : list_) item->CarryPlacedParts(staying, taken_back);
+}
+
+void TqvxAggregateList::CarryRows(const TqvxComponent* source, size_t count) {
+  for (auto& item : list_)
+    if (item->FBand != nullptr && item->FBand->OriginalComponent() == source && item->CarryLastRows(count))
+      carrying_ = true;
 }
 
 void TqvxAggregateList::PlaceCarriedRows() {

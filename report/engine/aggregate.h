@@ -17,6 +17,7 @@
 namespace report {
 
 class TqvxBand;
+class TqvxComponent;
 class TqvxCustomMemoView;
 class TqvxDataBand;
 class TqvxReport;
@@ -97,6 +98,11 @@ class TqvxAggregateItem {
   // PlaceCarriedRows adds them where the carried part printed.
   void CarryPlacedParts(const std::vector<bool>& staying, bool taken_back);
   void PlaceCarriedRows();
+  // The last `count` rows counted (a cut below their page carried them
+  // on whole) leave the totals and wait for PlaceCarriedRows. False when
+  // the totals cannot be told apart row by row (column values, rows still
+  // kept or marked): they stay.
+  bool CarryLastRows(size_t count);
   // The rows counted after a row (those of its subreports, child and
   // details) go with it when its kept footer takes it on: MarkRows notes
   // where they start; KeepRowsSinceMark moves them from there into the
@@ -158,6 +164,19 @@ class TqvxAggregateItem {
   std::vector<TqvxKeptRows> FPlacedParts;
   TqvxKeptRows FPlacedRest;
   TqvxKeptRows FCarriedRows;
+  // The rows counted since the totals were last reset (kept ones too,
+  // from the outermost block open then), in order, over the totals they
+  // began from; FRowsLogged while no column values came. FLastLogged: the
+  // last row is FRowsSince's last. FRowsAtKeep: where the rows of the
+  // outermost block open begin.
+  std::vector<platform::Variant> FRowsSince;
+  int32_t FRowsBaseCount = 0;
+  platform::Variant FRowsBaseValue = platform::Variant::Null();
+  bool FRowsLogged = true;
+  bool FLastLogged = false;
+  size_t FRowsAtKeep = 0;
+  // The rows carried on, logged again once placed.
+  std::vector<platform::Variant> FCarriedSince;
   // The last row as it was when the held rows began (dropped, they leave
   // it as it was).
   struct TqvxLastRow {
@@ -254,6 +273,8 @@ class TqvxAggregateItem {
   void SetLastRow(const TqvxLastRow& last);
   // The parts cut from the held rows join them again.
   void MergeHeldParts();
+  // The totals were reset: the rows logged begin again from them.
+  void RebaseRows();
   void Add(const platform::Variant& v, platform::Variant& value, int32_t& count) const;
   // Adds a row of value `v` (Calc, CalcAgain); `below_held`: below the
   // held rows, as no row of theirs.
@@ -357,6 +378,9 @@ class TqvxAggregateList {
   // while rows are held.
   void CarryPlacedRows(const TqvxBand* band, const std::vector<bool>& went_on, bool taken_back);
   void PlaceCarriedRows();
+  // The last `count` rows of the band `source` stands for (TqvxAggregateItem::
+  // CarryLastRows) wait for PlaceCarriedRows too.
+  void CarryRows(const TqvxComponent* source, size_t count);
   // Marks of the rows counted after a row, for every footer's totals
   // (TqvxAggregateItem::MarkRows); Marks counts those open.
   void MarkRows();

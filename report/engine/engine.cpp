@@ -8,10 +8,12 @@
 #include "platform/classes/main_loop.h"
 #include "platform/core/datetime.h"
 #include "platform/core/math.h"
+#include "platform/core/numconv.h"
 #include "platform/classes/string_list.h"
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -412,6 +414,7 @@ bool TqvxEngine::Initialize() {
   breaks_open_ = 0;
   held_cells_.Clear();
   carried_part_.reset();
+  carried_entries_.clear();
   hold_row_cells_ = false;
   header_places_.clear();
   printed_headers_.clear();
@@ -1142,7 +1145,7 @@ void TqvxEngine::NewPage() {
     // cannot split once output).
     if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages()))
       store->CutBlankBelow(kept.mark.Position, room_.Bottom());
-    CarryPastEnd(kept.mark.Position, CurY(), kept.counted_row ? kept.band : nullptr);
+    CarryPastEnd(kept.mark.Position, CurY(), kept.counted_row ? kept.band : nullptr, EntriesSince(kept.mark));
     moved_entries = qvxOutlineSince(kept.mark.Outline);
     auto* keep_data = platform::ClassCast<TqvxDataBand>(kept.band);
     if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();
@@ -1262,7 +1265,7 @@ void TqvxEngine::NewColumn() {
     // does the output below the block.
     if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages()))
       store->CutBlankBelow(kept.mark.Position, room_.Bottom());
-    CarryPastEnd(kept.mark.Position, paste_y, kept.counted_row ? kept.band : nullptr);
+    CarryPastEnd(kept.mark.Position, paste_y, kept.counted_row ? kept.band : nullptr, EntriesSince(kept.mark));
     // Output goes on below it as far as it moved (a gap an event left above
     // its first band stays behind, as on a new page).
     SetCurY(std::max(PreviewPages()->GetLastY(CurX()), std::min(block_bottom + moved, room_.Bottom())));
@@ -1278,7 +1281,8 @@ void TqvxEngine::NewColumn() {
   GoOnWithCarriedPart();
 }
 
-void TqvxEngine::CarryPastEnd(int position, Extended top, const TqvxBand* taken_back) {
+void TqvxEngine::CarryPastEnd(int position, Extended top, const TqvxBand* taken_back,
+                              const std::vector<TqvxXMLItem*>& entries) {
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
   if (store == nullptr || room_.Endless() || in_vertical_pages_) return;
   auto rest = std::make_unique<TqvxXMLItem>();
@@ -1295,6 +1299,46 @@ void TqvxEngine::CarryPastEnd(int position, Extended top, const TqvxBand* taken_
                                  [source](const TqvxPreviewPages::WentOn& band) { return band.band == source; });
   if (source != nullptr && last != went_on.rend())
     aggregates_->CarryPlacedRows(placed, last->objects, taken_back == placed);
+  // The rows gone on whole count where they print, and their entries
+  // point there.
+  std::vector<std::pair<const TqvxComponent*, size_t>> rows;
+  for (const TqvxPreviewPages::WentOn& band : went_on) {
+    if (!band.whole) continue;
+    const auto same = [&band](const auto& counted) { return counted.first == band.band; };
+    if (auto counted = std::find_if(rows.begin(), rows.end(), same); counted != rows.end()) {
+      ++counted->second;
+    } else {
+      rows.emplace_back(band.band, 1);
+    }
+    const int band_top = static_cast<int>(platform::Round(band.top));
+    const int band_bottom = static_cast<int>(platform::Round(band.top + band.height));
+    for (TqvxXMLItem* entry : entries) {
+      if (platform::StrToIntDef(entry->PropValue(u"page"), -1) != PreviewPages()->CurPage()) continue;
+      const int entry_top = platform::StrToIntDef(entry->PropValue(u"top"), 0);
+      if (entry_top < band_top || (entry_top >= band_bottom && band_bottom > band_top)) continue;
+      if (band_bottom <= band_top && entry_top != band_top) continue;
+      carried_entries_.emplace_back(entry, band.rest_top + entry_top - band.top);
+    }
+  }
+  // (The last row of a band taken back is out of the totals: the rows
+  // counted last are no longer those carried.)
+  const TqvxComponent* taken_source = taken_back != nullptr ? taken_back->OriginalComponent() : nullptr;
+  for (const auto& [band, count] : rows)
+    if (band != taken_source) aggregates_->CarryRows(band, count);
+}
+
+std::vector<TqvxXMLItem*> TqvxEngine::EntriesSince(const TqvxStoreMark& mark) {
+  std::vector<TqvxXMLItem*> entries;
+  const std::function<void(TqvxXMLItem*)> add = [&](TqvxXMLItem* entry) {
+    entries.push_back(entry);
+    for (int i = 0; i < entry->Count(); ++i) add(entry->ItemAt(i));
+  };
+  for (TqvxXMLItem* entry : qvxOutlineSince(mark.Outline)) add(entry);
+  if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages())) {
+    for (int i = mark.Anchor + 1; i <= store->GetAnchorCurPosition(); ++i)
+      if (TqvxXMLItem* anchor = store->AnchorAt(i)) entries.push_back(anchor);
+  }
+  return entries;
 }
 
 void TqvxEngine::PutCarriedPart(Extended left_column) {
@@ -1305,7 +1349,13 @@ void TqvxEngine::PutCarriedPart(Extended left_column) {
   const Extended top = CurY();
   SetCurY(std::max(top, store->PutObjects(*part, room_.ColumnLeft() - left_column, top)));
   aggregates_->PlaceCarriedRows();
-  CarryPastEnd(position, top);
+  std::vector<TqvxXMLItem*> entries;
+  for (const auto& [entry, entry_top] : std::exchange(carried_entries_, {})) {
+    entry->SetPropValue(u"page", platform::IntToStr(PreviewPages()->CurPage()));
+    entry->SetPropValue(u"top", platform::IntToStr(static_cast<int>(platform::Round(top + entry_top))));
+    entries.push_back(entry);
+  }
+  CarryPastEnd(position, top, nullptr, entries);
 }
 
 void TqvxEngine::GoOnWithCarriedPart() {

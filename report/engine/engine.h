@@ -330,13 +330,18 @@ class TqvxEngine : public TqvxCustomEngine {
   // before leave a pasted block less room than it moved for: what of it
   // (from `position`, placed at `top`) reaches past the page's end is cut
   // there and carried on (`taken_back`: the band whose held rows the
-  // block's cut took back) ...
-  void CarryPastEnd(int position, Extended top, const TqvxBand* taken_back = nullptr);
+  // block's cut took back; the bands carried on whole take along their
+  // rows' counts and those of `entries`, outline entries and anchors, that
+  // lie on them) ...
+  void CarryPastEnd(int position, Extended top, const TqvxBand* taken_back = nullptr,
+                    const std::vector<TqvxXMLItem*>& entries = {});
   // ... to CurY of the column or page opened (the one left began at
   // `left_column`), and goes on again from there when it does not fit.
   void PutCarriedPart(Extended left_column);
   // A part carried on goes to the next column or page at once.
   void GoOnWithCarriedPart();
+  // The outline entries (with those below them) and anchors after `mark`.
+  [[nodiscard]] std::vector<TqvxXMLItem*> EntriesSince(const TqvxStoreMark& mark);
   [[nodiscard]] TqvxStoreMark StoreMark();
   // The outline entries and the anchors after `anchor` (up to
   // `last_anchor`, -1: all) go to the current page, `distance` down, with
@@ -748,6 +753,8 @@ class TqvxEngine : public TqvxCustomEngine {
   TqvxHeldCells held_cells_;
   // What a pasted block left past the page's end (CarryPastEnd).
   std::unique_ptr<TqvxXMLItem> carried_part_;
+  // The outline entries and anchors that go with it, with their tops in it.
+  std::vector<std::pair<TqvxXMLItem*, Extended>> carried_entries_;
   Extended keep_cells_right_ = 0;
   // The rows being output may be kept with a footer after them: their
   // cells are held back too.

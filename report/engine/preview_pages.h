@@ -110,10 +110,15 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // the part is cut rather than moved on, so that every part shows
   // something. Whether anything went to `rest`. `went_on` gets, of each
   // band cut or gone on whole, its source and which of its objects went
-  // to `rest` whole.
+  // to `rest` whole; of a band that went there whole (nothing of it
+  // stays), where it stood and its top in `rest`.
   struct WentOn {
     const TqvxComponent* band = nullptr;
     std::vector<bool> objects;
+    bool whole = false;
+    Extended top = 0;
+    Extended height = 0;
+    Extended rest_top = 0;
   };
   bool CutPastBottom(int position, Extended top, Extended bottom, TqvxXMLItem& rest,
                      std::vector<WentOn>* went_on = nullptr);

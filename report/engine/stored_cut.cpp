@@ -70,7 +70,8 @@ bool TqvxPreviewPages::CutPastBottom(int position, Extended top, Extended bottom
         ++i;
         continue;
       }
-      if (objects_on != nullptr) objects_on->assign(objects_on->size(), true);
+      if (went_on != nullptr) went_on->back() = {went_on->back().band, std::vector<bool>(objects_on->size(), true),
+                                                 true, band_top, band_height, band_top - bottom + pushed};
       SetItemFloat(item, u"t", band_top - bottom + pushed);
       SetItemFloat(item, u"h", band_height);
       rest.AddItem(item);
@@ -137,6 +138,20 @@ bool TqvxPreviewPages::CutPastBottom(int position, Extended top, Extended bottom
       below.emplace_back(object, std::nullopt, object_height);
       if (objects_on != nullptr) (*objects_on)[static_cast<size_t>(k - 1)] = true;
       shift = std::max(shift, room - object_top);
+    }
+    // A band below the part's top whose objects all go on goes on whole:
+    // it leaves no empty band above the cut.
+    if (parts.empty() && !below.empty() && below.size() == static_cast<size_t>(item->Count()) &&
+        TqvxRoom::Below(band_top, top)) {
+      const Extended rest_top = std::max(band_top - bottom + pushed, Extended{0});
+      if (went_on != nullptr)
+        went_on->back() = {went_on->back().band, *objects_on, true, band_top, band_height, rest_top};
+      SetItemFloat(item, u"t", rest_top);
+      SetItemFloat(item, u"h", band_height);
+      rest.AddItem(item);
+      --i;
+      pushed = std::max(pushed, rest_top + bottom - band_top);
+      continue;
     }
     if (TqvxRoom::Below(band_height, room)) SetItemFloat(item, u"h", room);
     if (below.empty() && parts.empty()) continue;

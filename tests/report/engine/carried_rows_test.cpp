@@ -28,8 +28,9 @@ class CarriedRowsTest : public GrownHeaderRowsTest {
   // group GI (17) of `count` rows M of 10, each with an outline entry.
   // The group moves to page 2 reckoned below GO as high as it printed; GO
   // grown there leaves it 38 less room than it moved for.
-  void Prepare(int count, int columns) {
+  void Prepare(int count, int columns, bool double_pass = false) {
     Start(count);
+    report_->EngineOptions()->SetDoublePass(double_pass);
     if (columns > 1) page_->SetColumns(columns);
     AddPageBands();
     AddGrownHeader(u"GO", 80, u"Rows.\"G\"", u"o");
@@ -63,19 +64,20 @@ class CarriedRowsTest : public GrownHeaderRowsTest {
 
 // Pasted on page 2 at 92 below GO grown there, the group's rows 3 and 4
 // reach past the page footer's top (136.18): row 3 across it (its text
-// goes on whole), row 4 wholly below it. Both go on at the top of the next
-// page (or column, below GO reprinted there), row 4 below row 3, not over
-// it; the rows read after them follow in order.
+// goes on whole, and so does the row: no empty band is left), row 4 wholly
+// below it. Both go on at the top of the next page (or column, below GO
+// reprinted there), row 4 below row 3, not over it; the rows read after
+// them follow in order.
 TEST_F(CarriedRowsTest, RowsWhollyPastTheEndOfAPastedBlockGoOnBelowTheRowCutThere) {
   const struct {
     int columns;
     const char* rows;
   } cases[] = {
       {1,
-       " | 1@0,109-119 2@0,119-129 @0,129-136.18 | 3@0,92-102 4@0,102-112 5@0,112-122 6@0,122-132 |"
+       " | 1@0,109-119 2@0,119-129 | 3@0,92-102 4@0,102-112 5@0,112-122 6@0,122-132 |"
        " 7@0,92-102 8@0,102-112"},
       {2,
-       " | 1@0,109-119 2@0,119-129 @0,129-136.18 3@188.98,92-102 4@188.98,102-112 5@188.98,112-122 6@188.98,122-132"
+       " | 1@0,109-119 2@0,119-129 3@188.98,92-102 4@188.98,102-112 5@188.98,112-122 6@188.98,122-132"
        " | 7@0,92-102 8@0,102-112"},
   };
   for (const auto& c : cases) {
@@ -85,16 +87,38 @@ TEST_F(CarriedRowsTest, RowsWhollyPastTheEndOfAPastedBlockGoOnBelowTheRowCutTher
   }
 }
 
-// Left (counts and outline of the carried rows): the rows that go on in
-// the next page count and have their outline entries there, where they
-// print. Page 2 shows rows 1 and 2 (row 3 leaves an empty band there),
-// page 3 rows 3 to 6; page 2's footer counts 4, page 3's 2, and the
-// entries of rows 3 and 4 point at page 2 (row 4's at 139, below the
-// footer's top).
-TEST_F(CarriedRowsTest, DISABLED_RowsCarriedPastTheEndOfAPageCountAndHaveTheirEntriesWhereTheyPrint) {
-  Prepare(8, 1);
-  EXPECT_EQ(BandTexts(pages_, u"PF"), "0 | 2 | 4 | 2");
-  EXPECT_EQ(OutlineTree(pages_->Outline()), " 1@1,109 2@1,119 3@2,92 4@2,102 5@2,112 6@2,122 7@3,92 8@3,102");
+// The rows carried on whole count where they print, and have their
+// outline entries there: page 2 shows rows 1 and 2, page 3 (or page 2's
+// second column) rows 3 to 6, and the entries of rows 3 and 4 point at the
+// top of the part they went on in, not at page 2 below its footer's top.
+// In every case each page footer counts the rows printed on its page, and
+// each row's entry points at its band.
+TEST_F(CarriedRowsTest, RowsCarriedPastTheEndOfAPageCountAndHaveTheirEntriesWhereTheyPrint) {
+  for (const int columns : {1, 2}) {
+    for (const bool double_pass : {false, true}) {
+      SCOPED_TRACE(std::to_string(columns) + (double_pass ? " columns, double pass" : " columns"));
+      Prepare(8, columns, double_pass);
+      std::string counts;
+      std::string outline;
+      for (int p = 0; p < pages_->Count(); ++p) {
+        TqvxReportPage* page = pages_->PageAt(p);
+        int rows = 0;
+        for (int i = 0; i < page->ObjectCount(); ++i) {
+          TqvxComponent* band = page->ObjectAt(i);
+          if (Utf8(band->Name()) != "M") continue;
+          ++rows;
+          outline += " " + FirstText(band) + "@" + std::to_string(p) + "," + Number(band->Top());
+        }
+        counts += (p > 0 ? " | " : "") + std::to_string(rows);
+      }
+      EXPECT_EQ(BandTexts(pages_, u"PF"), counts) << Rows();
+      EXPECT_EQ(OutlineTree(pages_->Outline()), outline) << Rows();
+      if (columns == 1 && !double_pass) {
+        EXPECT_EQ(counts, "0 | 2 | 4 | 2");
+        EXPECT_EQ(outline, " 1@1,109 2@1,119 3@2,92 4@2,102 5@2,112 6@2,122 7@3,92 8@3,102");
+      }
+    }
+  }
 }
 
 }  // namespace
