@@ -93,7 +93,7 @@ class CarriedRowTotalsTest : public ReportTest {
 };
 
 // Page 2 (or its first column) prints rows 1 and 2, page 3 (or page 2's
-// second column) rows 3 to 6: the totals that cannot take a row back (MIN,
+// second column, below GO reprinted there) rows 3 to 6: the totals that cannot take a row back (MIN,
 // MAX) are those of the rows printed there too, and the anchors of rows 3
 // and 4 point at the top of the part they went on in.
 TEST_F(CarriedRowTotalsTest, TotalsAndAnchorsOfRowsCarriedOnWholeAreThoseOfWhereTheyPrint) {
@@ -103,7 +103,7 @@ TEST_F(CarriedRowTotalsTest, TotalsAndAnchorsOfRowsCarriedOnWholeAreThoseOfWhere
     const char* places;
   } cases[] = {
       {1, "0/0/0 | 3/1/2 | 18/3/6 | 15/7/8", " 1@1,109 2@1,119 3@2,92 4@2,102 5@2,112 6@2,122 7@3,92 8@3,102"},
-      {2, "0/0/0 | 36/1/8", " 1@1,109 2@1,119 3@1,37 4@1,47 5@1,57 6@1,67 7@1,77 8@1,87"},
+      {2, "0/0/0 | 21/1/6 | 15/7/8", " 1@1,109 2@1,119 3@1,92 4@1,102 5@1,112 6@1,122 7@2,92 8@2,102"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.columns);
