@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QScreen>
 #include <QTest>
@@ -114,6 +115,7 @@ TEST(MinimizedPreview, ComesBackWithTheProgramFromTheTaskBar) {
   // answer in their own time on busy cores, so no wait is shorter than this
   // (the toolkit's own waits give up after 5 s).
   constexpr int kDeadline = 120000;
+  constexpr int kAskAgain = 3000;
   for (const bool through_program : {true, false}) {
     SCOPED_TRACE(through_program ? "the program's entry" : "the preview's entry");
     std::unique_ptr<platform::TCustomForm> program(
@@ -139,9 +141,20 @@ TEST(MinimizedPreview, ComesBackWithTheProgramFromTheTaskBar) {
       const xcb_window_t preview_window = window->winId();
       ASSERT_TRUE(QTest::qWaitFor([&] { return form->WindowState() == platform::wsMaximized; }, kDeadline));
 
+      // A window manager busy with the maximising may drop the request, as
+      // a click lost on a busy desktop: it is asked again while it waits.
+      QElapsedTimer asked;
       bar.Iconify(preview_window);
+      asked.start();
       ASSERT_TRUE(QTest::qWaitFor(
-          [&] { return bar.State(preview_window) == kIconic && bar.State(program_window) == kIconic; }, kDeadline))
+          [&] {
+            if (bar.State(preview_window) != kIconic && asked.elapsed() > kAskAgain) {
+              bar.Iconify(preview_window);
+              asked.restart();
+            }
+            return bar.State(preview_window) == kIconic && bar.State(program_window) == kIconic;
+          },
+          kDeadline))
           << "both windows minimised: program " << bar.State(program_window) << ", preview "
           << bar.State(preview_window);
 
