@@ -5,8 +5,10 @@
 // together, runs the master/detail tree of data bands with their groups,
 // vertical bands and subreports, and copies every printed band into the
 // prepared-page store. engine.cpp holds the run and the page life cycle,
-// band_output.cpp the output of one band, engine_data.cpp the data-driven
-// layout, band_tree.cpp the band tree built before a run.
+// band_output.cpp the output of one band (band_calc.cpp its calculation,
+// band_split.cpp its split, band_keep.cpp the blocks kept together),
+// engine_data.cpp the data-driven layout, band_tree.cpp the band tree built
+// before a run.
 #pragma once
 
 #include <array>
@@ -253,7 +255,7 @@ class TqvxEngine : public TqvxCustomEngine {
   void PumpMessages();
   [[nodiscard]] bool Terminated() const;
 
-  // band_output.cpp: one band.
+  // band_output.cpp, band_calc.cpp, band_split.cpp, band_keep.cpp: one band.
   // ShowBand of a row or a group header, whose outline entry (its
   // OutlineText) is added where the band went, before its subreports and
   // child print.
