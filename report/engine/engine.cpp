@@ -1360,7 +1360,12 @@ void TqvxEngine::PutCarriedPart(Extended left_column) {
 
 void TqvxEngine::GoOnWithCarriedPart() {
   if (!carried_part_) return;
-  SetCurY(room_.Bottom());
+  // The column's footer follows what stays in the column, not the cut.
+  Extended stays = room_.Bottom();
+  if (auto* pages = platform::ClassCast<TqvxPreviewPages>(PreviewPages()))
+    stays = std::min(stays, pages->GetLastY(room_.ColumnLeft() - TqvxRoom::kTolerance,
+                                            std::numeric_limits<Extended>::infinity()));
+  EndAtCutBlock(stays);
   // No band waits to print at the top of the next column (a header
   // reprinted above the part here is reprinted there too).
   const platform::ScopeExit restore([this, band = std::exchange(cur_band_, nullptr)] { cur_band_ = band; });
