@@ -1298,7 +1298,7 @@ void TqvxEngine::CarryPastEnd(int position, Extended top, const TqvxBand* taken_
   const auto last = std::find_if(went_on.rbegin(), went_on.rend(),
                                  [source](const TqvxPreviewPages::WentOn& band) { return band.band == source; });
   if (source != nullptr && last != went_on.rend())
-    aggregates_->CarryPlacedRows(placed, last->objects, taken_back == placed);
+    aggregates_->CarryPlacedRows(placed, last->objects, taken_back == placed, last->first);
   // The rows gone on whole count where they print, and their entries
   // point there.
   std::vector<std::pair<const TqvxComponent*, size_t>> rows;

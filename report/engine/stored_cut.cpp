@@ -155,6 +155,7 @@ bool TqvxPreviewPages::CutPastBottom(int position, Extended top, Extended bottom
     }
     if (TqvxRoom::Below(band_height, room)) SetItemFloat(item, u"h", room);
     if (below.empty() && parts.empty()) continue;
+    if (went_on != nullptr) went_on->back().first = parts.size();
     TqvxXMLItem* part = rest.Add();
     part->SetName(item->Name());
     part->SetText(item->Text());
