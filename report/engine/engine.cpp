@@ -1303,12 +1303,17 @@ void TqvxEngine::CarryPastEnd(int position, Extended top, const TqvxBand* taken_
   // point there.
   std::vector<std::pair<const TqvxComponent*, size_t>> rows;
   for (const TqvxPreviewPages::WentOn& band : went_on) {
-    if (!band.whole) continue;
-    const auto same = [&band](const auto& counted) { return counted.first == band.band; };
-    if (auto counted = std::find_if(rows.begin(), rows.end(), same); counted != rows.end()) {
-      ++counted->second;
-    } else {
-      rows.emplace_back(band.band, 1);
+    if (band.whole) {
+      const auto same = [&band](const auto& counted) { return counted.first == band.band; };
+      if (auto counted = std::find_if(rows.begin(), rows.end(), same); counted != rows.end()) {
+        ++counted->second;
+      } else {
+        rows.emplace_back(band.band, 1);
+      }
+    } else if (std::find(band.objects.begin(), band.objects.end(), true) == band.objects.end()) {
+      // Of a band cut, the entries of the objects gone on go with them
+      // (those of the rows of a subreport printed on it).
+      continue;
     }
     const int band_top = static_cast<int>(platform::Round(band.top));
     const int band_bottom = static_cast<int>(platform::Round(band.top + band.height));

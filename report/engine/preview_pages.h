@@ -112,7 +112,9 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // band cut or gone on whole, its source and which of its objects went
   // to `rest` whole; of a band that went there whole (nothing of it
   // stays), where it stood and its top in `rest`; of a band cut, where
-  // the objects gone on begin in its item of `rest` (after its texts split).
+  // the objects gone on begin in its item of `rest` (after its texts split)
+  // and, from the top of the first of them to the band's bottom, where that
+  // stood and its top in `rest`.
   struct WentOn {
     const TqvxComponent* band = nullptr;
     std::vector<bool> objects;

@@ -75,22 +75,28 @@ class CarriedTwiceTest : public ReportTest {
 // page ends (196.77): rows 5-11 go on in a part (70) that does not fit
 // the next page (or column) below that header either and is cut again:
 // rows 10 and 11 go on to page 3 (three in one page column, two in two).
-// Each row counts where it prints (the second cut's rows counted where
-// the part was cut again: "0 7" there, "0 0" below).
-TEST_F(CarriedTwiceTest, RowsOfAPartCutAgainCountWhereTheyPrint) {
+// Each row counts, and has its outline entry, where it prints (the second
+// cut's rows counted where the part was cut again: "0 7" there, "0 0"
+// below; the entries of the rows carried on stayed where the row was
+// cut, at 187-247 on page 2, past its paper).
+TEST_F(CarriedTwiceTest, RowsOfAPartCutAgainCountAndHaveTheirEntriesWhereTheyPrint) {
   const struct {
     int columns;
     const char* column_counts;
     const char* page_counts;
+    const char* outline;
   } cases[] = {
-      {1, "0 0 | 1 4 | 0 5 | 0 2", "0 0 | 1 4 | 0 5 | 0 2"},
-      {2, "0 0 | 1 4 0 5 | 0 2", "0 0 | 1 9 | 0 2"},
+      {1, "0 0 | 1 4 | 0 5 | 0 2", "0 0 | 1 4 | 0 5 | 0 2",
+       " 1@1,147 2@1,157 3@1,167 4@1,177 5@2,137 6@2,147 7@2,157 8@2,167 9@2,177 10@3,137 11@3,147"},
+      {2, "0 0 | 1 4 0 5 | 0 2", "0 0 | 1 9 | 0 2",
+       " 1@1,147 2@1,157 3@1,167 4@1,177 5@1,137 6@1,147 7@1,157 8@1,167 9@1,177 10@2,137 11@2,147"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.columns);
     Build(c.columns, true, 11);
     EXPECT_EQ(BandTexts(pages_, u"CF"), c.column_counts);
     EXPECT_EQ(BandTexts(pages_, u"PF"), c.page_counts);
+    EXPECT_EQ(OutlineTree(pages_->Outline()), c.outline);
   }
 }
 
