@@ -538,10 +538,13 @@ void TqvxAggregateItem::CarryPlacedParts(const std::vector<bool>& staying, bool 
   TqvxKeptRows rows = std::move(FPlacedRest);
   for (size_t i = 0; i < staying.size(); ++i) {
     TqvxKeptRows& part = FPlacedParts[i];
-    TqvxKeptRows& into = staying[i] ? rows : FCarriedRows;
-    into.Count += part.Count;
-    Merge(part.Value, into.Value);
-    MergeArrays(part.Array, part.CountArray, into.Array, into.CountArray);
+    if (!staying[i]) {
+      FCarriedParts.push_back(std::move(part));
+      continue;
+    }
+    rows.Count += part.Count;
+    Merge(part.Value, rows.Value);
+    MergeArrays(part.Array, part.CountArray, rows.Array, rows.CountArray);
   }
   FPlacedParts.clear();
   FPlacedRows = std::move(rows);
@@ -583,9 +586,12 @@ void TqvxAggregateItem::PlaceCarriedRows() {
   if (FRowsLogged) FRowsSince.insert(FRowsSince.end(), FCarriedSince.begin(), FCarriedSince.end());
   FCarriedSince.clear();
   TqvxKeptRows rows = std::exchange(FCarriedRows, {});
-  if (rows.Count == 0 && rows.Array.empty()) return;
+  std::vector<TqvxKeptRows> parts = std::exchange(FCarriedParts, {});
+  const auto empty = [](const TqvxKeptRows& kept) { return kept.Count == 0 && kept.Array.empty(); };
+  if (empty(rows) && std::all_of(parts.begin(), parts.end(), empty)) return;
   HoldRows();
   FKept.back() = std::move(rows);
+  FHeldParts = std::move(parts);
   PlaceHeldRows();
 }
 
@@ -1084,12 +1090,21 @@ void TqvxAggregateList::NotePlacedRowsStored(const TqvxBand* band, const std::fu
   for (const int tag : placed_tags_) placed_stored_.push_back(stored(tag));
 }
 
-void TqvxAggregateList::CarryPlacedRows(const TqvxBand* band, const std::vector<bool>& went_on, bool taken_back) {
+void TqvxAggregateList::CarryPlacedRows(const TqvxBand* band, const std::vector<bool>& went_on, bool taken_back,
+                                         size_t first) {
   if (holding_ != nullptr || placed_held_ == nullptr || placed_held_ != band) return;
   std::vector<bool> staying;
-  for (const int index : placed_stored_)
-    staying.push_back(index < 0 || static_cast<size_t>(index) >= went_on.size() || !went_on[static_cast<size_t>(index)]);
-  if (std::find(staying.begin(), staying.end(), false) == staying.end()) return;
+  std::vector<int> carried;
+  for (const int index : placed_stored_) {
+    const auto at = static_cast<size_t>(index);
+    staying.push_back(index < 0 || at >= went_on.size() || !went_on[at]);
+    if (!staying.back())
+      carried.push_back(static_cast<int>(first) + static_cast<int>(std::count(went_on.begin(), went_on.begin() +
+                                                                                   static_cast<std::ptrdiff_t>(at), true)));
+  }
+  if (carried.empty()) return;
+  carried_band_ = band;
+  carried_stored_ = std::move(carried);
   // Once: the parts are gone.
   placed_tags_.clear();
   placed_stored_.clear();
@@ -1113,6 +1128,12 @@ void TqvxAggregateList::PlaceCarriedRows() {
     holding_ = nullptr;
   }
   for (auto& item : list_) item->PlaceCarriedRows();
+  // A later cut of the part carries them on again.
+  if (carried_band_ != nullptr) {
+    placed_held_ = std::exchange(carried_band_, nullptr);
+    placed_tags_.clear();
+    placed_stored_ = std::exchange(carried_stored_, {});
+  }
   if (aside) EndHold();
 }
 

@@ -95,7 +95,8 @@ class TqvxAggregateItem {
   // The parts of the held rows placed last not `staying` (rows whose
   // objects a cut below the band's page carried on whole) leave the
   // totals, unless `taken_back` (they left them already), and wait until
-  // PlaceCarriedRows adds them where the carried part printed.
+  // PlaceCarriedRows adds them where the carried part printed, part by
+  // part (a later cut of that part carries them on again).
   void CarryPlacedParts(const std::vector<bool>& staying, bool taken_back);
   void PlaceCarriedRows();
   // The last `count` rows counted (a cut below their page carried them
@@ -160,10 +161,12 @@ class TqvxAggregateItem {
   std::vector<TqvxKeptRows> FHeldParts;
   std::vector<TqvxKeptRows> FWaitingParts;
   // The held rows placed last as they were before they merged: the parts
-  // cut and the rows after the last cut; and the parts carried on.
+  // cut and the rows after the last cut; and the rows carried on, those
+  // of the parts one by one.
   std::vector<TqvxKeptRows> FPlacedParts;
   TqvxKeptRows FPlacedRest;
   TqvxKeptRows FCarriedRows;
+  std::vector<TqvxKeptRows> FCarriedParts;
   // The rows counted since the totals were last reset (kept ones too,
   // from the outermost block open then), in order, over the totals they
   // began from; FRowsLogged while no column values came. FLastLogged: the
@@ -312,6 +315,8 @@ class TqvxAggregateList {
     placed_tags_.clear();
     placed_stored_.clear();
     carrying_ = false;
+    carried_band_ = nullptr;
+    carried_stored_.clear();
   }
   // Collects the aggregate calls of the page's footers and summaries.
   void AddItems(TqvxReportPage* page);
@@ -375,8 +380,10 @@ class TqvxAggregateList {
   // A cut carried on whole the objects `went_on` tells of the stored
   // item of `band`: the held rows it placed last of those objects wait
   // for PlaceCarriedRows (see TqvxAggregateItem::CarryPlacedParts). Not
-  // while rows are held.
-  void CarryPlacedRows(const TqvxBand* band, const std::vector<bool>& went_on, bool taken_back);
+  // while rows are held. The objects gone on begin at `first` in the
+  // band's item of the carried part (after the texts split at the cut):
+  // placed there, they are the band's placed rows, stored where they went.
+  void CarryPlacedRows(const TqvxBand* band, const std::vector<bool>& went_on, bool taken_back, size_t first);
   void PlaceCarriedRows();
   // The last `count` rows of the band `source` stands for (TqvxAggregateItem::
   // CarryLastRows) wait for PlaceCarriedRows too.
@@ -442,6 +449,10 @@ class TqvxAggregateList {
   std::vector<int> placed_tags_;
   std::vector<int> placed_stored_;
   bool carrying_ = false;
+  // The band whose placed rows were carried on, and where those go in its
+  // item of the carried part.
+  const TqvxBand* carried_band_ = nullptr;
+  std::vector<int> carried_stored_;
 };
 
 }  // namespace report

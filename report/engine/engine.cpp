@@ -1298,17 +1298,22 @@ void TqvxEngine::CarryPastEnd(int position, Extended top, const TqvxBand* taken_
   const auto last = std::find_if(went_on.rbegin(), went_on.rend(),
                                  [source](const TqvxPreviewPages::WentOn& band) { return band.band == source; });
   if (source != nullptr && last != went_on.rend())
-    aggregates_->CarryPlacedRows(placed, last->objects, taken_back == placed);
+    aggregates_->CarryPlacedRows(placed, last->objects, taken_back == placed, last->first);
   // The rows gone on whole count where they print, and their entries
   // point there.
   std::vector<std::pair<const TqvxComponent*, size_t>> rows;
   for (const TqvxPreviewPages::WentOn& band : went_on) {
-    if (!band.whole) continue;
-    const auto same = [&band](const auto& counted) { return counted.first == band.band; };
-    if (auto counted = std::find_if(rows.begin(), rows.end(), same); counted != rows.end()) {
-      ++counted->second;
-    } else {
-      rows.emplace_back(band.band, 1);
+    if (band.whole) {
+      const auto same = [&band](const auto& counted) { return counted.first == band.band; };
+      if (auto counted = std::find_if(rows.begin(), rows.end(), same); counted != rows.end()) {
+        ++counted->second;
+      } else {
+        rows.emplace_back(band.band, 1);
+      }
+    } else if (std::find(band.objects.begin(), band.objects.end(), true) == band.objects.end()) {
+      // Of a band cut, the entries of the objects gone on go with them
+      // (those of the rows of a subreport printed on it).
+      continue;
     }
     const int band_top = static_cast<int>(platform::Round(band.top));
     const int band_bottom = static_cast<int>(platform::Round(band.top + band.height));
@@ -1360,7 +1365,12 @@ void TqvxEngine::PutCarriedPart(Extended left_column) {
 
 void TqvxEngine::GoOnWithCarriedPart() {
   if (!carried_part_) return;
-  SetCurY(room_.Bottom());
+  // The column's footer follows what stays in the column, not the cut.
+  Extended stays = room_.Bottom();
+  if (auto* pages = platform::ClassCast<TqvxPreviewPages>(PreviewPages()))
+    stays = std::min(stays, pages->GetLastY(room_.ColumnLeft() - TqvxRoom::kTolerance,
+                                            std::numeric_limits<Extended>::infinity()));
+  EndAtCutBlock(stays);
   // No band waits to print at the top of the next column (a header
   // reprinted above the part here is reprinted there too).
   const platform::ScopeExit restore([this, band = std::exchange(cur_band_, nullptr)] { cur_band_ = band; });

@@ -111,7 +111,10 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // something. Whether anything went to `rest`. `went_on` gets, of each
   // band cut or gone on whole, its source and which of its objects went
   // to `rest` whole; of a band that went there whole (nothing of it
-  // stays), where it stood and its top in `rest`.
+  // stays), where it stood and its top in `rest`; of a band cut, where
+  // the objects gone on begin in its item of `rest` (after its texts split)
+  // and, from the top of the first of them to the band's bottom, where that
+  // stood and its top in `rest`.
   struct WentOn {
     const TqvxComponent* band = nullptr;
     std::vector<bool> objects;
@@ -119,6 +122,7 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
     Extended top = 0;
     Extended height = 0;
     Extended rest_top = 0;
+    size_t first = 0;
   };
   bool CutPastBottom(int position, Extended top, Extended bottom, TqvxXMLItem& rest,
                      std::vector<WentOn>* went_on = nullptr);

@@ -86,6 +86,9 @@ bool TqvxPreviewPages::CutPastBottom(int position, Extended top, Extended bottom
     std::vector<std::tuple<TqvxXMLItem*, std::optional<Extended>, Extended>> below;
     std::vector<TqvxXMLItem*> parts;
     Extended shift = 0;
+    // The top of the first object gone on, and the lowest bottom of them.
+    std::optional<Extended> first_top;
+    Extended last_bottom = 0;
     for (int k = 0; k < item->Count();) {
       TqvxXMLItem* object = item->ItemAt(k++);
       TqvxComponent* view = read(object);
@@ -95,6 +98,8 @@ bool TqvxPreviewPages::CutPastBottom(int position, Extended top, Extended bottom
       if (!TqvxRoom::Below(room, object_top)) {
         below.emplace_back(object, object_top - room, object_height);
         if (objects_on != nullptr) (*objects_on)[static_cast<size_t>(k - 1)] = true;
+        first_top = std::min(first_top.value_or(object_top), object_top);
+        last_bottom = std::max(last_bottom, object_top + object_height);
         continue;
       }
       // An object that begins the part stays, cut at its bottom, so that
@@ -137,6 +142,8 @@ bool TqvxPreviewPages::CutPastBottom(int position, Extended top, Extended bottom
       // It goes on whole, and what lies below it as far.
       below.emplace_back(object, std::nullopt, object_height);
       if (objects_on != nullptr) (*objects_on)[static_cast<size_t>(k - 1)] = true;
+      first_top = std::min(first_top.value_or(object_top), object_top);
+      last_bottom = std::max(last_bottom, object_top + object_height);
       shift = std::max(shift, room - object_top);
     }
     // A band below the part's top whose objects all go on goes on whole:
@@ -155,6 +162,15 @@ bool TqvxPreviewPages::CutPastBottom(int position, Extended top, Extended bottom
     }
     if (TqvxRoom::Below(band_height, room)) SetItemFloat(item, u"h", room);
     if (below.empty() && parts.empty()) continue;
+    if (went_on != nullptr) {
+      WentOn& band_on = went_on->back();
+      band_on.first = parts.size();
+      if (first_top) {
+        band_on.top = band_top + *first_top;
+        band_on.height = std::max(band_height, last_bottom) - *first_top;
+        band_on.rest_top = std::max(*first_top - room + shift, Extended{0});
+      }
+    }
     TqvxXMLItem* part = rest.Add();
     part->SetName(item->Name());
     part->SetText(item->Text());

@@ -68,30 +68,33 @@ class CarriedNestedRowsTest : public ReportTest {
   };
 };
 
-// Left (counts and outline of the carried rows): the row, its subreport's
-// rows and its child do not fit page 1 together and move to page 2,
-// reckoned below the header reprinted there as high as it printed (17).
-// Its events make it 55 there, and the block is cut where the footers
-// begin (121.18): the second subreport row (117-132), whose text goes on
-// whole, and the third go on in the pages after it (one page column) or
-// in the next column (two). Each counts and has its outline entry where its text
-// prints; the second counted, and had its entry (at 117), where it left
-// an empty band on page 2 ("1 2" there, "0 0" on page 3, and in two
-// columns "1 2" in the first, "0 1" in the second).
-TEST_F(CarriedNestedRowsTest, DISABLED_SubreportRowsCarriedOnCountAndHaveTheirEntriesWhereTheyPrint) {
+// The row, its subreport's rows and its child do not fit page 1 together
+// and move to page 2, reckoned below the header reprinted there as high
+// as it printed (17). Its events make it 55 there, and the block is cut
+// where the footers begin (121.18): the second subreport row (117-132),
+// whose text goes on whole, and the third go on in the pages after it
+// (one page column) or in the next column, below the header reprinted
+// there (two). Each counts and has its outline entry where its text
+// prints, and the column footer follows the first row's (117), not the
+// cut.
+TEST_F(CarriedNestedRowsTest, SubreportRowsCarriedOnCountAndHaveTheirEntriesWhereTheyPrint) {
   const struct {
     int columns;
     const char* counts;
     const char* outline;
   } cases[] = {
       {1, "0 0 | 1 1 | 0 1 | 0 1 | 0 0", " 1@1,102 2@2,92 3@3,92"},
-      {2, "0 0 | 1 1 0 2", " 1@1,102 2@1,37 3@1,52"},
+      {2, "0 0 | 1 1 0 1 | 0 1 0 0", " 1@1,102 2@1,92 3@2,92"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.columns);
     Build(c.columns);
     EXPECT_EQ(BandTexts(pages_, u"CF"), c.counts);
     EXPECT_EQ(OutlineTree(pages_->Outline()), c.outline);
+    TqvxReportPage* page = pages_->PageAt(1);
+    for (int i = 0; i < page->ObjectCount(); ++i)
+      if (page->ObjectAt(i)->Name() == u"CF" && page->ObjectAt(i)->Left() == 0)
+        EXPECT_EQ(Number(page->ObjectAt(i)->Top()), "117");
   }
   // Every page's footer counts the rows of its page.
   Build(1);
