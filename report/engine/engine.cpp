@@ -19,6 +19,7 @@
 #include <vector>
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
+#include "report/engine/pass_state.h"
 #include "report/engine/preview_pages.h"
 #include "report/model/band.h"
 #include "report/model/dataset.h"
@@ -369,7 +370,11 @@ bool TqvxEngine::RunPasses() {
   // a final pass whose pages or numbers are not those it read runs again
   // reading its own, until they hold.
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  // Each final pass starts from what the script held before the first, so
+  // that what a script counts or sums in the final pass counts once.
+  const TqvxPassState script_state(report);
   for (int pass = 1; pass <= kMaxFinalPasses; ++pass) {
+    if (pass > 1) script_state.Restore();
     SetTotalPages(PreviewPages()->Count());
     PreviewPages()->SetCurPage(PreviewPages()->Count() - 1);
     PreviewPages()->ClearFirstPassPages();

@@ -1,0 +1,44 @@
+// What a report's script carries from one pass into the next: the values
+// of the script's global variables and the report's variables. Taken
+// before a pass, put back before that pass runs again, so that each run of
+// it starts where the first did.
+#pragma once
+
+#include <memory>
+#include <unordered_map>
+
+#include "platform/core/types.h"
+#include "platform/core/variant.h"
+
+namespace script {
+class TqsCustomVariable;
+class TqsScript;
+}  // namespace script
+
+namespace report {
+
+class TqvxReport;
+class TqvxVariables;
+
+class TqvxPassState {
+ public:
+  explicit TqvxPassState(TqvxReport* report);
+  ~TqvxPassState();
+  TqvxPassState(const TqvxPassState&) = delete;
+  TqvxPassState& operator=(const TqvxPassState&) = delete;
+
+  // Puts the values taken back; names added since keep theirs. An object
+  // variable whose object was freed meanwhile becomes nil, so that the
+  // script makes it again rather than using a dead one; the objects
+  // themselves keep what they hold.
+  void Restore() const;
+
+ private:
+  TqvxReport* report_;
+  script::TqsScript* script_;
+  std::unordered_map<script::TqsCustomVariable*, platform::Variant> values_;
+  std::unordered_map<script::TqsCustomVariable*, platform::String> texts_;
+  std::unique_ptr<TqvxVariables> variables_;
+};
+
+}  // namespace report

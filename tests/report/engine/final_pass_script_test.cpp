@@ -1,0 +1,154 @@
+// A double pass whose final pass runs again (texts reading the page count
+// grow there): each final pass starts from what the script held before the
+// first, so what a script counts in the final pass counts each row once.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/classes/string_list.h"
+#include "platform/core/scope_exit.h"
+#include "platform/core/ustring.h"
+#include "report/engine/engine.h"
+#include "report/engine/preview_pages.h"
+#include "report/model/band.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/preview_base.h"
+#include "report/model/report.h"
+#include "report/model/report_options.h"
+#include "report/model/variables.h"
+#include "tests/report/engine/report_builder.h"
+#include "tests/report/engine/test_report.h"
+
+namespace report::engine_test {
+namespace {
+
+class FinalPassScriptTest : public ReportTest {
+ protected:
+  // 60 rows "M" whose text is one word, or, when `grows`, one word until
+  // the page count is known and three after (so the final pass takes more
+  // pages than the first and runs again). Each row runs MBefore of
+  // `script`, the report's start and stop run Start and Stop.
+  void Run(bool grows, const char16_t* script) {
+    NewRowsReport(&row_value_);
+    rows_->SetRangeEndCount(60);
+    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 30, 20);
+    rows->SetDataSet(rows_.get());
+    rows->SetStretched(true);
+    rows->SetOnBeforePrint(u"MBefore");
+    AddTextTo(rows, u"MText", grows ? u"[IIF(<TotalPages#> > 0, 'xx xx xx', 'x')]" : u"x", 0, 0, 12, 20)
+        ->SetStretchMode(smActualHeight);
+    report_->SetOnStartReport(u"Start");
+    report_->SetOnStopReport(u"Stop");
+    report_->ScriptText()->SetText(script);
+    report_->EngineOptions()->SetDoublePass(true);
+    final_passes_ = 0;
+    report_->OnProgress = [this](TqvxReport* sender, TqvxProgressType type, int page) {
+      if (type == ptRunning && page == 1 && sender->Engine()->FinalPass()) ++final_passes_;
+    };
+    ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
+    EXPECT_EQ(Utf8(report_->Errors()->Text()), "");
+  }
+  std::string Var(const char16_t* name) const {
+    return Utf8(platform::VarToStr(report_->Variables()->Get(name)));
+  }
+
+  std::function<void(const platform::String&, platform::Variant&)> row_value_ =
+      [](const platform::String&, platform::Variant&) {};
+  int final_passes_ = 0;
+};
+
+// Globals of each kind and a report variable, counted in the final pass
+// only; the report's start and stop run once however many final passes.
+TEST_F(FinalPassScriptTest, CountsInTheFinalPassCountOnce) {
+  const char16_t* script =
+      u"var n, starts, stops: Integer;\r\n"
+      u"    s: String;\r\n"
+      u"    f: Extended;\r\n"
+      u"    a: array[0..1] of Integer;\r\n"
+      u"procedure Start(Sender: TObject);\r\n"
+      u"begin\r\n"
+      u"  starts := starts + 1;\r\n"
+      u"end;\r\n"
+      u"procedure MBefore(Sender: TObject);\r\n"
+      u"begin\r\n"
+      u"  if Engine.FinalPass then begin\r\n"
+      u"    n := n + 1;\r\n"
+      u"    s := s + 'x';\r\n"
+      u"    f := f + 0.5;\r\n"
+      u"    a[1] := a[1] + 1;\r\n"
+      u"    Set('Sum', Get('Sum') + 2);\r\n"
+      u"  end;\r\n"
+      u"end;\r\n"
+      u"procedure Stop(Sender: TObject);\r\n"
+      u"begin\r\n"
+      u"  stops := stops + 1;\r\n"
+      u"  Set('Rows', n);\r\n"
+      u"  Set('Text', Length(s));\r\n"
+      u"  Set('Half', f);\r\n"
+      u"  Set('Item', a[1]);\r\n"
+      u"  Set('Starts', starts);\r\n"
+      u"  Set('Stops', stops);\r\n"
+      u"end;\r\n"
+      u"begin\r\n"
+      u"  n := 0; starts := 0; stops := 0; s := ''; f := 0; a[1] := 0;\r\n"
+      u"  Set('Sum', 0);\r\n"
+      u"end.";
+  for (const bool grows : {false, true}) {
+    SCOPED_TRACE(grows ? "final pass run again" : "one final pass");
+    Run(grows, script);
+    if (grows) {
+      EXPECT_GT(final_passes_, 1);
+    } else {
+      EXPECT_EQ(final_passes_, 1);
+    }
+    EXPECT_EQ(Var(u"Rows"), "60");
+    EXPECT_EQ(Var(u"Text"), "60");
+    EXPECT_EQ(Var(u"Half"), "30");
+    EXPECT_EQ(Var(u"Item"), "60");
+    EXPECT_EQ(Var(u"Sum"), "120");
+    EXPECT_EQ(Var(u"Starts"), "1");
+    EXPECT_EQ(Var(u"Stops"), "1");
+  }
+}
+
+// An object a final pass frees and sets to nil is nil again in the next
+// final pass, not the freed one: the script does not use it again. (The
+// count goes to the process's variables, which no pass puts back.)
+TEST_F(FinalPassScriptTest, ObjectFreedInAFinalPassStaysFreed) {
+  const platform::ScopeExit forget([] { qvxGlobalVariables().DeleteVariable(u"FinalPassFrees"); });
+  Run(true,
+      u"var L: TStringList;\r\n"
+      u"procedure Start(Sender: TObject);\r\n"
+      u"begin\r\n"
+      u"end;\r\n"
+      u"procedure MBefore(Sender: TObject);\r\n"
+      u"begin\r\n"
+      u"  if Engine.FinalPass then begin\r\n"
+      u"    if L <> nil then begin\r\n"
+      u"      L.Add('row');\r\n"
+      u"      L.Free;\r\n"
+      u"      L := nil;\r\n"
+      u"      qvxGlobalVariables['FinalPassFrees'] := qvxGlobalVariables['FinalPassFrees'] + 1;\r\n"
+      u"    end;\r\n"
+      u"  end;\r\n"
+      u"end;\r\n"
+      u"procedure Stop(Sender: TObject);\r\n"
+      u"begin\r\n"
+
+      u"  Set('Nil', L = nil);\r\n"
+      u"end;\r\n"
+      u"begin\r\n"
+      u"  qvxGlobalVariables['FinalPassFrees'] := 0;\r\n"
+      u"  L := TStringList.Create;\r\n"
+      u"end.");
+  EXPECT_GT(final_passes_, 1);
+  EXPECT_EQ(Var(u"Nil"), "True");
+  // Each final pass starts with the list made before the run: the first
+  // frees it, the next ones find it gone.
+  EXPECT_EQ(Utf8(platform::VarToStr(qvxGlobalVariables().Get(u"FinalPassFrees"))), "1");
+}
+
+}  // namespace
+}  // namespace report::engine_test
