@@ -60,11 +60,10 @@ class FinalPassAgainTest : public ReportTest {
   std::function<void(const platform::String&, platform::Variant&)> row_value_;
 };
 
-// The final pass ran twice (it read 4 pages and made 16): the script's count,
-// left as the first final pass ended, went on in the second, and the
-// summary showed 120 for 60 rows. Left: the final pass run again keeps
-// what the script and the report's variables hold.
-TEST_F(FinalPassAgainTest, DISABLED_AScriptCountingInTheFinalPassCountsEachRowOnce) {
+// The final pass runs twice (it read 4 pages and made 16): the second
+// starts from what the script held before the first, so the summary shows
+// 60 for 60 rows (the count went on from the first: 120).
+TEST_F(FinalPassAgainTest, AScriptCountingInTheFinalPassCountsEachRowOnce) {
   Build();
   Prepare();
   ASSERT_EQ(pages_->Count(), 16);
