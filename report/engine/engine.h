@@ -128,6 +128,13 @@ class TqvxEngine : public TqvxCustomEngine {
   void NewPage() override;
   // Whether a block is kept: what is stored now may move and be cut.
   [[nodiscard]] bool Keeping() const { return keeping_; }
+  // A block being kept (also one broken, that may begin again), a row that
+  // may yet be kept with its footer, rows printed on a band and vertical
+  // cells are placed, and their texts reading the page calculated again,
+  // after their datasets moved on.
+  [[nodiscard]] bool MayRecalcAfterMoves() const override {
+    return !keeps_.empty() || hold_row_cells_ || output_to_ != nullptr || v_master_band_ != nullptr;
+  }
   // Outputs a band and its chain of child bands; nil is ignored.
   void ShowBand(TqvxBand* band) override;
   void ShowBandOfClass(TqvxBandClass band_class) override;

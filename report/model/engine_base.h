@@ -56,6 +56,10 @@ class TqvxCustomEngine : public platform::TPersistent {
   [[nodiscard]] virtual Extended HeaderHeight();
   [[nodiscard]] virtual Extended FooterHeight();
   [[nodiscard]] virtual Extended FreeSpace();
+  // Whether a text calculated now may be calculated again after the
+  // datasets moved on (see TqvxReport::KeepRows); true where an engine
+  // cannot tell.
+  [[nodiscard]] virtual bool MayRecalcAfterMoves() const { return true; }
   [[nodiscard]] virtual platform::Variant GetAggregateValue(const platform::String& name,
                                                             const platform::String& expression, TqvxBand* band,
                                                             int32_t flags);

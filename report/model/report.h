@@ -295,7 +295,8 @@ class TqvxReport : public TqvxComponent {
   const ReadValues* ReplayReadValues(const ReadValues* from) { return std::exchange(replayed_reads_, from); }
   // The rows the report's datasets stand on (the same object while none of
   // them moves): a name not read the first time reads its row's value
-  // where the expression is calculated again.
+  // where the expression is calculated again. Nil where the engine will
+  // not calculate it again after they moved (the rows stand as they are).
   [[nodiscard]] std::shared_ptr<const TqvxKeptRows> KeepRows();
   // Answers the datasets' fields from the rows `from` kept from now (nil:
   // no longer); returns those answered from before.

@@ -113,6 +113,7 @@ bool TqvxReport::ResolveValue(const String& name, Variant& value) {
 }
 
 std::shared_ptr<const TqvxKeptRows> TqvxReport::KeepRows() {
+  if (engine_ != nullptr && !engine_->MayRecalcAfterMoves()) return nullptr;
   const uint64_t moves = qvxDataSetMoves();
   if (kept_rows_ != nullptr && moves == kept_rows_moves_) return kept_rows_;
   auto rows = std::make_shared<TqvxKeptRows>();
