@@ -2,26 +2,15 @@
 // page either and is cut there again.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <string>
-
-#include "platform/classes/string_list.h"
 #include "report/engine/preview_pages.h"
-#include "report/model/band.h"
-#include "report/model/dataset.h"
-#include "report/model/memo_view.h"
 #include "report/model/page.h"
-#include "report/model/report.h"
 #include "tests/report/engine/report_builder.h"
-#include "tests/report/engine/test_report.h"
+#include "tests/report/engine/row_over_subreport.h"
 
 namespace report::engine_test {
 namespace {
 
-using platform::String;
-using platform::Variant;
-
-class CarriedTwiceTest : public ReportTest {
+class CarriedTwiceTest : public RowOverSubreportTest {
  protected:
   // On a page 100 wide and 60 mm (226.77) high without margins, below a
   // title of 20 and a page header of 37: group header GH (17, reprinted,
@@ -31,42 +20,14 @@ class CarriedTwiceTest : public ReportTest {
   // column footer and a page footer of 15 counting the rows of M and of
   // Inner; `columns` page columns.
   void Build(int columns, bool on_parent = false, int inner_rows = 12) {
-    report_ = NewTestReport(pages_);
-    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 60);
-    if (columns > 1) page_->SetColumns(columns);
-    rows_ = AddRowsDataSet(report_.get(), &row_value_);
-    rows_->SetRangeEndCount(1);
-    auto* inner = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
-    auto* inner_band = AddBandTo<TqvxMasterData>(inner, u"Inner", 10, 10, 377);
-    inner_band->SetRowCount(inner_rows);
-    inner_band->SetOutlineText(u"Line#");
-    AddTextTo(inner_band, u"InnerText", u"s[Line#]", 0, 0, 60, 10);
-
-    AddBandTo<TqvxReportTitle>(page_, u"T", 0, 20, 377);
-    AddBandTo<TqvxPageHeader>(page_, u"PH", 30, 37, 377);
-    auto* column_footer = AddBandTo<TqvxColumnFooter>(page_, u"CF", 380, 15, 377);
-    AddTextTo(column_footer, u"CFCount", u"[COUNT(M)] [COUNT(Inner)]", 0, 0, 60, 15);
-    auto* footer = AddBandTo<TqvxPageFooter>(page_, u"PF", 400, 15, 377);
-    AddTextTo(footer, u"PFCount", u"[COUNT(M)] [COUNT(Inner)]", 0, 0, 60, 15);
-    auto* header = AddBandTo<TqvxGroupHeader>(page_, u"GH", 80, 17, 377);
-    header->SetCondition(u"Rows.\"N\"");
-    header->SetReprintOnNewPage(true);
-    AddTextTo(header, u"GHText", u"g[Rows.\"N\"]", 0, 0, 60, 17);
-    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 120, 10, 377);
-    rows->SetDataSet(rows_.get());
-    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 10);
-    AddSubreportTo(rows, u"SubM", 0, 10, 150, 0, inner)->SetPrintOnParent(on_parent);
-    rows->SetChild(AddBandTo<TqvxChild>(page_, u"C", 200, 10, 377));
-    rows->SetKeepChild(true);
-    report_->OnBeforePrint = [header, prints = 0](TqvxReportComponent* sender) mutable {
-      if (sender == header && prints++ > 0) header->SetHeight(100);
-    };
-    ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
+    BuildRowOverSubreport({.page_height = 60,
+                           .grown = 100,
+                           .child = 10,
+                           .inner_rows = inner_rows,
+                           .inner_height = 10,
+                           .columns = columns,
+                           .on_parent = on_parent});
   }
-
-  std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
-    if (field == u"N") value = Variant(rows_->RecNo() + 1);
-  };
 };
 
 // The row fits page 1 alone, not with its child: both move to page 2

@@ -2,40 +2,25 @@
 // kept group header above it.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <string>
-
-#include "platform/classes/string_list.h"
 #include "report/engine/preview_pages.h"
 #include "report/model/band.h"
-#include "report/model/dataset.h"
-#include "report/model/memo_view.h"
-#include "report/model/page.h"
 #include "report/model/report.h"
+#include "tests/report/engine/grown_header_rows.h"
 #include "tests/report/engine/report_builder.h"
-#include "tests/report/engine/test_report.h"
 
 namespace report::engine_test {
 namespace {
 
-using platform::String;
-using platform::Variant;
-
-class VerticalRowMoveTest : public ReportTest {
+class VerticalRowMoveTest : public GrownHeaderRowsTest {
  protected:
   // On a page 100 x 100 mm (377.95) without margins: a kept group header
   // GH of 20 over each of two rows M of 20 with `cells` vertical cells of
   // 40 (past 6 they run onto a page to the right); the second row's
   // events make it `tall`.
   void Build(Extended tall, int cells) {
-    NewRowsReport(&row_value_);
-    rows_->SetRangeEndCount(2);
-    auto* header = AddGroupTo(page_, u"GH", 20, 20, u"Rows.\"N\"", 377);
-    header->SetKeepTogether(true);
-    AddTextTo(header, u"GHText", u"g[Rows.\"N\"]", 0, 0, 60, 20);
-    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 60, 20, 377);
-    rows->SetDataSet(rows_.get());
-    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+    Start(2, 100);
+    AddHeader(u"GH", 20, 20, u"Rows.\"N\"", u"g[Rows.\"N\"]")->SetKeepTogether(true);
+    auto* rows = AddRow(60, 20, 20);
     AddVerticalBandTo(page_, u"V", 100, 300, 40, 60, cells);
     AddTextTo(rows, u"VCell", u"v[Line#]", 100, 0, 40, 20);
     report_->OnBeforePrint = [this, rows, tall](TqvxReportComponent* sender) {
@@ -43,10 +28,6 @@ class VerticalRowMoveTest : public ReportTest {
     };
     Prepare();
   }
-
-  std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
-    if (field == u"N") value = Variant(rows_->RecNo() + 1);
-  };
 };
 
 // The second row fits no page: it goes to the top of the next page with
