@@ -4,7 +4,6 @@
 // 100 x 100 mm pages without margins.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "platform/db/field_defs.h"
@@ -12,12 +11,12 @@
 #include "report/model/memo_view.h"
 #include "report/model/variables.h"
 #include "tests/platform/db/test_dataset.h"
-#include "tests/report/engine/engine_fixture.h"
+#include "tests/report/engine/moved_group_rows.h"
 
 namespace report::engine_test {
 namespace {
 
-class MovedRowOwnDataTest : public EngineTest {
+class MovedRowOwnDataTest : public MovedGroupRowsTest {
  protected:
   // Groups of three rows of `data` (group field G) kept together, the
   // header 20 tall, the rows 60 tall showing `row` in Cell: the second
@@ -31,21 +30,7 @@ class MovedRowOwnDataTest : public EngineTest {
     return master;
   }
 
-  // What `shown` gives of every text `which` takes, pages separated by "|".
-  std::string Shown(const std::function<bool(const TqvxCustomMemoView*)>& which,
-                    const std::function<std::string(const TqvxCustomMemoView*)>& shown) const {
-    std::string out;
-    int last = 0;
-    ForEachText(pages_, [&](int page, TqvxComponent*, TqvxCustomMemoView* memo) {
-      if (!which(memo)) return;
-      if (page != last) out += "| ";
-      last = page;
-      out += shown(memo) + " ";
-    });
-    return out;
-  }
   static bool IsCell(const TqvxCustomMemoView* memo) { return memo->Name() == u"Cell"; }
-  static std::string Text(const TqvxCustomMemoView* memo) { return ShownText(memo); }
 };
 
 // A name read only where the row moved to (a branch not taken where it was
@@ -148,9 +133,8 @@ TEST_F(MovedRowOwnDataTest, TheRowsOfASubreportPrintedOnAMovedRowShowThePageItMo
     // (The subreport's rows are copied onto the row without their names.)
     const auto copied = [](const TqvxCustomMemoView* memo) { return Text(memo).starts_with("s"); };
     EXPECT_EQ(Shown(copied, Text), c.texts);
-    EXPECT_EQ(Shown(copied, [](const TqvxCustomMemoView* memo) { return Utf8(memo->TagStr()); }), c.tags);
-    EXPECT_EQ(Shown(copied, [](const TqvxCustomMemoView* memo) { return memo->Highlight()->Active() ? "on" : "off"; }),
-              c.lit);
+    EXPECT_EQ(Shown(copied, Tag), c.tags);
+    EXPECT_EQ(Shown(copied, Lit), c.lit);
   }
 }
 
