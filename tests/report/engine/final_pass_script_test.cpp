@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/classes/string_list.h"
 #include "platform/core/scope_exit.h"
@@ -26,11 +27,12 @@ namespace {
 
 class FinalPassScriptTest : public ReportTest {
  protected:
-  // 60 rows "M" whose text is one word, or, when `grows`, one word until
-  // the page count is known and three after (so the final pass takes more
-  // pages than the first and runs again). Each row runs MBefore of
-  // `script`, the report's start and stop run Start and Stop.
-  void Run(bool grows, const char16_t* script) {
+  // 60 rows "M" whose text, 12 px wide, is one word, or, when `grows`,
+  // one short word until the page count is known and three after (so the
+  // final pass takes more pages than the first and runs again). Each row
+  // runs MBefore of `script`, the report's start and stop run Start and
+  // Stop.
+  void Build(bool grows, const char16_t* script) {
     NewRowsReport(&row_value_);
     rows_->SetRangeEndCount(60);
     auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 30, 20);
@@ -47,8 +49,20 @@ class FinalPassScriptTest : public ReportTest {
     report_->OnProgress = [this](TqvxReport* sender, TqvxProgressType type, int page) {
       if (type == ptRunning && page == 1 && sender->Engine()->FinalPass()) ++final_passes_;
     };
-    ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
+  }
+  // Build, then prepare without errors.
+  void Run(bool grows, const char16_t* script) {
+    Build(grows, script);
+    Prepare();
     EXPECT_EQ(Utf8(report_->Errors()->Text()), "");
+  }
+  // What the texts named `name` show, page after page.
+  std::vector<std::string> Texts(const char16_t* name) const {
+    std::vector<std::string> out;
+    ForEachText(pages_, [&](int, TqvxComponent*, TqvxCustomMemoView* memo) {
+      if (memo->Name() == name) out.push_back(ShownText(memo));
+    });
+    return out;
   }
   std::string Var(const char16_t* name) const {
     return Utf8(platform::VarToStr(report_->Variables()->Get(name)));
@@ -58,6 +72,25 @@ class FinalPassScriptTest : public ReportTest {
       [](const platform::String&, platform::Variant&) {};
   int final_passes_ = 0;
 };
+
+using FinalPassAgainTest = FinalPassScriptTest;
+
+// The final pass runs twice (it read 4 pages and made 16): the second
+// starts from what the script held before the first, so the summary shows
+// 60 for 60 rows (the count went on from the first: 120).
+TEST_F(FinalPassAgainTest, AScriptCountingInTheFinalPassCountsEachRowOnce) {
+  Build(true,
+        u"var n: Integer;\r\n"
+        u"procedure MBefore(Sender: TObject);\r\n"
+        u"begin\r\n"
+        u"  if Engine.FinalPass then n := n + 1;\r\n"
+        u"end;\r\n"
+        u"begin n := 0; end.");
+  AddTextTo(Band<TqvxReportSummary>(u"S", 300, 20), u"SText", u"[n]", 0, 0, 60, 20);
+  Prepare();
+  ASSERT_EQ(pages_->Count(), 16);
+  EXPECT_EQ(Texts(u"SText"), std::vector<std::string>{"60"});
+}
 
 // Globals of each kind and a report variable, counted in the final pass
 // only; the report's start and stop run once however many final passes.
