@@ -47,18 +47,10 @@ class CarriedRowsTest : public GrownHeaderRowsTest {
   // The rows of every page as "text@left,top-bottom", pages separated by
   // " | ".
   std::string Rows() const {
-    std::string out;
-    for (int p = 0; p < pages_->Count(); ++p) {
-      TqvxReportPage* page = pages_->PageAt(p);
-      out += p > 0 ? " |" : "";
-      for (int i = 0; i < page->ObjectCount(); ++i) {
-        TqvxComponent* band = page->ObjectAt(i);
-        if (Utf8(band->Name()) != "M") continue;
-        out += " " + FirstText(band) + "@" + Number(band->Left()) + "," + Number(band->Top()) + "-" +
-               Number(band->Top() + band->Height());
-      }
-    }
-    return out;
+    return NamedBandsByPage(pages_, u"M", [](TqvxComponent* band) {
+      return FirstText(band) + "@" + Number(band->Left()) + "," + Number(band->Top()) + "-" +
+             Number(band->Top() + band->Height());
+    });
   }
 };
 

@@ -90,17 +90,10 @@ class FooterHiddenRowsTest : public FooterRowsTest {
   // The footers "F" of each page as "row/count" (the row they show, the
   // count of rows of their page or column), pages separated by " | ".
   std::string Footers() const {
-    std::string out;
-    for (int p = 0; p < pages_->Count(); ++p) {
-      TqvxReportPage* page = pages_->PageAt(p);
-      out += p > 0 ? " |" : "";
-      for (int i = 0; i < page->ObjectCount(); ++i) {
-        TqvxComponent* band = page->ObjectAt(i);
-        if (band->Name() != u"F") continue;
-        const std::string text = FirstText(band);
-        out += " " + text.substr(0, text.find('\r')) + "/" + FooterCount(band);
-      }
-    }
+    const std::string out = NamedBandsByPage(pages_, u"F", [](TqvxComponent* band) {
+      const std::string text = FirstText(band);
+      return text.substr(0, text.find('\r')) + "/" + FooterCount(band);
+    });
     return out.empty() ? out : out.substr(1);
   }
 

@@ -59,16 +59,25 @@ namespace {
   return {};
 }
 
-// The first texts of the bands of that name, pages separated by "|".
-[[maybe_unused]] std::string BandTexts(TqvxPreviewPages* pages, const platform::String& name) {
+// The bands named `name` of every prepared page as `describe` gives them,
+// each after a space, pages after " |" (" a | b", " | b" where the first
+// page has none).
+[[maybe_unused]] std::string NamedBandsByPage(TqvxPreviewPages* pages, const platform::String& name,
+                                              const std::function<std::string(TqvxComponent*)>& describe) {
   std::string out;
   for (int p = 0; p < pages->Count(); ++p) {
     TqvxReportPage* page = pages->PageAt(p);
     out += p > 0 ? " |" : "";
     for (int i = 0; i < page->ObjectCount(); ++i) {
-      if (page->ObjectAt(i)->Name() == name) out += " " + FirstText(page->ObjectAt(i));
+      if (page->ObjectAt(i)->Name() == name) out += " " + describe(page->ObjectAt(i));
     }
   }
+  return out;
+}
+
+// The first texts of the bands of that name, pages separated by "|".
+[[maybe_unused]] std::string BandTexts(TqvxPreviewPages* pages, const platform::String& name) {
+  const std::string out = NamedBandsByPage(pages, name, FirstText);
   return out.empty() ? out : out.substr(1);
 }
 
