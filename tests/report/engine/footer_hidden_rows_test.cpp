@@ -97,6 +97,16 @@ class FooterHiddenRowsTest : public FooterRowsTest {
     return out.empty() ? out : out.substr(1);
   }
 
+  // Builds and prepares `c`: its footers show `footers`, and no band lies
+  // over another or past the paper.
+  void ExpectFooters(const Case& c, const char* footers) {
+    SCOPED_TRACE(c.name);
+    Build(c);
+    ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
+    EXPECT_EQ(Footers(), footers) << Layout();
+    EXPECT_EQ(BandCollisions(pages_, page_->PaperHeight() * qv01cm), std::vector<std::string>{}) << Layout();
+  }
+
   std::unique_ptr<TqvxUserDataSet> details_;
   std::function<void(platform::TObject*, bool&)> details_eof_;
 };
@@ -118,13 +128,7 @@ TEST_F(FooterHiddenRowsTest, AFooterAfterHiddenLastRowsShowsTheLastRowStaying) {
       {{"column footer, two hidden", true, {12, 3, 3, 8, 1, 1}, {0, 0, 0, 0, 0, 8}, 2, 3}, "3/3 | 6/1"},
       {{"two rows moving, one hidden", false, {12, 3, 3, 3, 8, 1, 1}, {0, 0, 0, 0, 0, 0, 8}, 1, 4}, "4/4 | 7/2"},
   };
-  for (const auto& [c, footers] : cases) {
-    SCOPED_TRACE(c.name);
-    Build(c);
-    ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
-    EXPECT_EQ(Footers(), footers) << Layout();
-    EXPECT_EQ(BandCollisions(pages_, page_->PaperHeight() * qv01cm), std::vector<std::string>{}) << Layout();
-  }
+  for (const auto& [c, footers] : cases) ExpectFooters(c, footers);
 }
 
 // A footer kept with the last row (or a kept group's footer) moves on
@@ -145,13 +149,7 @@ TEST_F(FooterHiddenRowsTest, APageFooterShowsTheRowBeforeTheRowsMovingWithAKeptF
       {{"kept group's footer", false, {12, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, 0, 1, 0, {1, 2, 2, 3, 3}, 60}, "1/1 | 5/4"},
       {{"kept group's footer at the end", false, {12, 1, 1, 1}, {0, 0, 0, 0}, 0, 1, 0, {1, 1, 2, 2}, 60}, "2/2 | 4/2"},
   };
-  for (const auto& [c, footers] : cases) {
-    SCOPED_TRACE(c.name);
-    Build(c);
-    ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
-    EXPECT_EQ(Footers(), footers) << Layout();
-    EXPECT_EQ(BandCollisions(pages_, page_->PaperHeight() * qv01cm), std::vector<std::string>{}) << Layout();
-  }
+  for (const auto& [c, footers] : cases) ExpectFooters(c, footers);
 }
 
 // Rows read without details (left out) after the last row printed: a kept
