@@ -191,10 +191,7 @@ class DataBandTest : public EngineTest {
   TqvxMemoView* AddVerticalCells(TqvxBand* row, const String& cell, int count) {
     TqvxMemoView* memo = AddMemo(row, u"VCell", cell, 110, 0);
     memo->SetWidth(40);
-    auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
-    vertical->SetVertical(true);
-    vertical->SetBounds(100, 0, 60, 300);
-    vertical->SetRowCount(count);
+    AddVerticalBandTo(page_, u"V", 100, 0, 60, 300, count);
     return memo;
   }
 
@@ -423,10 +420,7 @@ TEST_F(DataBandTest, OutlineEntriesOfRowsPrintedOnASplitRowPointWhereTheyPrint) 
     subreport->SetPrintOnParent(true);
     if (c.cells) {
       AddMemo(master, u"VCell", u"Col [Line#]", 110, 0)->SetWidth(40);
-      auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
-      vertical->SetVertical(true);
-      vertical->SetBounds(100, 0, 60, 300);
-      vertical->SetRowCount(2);
+      AddVerticalBandTo(page_, u"V", 100, 0, 60, 300, 2);
     }
     AddBand<TqvxReportTitle>(u"T", 0, c.title);
     Prepare();
@@ -817,10 +811,7 @@ TEST_F(DataBandTest, AKeptGroupMovingToTheNextPageTakesItsCellsOnThePageToTheRig
   auto* master = AddRowsMaster(u"M", 40, 60);
   master->SetWidth(100);
   AddMemo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 110, 0)->SetWidth(40);
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 0, 60, 300);
-  vertical->SetRowCount(8);
+  AddVerticalBandTo(page_, u"V", 100, 0, 60, 300, 8);
   rows_->SetRangeEndCount(9);
   Prepare();
   // A group of three rows (20 + 180) to a page: the next one, two rows
@@ -854,10 +845,7 @@ TEST_F(DataBandTest, AKeptGroupCarriedAlongByAMovedBlockTakesItsCellsWhenItMoves
   master->SetWidth(100);
   master->SetKeepTogether(true);
   AddMemo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 110, 0)->SetWidth(40);
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 0, 60, 300);
-  vertical->SetRowCount(8);
+  AddVerticalBandTo(page_, u"V", 100, 0, 60, 300, 8);
   AddBand<TqvxPageFooter>(u"PF", 350, 20);
   rows_->SetRangeEndCount(4);
   Prepare();
@@ -877,10 +865,7 @@ TEST_F(DataBandTest, ALastRowMovingWithItsFooterTakesItsCellsOnThePageToTheRight
   master->SetKeepFooter(true);
   AddMemo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 110, 0)->SetWidth(40);
   AddMemo(AddBand<TqvxFooter>(u"MF", 200, 30), u"Total", u"[COUNT(M)]");
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 0, 60, 300);
-  vertical->SetRowCount(8);
+  AddVerticalBandTo(page_, u"V", 100, 0, 60, 300, 8);
   rows_->SetRangeEndCount(6);
   Prepare();
   // Six rows of 60 fill the page; the footer takes the last one along.
@@ -903,10 +888,7 @@ TEST_F(DataBandTest, ALastRowKeptWithItsFooterMovingOnInItsRowOfColumnsTakesItsH
   master->SetKeepFooter(true);
   AddMemo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 110, 0)->SetWidth(40);
   AddMemo(AddBand<TqvxFooter>(u"MF", 200, 30), u"Total", u"[COUNT(M)]");
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 0, 60, 300);
-  vertical->SetRowCount(4);
+  AddVerticalBandTo(page_, u"V", 100, 0, 60, 300, 4);
   report_->OnAfterPrint = [this, master](TqvxReportComponent* sender) {
     if (sender == master && rows_->RecNo() == 2) report_->Engine()->SetCurY(report_->Engine()->CurY() + 280);
   };
@@ -930,10 +912,7 @@ TEST_F(DataBandTest, AKeptGroupWhoseCellsWouldPassThePaperInTheNextColumnStaysIn
   master->SetDataSet(rows_.get());
   AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(60);
   AddMemo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0)->SetWidth(42);
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 105, 46, 70);
-  vertical->SetRowCount(5);
+  AddVerticalBandTo(page_, u"V", 100, 105, 46, 70, 5);
   rows_->SetRangeEndCount(6);
   Prepare();
   std::vector<std::string> past;
@@ -992,10 +971,7 @@ TEST_F(DataBandTest, ARowWithVerticalCellsInABandsSecondColumnStaysInIt) {
   master->SetColumns(2);
   master->SetColumnWidth(180);
   AddMemo(master, u"VCell", u"[Line#]", 100, 0)->SetWidth(40);
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 0, 60, 300);
-  vertical->SetRowCount(4);
+  AddVerticalBandTo(page_, u"V", 100, 0, 60, 300, 4);
   rows_->SetRangeEndCount(4);
   Prepare();
   EXPECT_EQ(Places(), "M:1@0,0 M:1@180,0 M:1@0,40 M:1@180,40 | M:2@0,0 M:2@180,0 M:2@0,40 M:2@180,40");
@@ -1014,10 +990,7 @@ TEST_F(DataBandTest, VerticalCellsLieWhereTheirBandIsDesignedWithinTheirPageColu
   master->SetWidth(188);
   static_cast<TqvxMemoView*>(master->ObjectAt(0))->SetWidth(60);
   AddMemo(master, u"VCell", u"v[Line#]", 100, 0)->SetWidth(40);
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 0, 40, 300);
-  vertical->SetRowCount(3);
+  AddVerticalBandTo(page_, u"V", 100, 0, 40, 300, 3);
   rows_->SetRangeEndCount(4);
   Prepare();
   // Each row as "left,top:" and its texts at their left in it.
@@ -1361,10 +1334,7 @@ TEST_F(DataBandTest, EveryRowOverVerticalBandsMovesATextBelowAGrowingOneDown) {
   label->SetStretchMode(smActualHeight);
   auto* tail = AddMemo(master, u"Tail", u"tail [Line#]", 0, 15, 12);
   AddMemo(master, u"VCell", u"Col [Line#]", 110, 0)->SetWidth(40);
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 0, 60, 300);
-  vertical->SetRowCount(2);
+  AddVerticalBandTo(page_, u"V", 100, 0, 60, 300, 2);
   report_->OnBeforePrint = [master, tail](TqvxReportComponent* sender) {
     if (sender == master) tail->SetTop(8);
   };
@@ -1617,10 +1587,7 @@ TEST_F(DataBandTest, ARowOfColumnsEndingPastTheRoomTakesItsCellsOnThePagesToTheR
   master->SetColumnWidth(150);
   AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
   AddMemo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 110, 0)->SetWidth(40);
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 0, 60, 300);
-  vertical->SetRowCount(6);
+  AddVerticalBandTo(page_, u"V", 100, 0, 60, 300, 6);
   AddMemo(AddBand<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"[COUNT(M)]");
   // Row 4, in the second column at 20, leaves a gap of 330 below it.
   report_->OnAfterPrint = [this, master](TqvxReportComponent* sender) {

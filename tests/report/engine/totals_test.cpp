@@ -189,10 +189,7 @@ TEST_F(TotalsTest, RowsOfASubreportPrintedOnASplitRowCountWhereTheyPrint) {
     AddSubreportTo(master, u"Sub1", 0, c.top, 100, 15, AddInnerPage(15, 2, 15))->SetPrintOnParent(true);
     if (c.cells) {
       AddMemo(master, u"VCell", u"[Line#]", 110, 0)->SetWidth(40);
-      auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
-      vertical->SetVertical(true);
-      vertical->SetBounds(100, 0, 60, 300);
-      vertical->SetRowCount(1);
+      AddVerticalBandTo(page_, u"V", 100, 0, 60, 300, 1);
     }
     if (c.columns > 1) AddMemo(AddBand<TqvxColumnFooter>(u"CF", 300, 20), u"CFText", u"[COUNT(Inner)]");
     AddMemo(AddBand<TqvxPageFooter>(u"PF", 330, 20), u"PFText", u"[COUNT(Inner)]");
