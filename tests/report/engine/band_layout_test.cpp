@@ -1671,10 +1671,7 @@ TEST_F(BandLayoutTest, ARowAfterAKeptBlockMovedToTheNextColumnPrintsBelowItsSubr
   auto* group = Band<TqvxGroupHeader>(u"GH", 0, 20);
   group->SetCondition(u"Rows.\"G\"");
   group->SetKeepTogether(true);
-  auto* subreport = new TqvxSubreport(Rows(u"M", 40, 20, 12));
-  subreport->SetName(u"Sub1");
-  subreport->SetBounds(100, 20, 80, 15);
-  subreport->SetPage(inner);
+  AddSubreportTo(Rows(u"M", 40, 20, 12), u"Sub1", 100, 20, 80, 15, inner);
   row_value_ = [this](const String& field, Variant& value) {
     if (field == u"N") value = Variant(rows_->RecNo() + 1);
     if (field == u"G") value = Variant((rows_->RecNo() + 1) / 4);

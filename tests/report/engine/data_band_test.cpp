@@ -568,10 +568,7 @@ TEST_F(DataBandTest, ARowOfABandOfColumnsHasItsSubreportAndDetailsInItsColumn) {
         nested_band->SetRowCount(1);
         AddMemo(nested_band, u"NestedText", u"n [Line#]", 0, 0, 10)->SetWidth(50);
         auto* inner_band = static_cast<TqvxBand*>(inner->FindObject(u"Inner"));
-        auto* inner_subreport = new TqvxSubreport(inner_band);
-        inner_subreport->SetName(u"Sub2");
-        inner_subreport->SetBounds(0, 15, 50, 0);
-        inner_subreport->SetPage(nested);
+        AddSubreportTo(inner_band, u"Sub2", 0, 15, 50, 0, nested);
       }
     }
     AddMemo(NarrowBand<TqvxColumnFooter>(u"CF", 300, 20), u"ColumnText", u"[COUNT(M)]")->SetWidth(50);

@@ -120,10 +120,7 @@ TEST_F(EngineTest, SmallReportsPrepareTheirPagesObjectByObject) {
          TqvxReportPage* inner = AddInnerPage(30, 3, 20);
          auto* title = AddBand<TqvxReportTitle>(u"T", 0, 20);
          AddMemo(title, u"TitleText", u"Title");
-         auto* subreport = new TqvxSubreport(title);
-         subreport->SetName(u"Sub1");
-         subreport->SetBounds(150, 5, 100, 10);
-         subreport->SetPage(inner);
+         AddSubreportTo(title, u"Sub1", 150, 5, 100, 10, inner);
          auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
          master->SetRowCount(1);
          AddMemo(master, u"Cell", u"After");
@@ -653,11 +650,7 @@ TEST_F(EngineTest, ASubreportPrintedOnItsParentBandBecomesPartOfIt) {
   master->SetRowCount(2);
   master->SetStretched(true);
   AddMemo(master, u"Cell", u"Row [Line#]");
-  auto* subreport = new TqvxSubreport(master);
-  subreport->SetName(u"Sub1");
-  subreport->SetBounds(150, 0, 100, 10);
-  subreport->SetPrintOnParent(true);
-  subreport->SetPage(inner);
+  AddSubreportTo(master, u"Sub1", 150, 0, 100, 10, inner)->SetPrintOnParent(true);
   Prepare();
   ASSERT_EQ(pages_->Count(), 1);
   TqvxReportPage* page = pages_->PageAt(0);
@@ -967,10 +960,7 @@ TEST_F(EngineTest, EveryBandPrintsInsideItsPageWhereTheLayoutPutsIt) {
          auto* title = AddBand<TqvxReportTitle>(u"T", 0, 20);
          AddBand<TqvxPageHeader>(u"PH", 30, 20);
          AddBand<TqvxPageFooter>(u"PF", 300, 40);
-         auto* subreport = new TqvxSubreport(title);
-         subreport->SetName(u"Sub1");
-         subreport->SetBounds(0, 0, 100, 20);
-         subreport->SetPage(AddInnerPage(20, 20, 20));
+         AddSubreportTo(title, u"Sub1", 0, 0, 100, 20, AddInnerPage(20, 20, 20));
        },
        "T PH Inner:Sub 1 Inner:Sub 2 Inner:Sub 3 Inner:Sub 4 Inner:Sub 5 Inner:Sub 6 Inner:Sub 7 Inner:Sub 8 "
        "Inner:Sub 9 Inner:Sub 10 Inner:Sub 11 Inner:Sub 12 Inner:Sub 13 Inner:Sub 14 PF | "
@@ -981,10 +971,7 @@ TEST_F(EngineTest, EveryBandPrintsInsideItsPageWhereTheLayoutPutsIt) {
          AddBand<TqvxPageFooter>(u"PF", 300, 40);
          auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
          master->SetRowCount(1);
-         auto* subreport = new TqvxSubreport(master);
-         subreport->SetName(u"Sub1");
-         subreport->SetBounds(0, 0, 100, 20);
-         subreport->SetPage(AddInnerPage(20, 20, 20));
+         AddSubreportTo(master, u"Sub1", 0, 0, 100, 20, AddInnerPage(20, 20, 20));
        },
        "PH M Inner:Sub 1 Inner:Sub 2 Inner:Sub 3 Inner:Sub 4 Inner:Sub 5 Inner:Sub 6 Inner:Sub 7 Inner:Sub 8 "
        "Inner:Sub 9 Inner:Sub 10 Inner:Sub 11 Inner:Sub 12 Inner:Sub 13 Inner:Sub 14 Inner:Sub 15 PF | "

@@ -923,10 +923,7 @@ class LayoutModelTest : public EngineTest {
     if (d.inner > 0) {
       TqvxReportPage* inner_page = AddInnerPage(d.inner, 1, d.inner);
       inner = static_cast<TqvxBand*>(inner_page->FindObject(u"Inner"));
-      auto* subreport = new TqvxSubreport(master);
-      subreport->SetName(u"Sub1");
-      subreport->SetBounds(0, d.row, 100, 0);
-      subreport->SetPage(inner_page);
+      AddSubreportTo(master, u"Sub1", 0, d.row, 100, 0, inner_page);
     }
     if (d.child > 0) master->SetChild(AddBand<TqvxChild>(u"C", 160, d.child));
     TqvxDataBand* detail = nullptr;

@@ -156,11 +156,7 @@ TEST_F(TallBandTest, ARowWithVerticalCellsOnThePageToItsRightTallerThanThePageSp
     std::string subreport_rows;
     if (c.on_parent) {
       // 30 rows of 15 below the row's text and tail.
-      auto* subreport = new TqvxSubreport(rows);
-      subreport->SetName(u"Sub1");
-      subreport->SetBounds(0, 30, 100, 2);
-      subreport->SetPrintOnParent(true);
-      subreport->SetPage(AddInnerPage(15, 30, 15));
+      AddSubreportTo(rows, u"Sub1", 0, 30, 100, 2, AddInnerPage(15, 30, 15))->SetPrintOnParent(true);
       for (int r = 1; r <= 30; ++r) subreport_rows += (r > 1 ? " Sub " : "Sub ") + std::to_string(r);
     }
     auto* footer = AddBand<TqvxPageFooter>(u"PF", 600, 20);

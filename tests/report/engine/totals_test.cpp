@@ -98,10 +98,7 @@ class TotalsTest : public EngineTest {
   }
   // A subreport of three rows of 20 below the row.
   void AddSubreport(TqvxBand* band) {
-    auto* subreport = new TqvxSubreport(band);
-    subreport->SetName(u"Sub1");
-    subreport->SetBounds(0, band->Height(), 100, 0);
-    subreport->SetPage(AddInnerPage(20, 3, 20));
+    AddSubreportTo(band, u"Sub1", 0, band->Height(), 100, 0, AddInnerPage(20, 3, 20));
   }
 };
 
