@@ -97,13 +97,24 @@ class BandLayoutTest : public ReportTest {
     return group;
   }
 
-  // Every page as "Name:text@top" of its bands, pages separated by " | ".
-  std::string Layout() const {
-    return BandsByPage(pages_, [](TqvxComponent* band) {
-      const std::string text = FirstText(band);
-      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Top());
-    });
+  // Page1, outlined "first", over `rows` rows M of 20, then Page2 printed
+  // on its room, outlined "second", over a title T of 10 when `title` and
+  // four rows N of 100.
+  void OutlinedPageOnThePreviousPage(int rows, bool title) {
+    Start();
+    page_->SetOutlineText(u"'first'");
+    Rows(u"M", 0, 20, rows);
+    auto* second = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
+    second->SetPrintOnPreviousPage(true);
+    second->SetOutlineText(u"'second'");
+    if (title) Band<TqvxReportTitle>(u"T", 0, 10, second);
+    auto* more = Band<TqvxMasterData>(u"N", 0, 100, second);
+    more->SetRowCount(4);
+    Text(more, u"NText", u"[Line]");
   }
+
+  // Every page as "Name:text@top" of its bands, pages separated by " | ".
+  std::string Layout() const { return BandsByPage(pages_, BandTextAtTop); }
 
   // Bands reaching past the paper or over another band of their page:
   // "page Name left,top-bottom".
@@ -1213,15 +1224,7 @@ TEST_F(BandLayoutTest, APagePrintedOnThePreviousPageHasItsOutlineEntryWhereItBeg
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rows);
-    Start();
-    page_->SetOutlineText(u"'first'");
-    Rows(u"M", 0, 20, c.rows);
-    auto* second = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
-    second->SetPrintOnPreviousPage(true);
-    second->SetOutlineText(u"'second'");
-    auto* more = Band<TqvxMasterData>(u"N", 0, 100, second);
-    more->SetRowCount(4);
-    Text(more, u"NText", u"[Line]");
+    OutlinedPageOnThePreviousPage(c.rows, false);
     Prepare();
     EXPECT_EQ(RootEntries(pages_), c.entries) << Layout();
   }
@@ -1241,16 +1244,7 @@ TEST_F(BandLayoutTest, APageWhoseFirstRowMovesOnHasNoOutlineEntryOnThePreviousPa
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    Start();
-    page_->SetOutlineText(u"'first'");
-    Rows(u"M", 0, 20, 18);
-    auto* second = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
-    second->SetPrintOnPreviousPage(true);
-    second->SetOutlineText(u"'second'");
-    if (c.title) Band<TqvxReportTitle>(u"T", 0, 10, second);
-    auto* more = Band<TqvxMasterData>(u"N", 0, 100, second);
-    more->SetRowCount(4);
-    Text(more, u"NText", u"[Line]");
+    OutlinedPageOnThePreviousPage(18, c.title);
     Prepare();
     EXPECT_EQ(RootEntries(pages_), c.entries) << Layout();
   }
