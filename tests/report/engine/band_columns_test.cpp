@@ -16,11 +16,8 @@ class BandColumnsTest : public EngineTest {
  protected:
   // Every page as "Name:text@left,top/width" of its bands.
   std::string Places() const {
-    return BandsByPage(pages_, [](TqvxComponent* band) {
-      const std::string text = FirstText(band);
-      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Left()) + "," +
-             Number(band->Top()) + "/" + Number(band->Width());
-    });
+    return BandsByPage(pages_,
+                       [](TqvxComponent* band) { return BandTextAtPlace(band) + "/" + Number(band->Width()); });
   }
 };
 

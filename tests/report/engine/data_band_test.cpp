@@ -40,19 +40,12 @@ class DataBandTest : public EngineTest {
   // Every page as "Name:text@top" of its bands, pages separated by " | ".
   std::string Layout() const {
     return BandsByPage(pages_, [](TqvxComponent* band) {
-      const std::string text = FirstText(band);
-      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Utf8(platform::FloatToStr(band->Top()));
+      return BandText(band) + "@" + Utf8(platform::FloatToStr(band->Top()));
     });
   }
 
   // Every page as "Name:text@left,top" of its bands.
-  std::string Places() const {
-    return BandsByPage(pages_, [](TqvxComponent* band) {
-      const std::string text = FirstText(band);
-      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Left()) + "," +
-             Number(band->Top());
-    });
-  }
+  std::string Places() const { return BandsByPage(pages_, BandTextAtPlace); }
 
   // Left and right of what a band shows: its objects (but subreports), or
   // the band when it has none (bands are as wide as the page or column).

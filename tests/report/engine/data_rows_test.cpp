@@ -19,12 +19,7 @@ namespace {
 class DataRowsTest : public EngineTest {
  protected:
   // Every page as "Name:text" of its bands, pages separated by " | ".
-  std::string Bands() const {
-    return BandsByPage(pages_, [](TqvxComponent* band) {
-      const std::string text = FirstText(band);
-      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text);
-    });
-  }
+  std::string Bands() const { return BandsByPage(pages_, BandText); }
 
   // The texts of the cells of every prepared page, in page order.
   std::string Cells() {

@@ -26,9 +26,7 @@ class GrownHeaderRoomTest : public GrownHeaderRowsTest {
   // " | ".
   std::string Layout() const {
     return BandsByPage(pages_, [](TqvxComponent* band) {
-      const std::string text = FirstText(band);
-      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Top()) + "-" +
-             Number(band->Top() + band->Height());
+      return BandTextAtTop(band) + "-" + Number(band->Top() + band->Height());
     });
   }
 

@@ -17,9 +17,7 @@ class PageColumnBreaksTest : public EngineTest {
   // separated by " | ".
   std::string Layout() const {
     return BandsByPage(pages_, [](TqvxComponent* band) {
-      const std::string text = FirstText(band);
-      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Left()) + "," +
-             Number(band->Top()) + "-" + Number(band->Top() + band->Height());
+      return BandTextAtPlace(band) + "-" + Number(band->Top() + band->Height());
     });
   }
 };

@@ -288,19 +288,18 @@ C* InColumns(C* owner, int count, Extended width) {
          "-" + Number(band->Top() + band->Height());
 }
 
-// A band as "Name:text@top" with its first text ("Name@top" when it has
-// none).
-[[maybe_unused]] std::string BandTextAtTop(TqvxComponent* band) {
+// A band as "Name:text" with its first text ("Name" when it has none).
+[[maybe_unused]] std::string BandText(TqvxComponent* band) {
   const std::string text = FirstText(band);
-  return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Top());
+  return Utf8(band->Name()) + (text.empty() ? "" : ":" + text);
 }
 
-// A band as "Name:text@left,top" with its first text ("Name@left,top"
-// when it has none).
+// A band as "Name:text@top" (BandText at its top).
+[[maybe_unused]] std::string BandTextAtTop(TqvxComponent* band) { return BandText(band) + "@" + Number(band->Top()); }
+
+// A band as "Name:text@left,top" (BandText at its place).
 [[maybe_unused]] std::string BandTextAtPlace(TqvxComponent* band) {
-  const std::string text = FirstText(band);
-  return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Left()) + "," +
-         Number(band->Top());
+  return BandText(band) + "@" + Number(band->Left()) + "," + Number(band->Top());
 }
 
 // A band as "Name:line@top+height" with the first line of its first text.

@@ -16,12 +16,7 @@ namespace {
 class TemplatePageKeepTest : public EngineTest {
  protected:
   // Every page as "Name:text@top" of its bands, pages separated by " | ".
-  std::string Layout() const {
-    return BandsByPage(pages_, [](TqvxComponent* band) {
-      const std::string text = FirstText(band);
-      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Top());
-    });
-  }
+  std::string Layout() const { return BandsByPage(pages_, BandTextAtTop); }
 };
 
 // Page 1 ends with 15 rows (to 300); page 2, printed on its room, begins
