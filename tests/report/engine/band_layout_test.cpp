@@ -558,10 +558,7 @@ TEST_F(BandLayoutTest, RowsOverVerticalBandsStayInTheirPageColumnAndAreCountedTh
   auto* cell = Text(master, u"Cell", u"[Line#]");
   cell->SetBounds(100, 0, 40, 20);
   // Both cells within the page column (to 180 of its 189).
-  auto* vertical = Band<TqvxMasterData>(u"V", 0, 300);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 0, 40, 300);
-  vertical->SetRowCount(2);
+  AddVerticalBandTo(page_, u"V", 100, 0, 40, 300, 2);
   Text(Band<TqvxColumnFooter>(u"CF", 320, 20), u"CFText", u"[COUNT(M)]");
   Text(Band<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"[COUNT(M)]");
   Prepare();
@@ -600,10 +597,7 @@ TEST_F(BandLayoutTest, APageHeaderLeftOffTheFirstPageIsLeftOffThePagesToItsRight
   auto* master = Rows(u"M", 70, 40, 12);
   Text(master, u"Cell", u"[Line#]")->SetBounds(110, 0, 40, 20);
   // Cells 5 to 7 run onto a page to the right.
-  auto* vertical = Band<TqvxMasterData>(u"V", 0, 300);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 0, 60, 300);
-  vertical->SetRowCount(7);
+  AddVerticalBandTo(page_, u"V", 100, 0, 60, 300, 7);
   Prepare();
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
   // Rows 1-9 on page 1, 10-12 below the header on page 3.
@@ -631,10 +625,7 @@ TEST_F(BandLayoutTest, ALastRowOverVerticalBandsMovesWithItsKeptFooterAndItsCell
       master->SetKeepFooter(true);
       master->SetKeepTogether(row_kept);
       Text(master, u"Cell", u"[Line#]")->SetBounds(110, 0, 40, 20);
-      auto* vertical = Band<TqvxMasterData>(u"V", 0, 300);
-      vertical->SetVertical(true);
-      vertical->SetBounds(100, 0, 60, 300);
-      vertical->SetRowCount(cells_to_the_right ? 7 : 2);
+      AddVerticalBandTo(page_, u"V", 100, 0, 60, 300, cells_to_the_right ? 7 : 2);
       Band<TqvxFooter>(u"F", 90, 45);
       Text(Band<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"[COUNT(M)] [COUNT(M,2)]");
       Prepare();
@@ -697,10 +688,7 @@ TEST_F(BandLayoutTest, ALastRowMovingWithItsKeptFooterLeavesTheCellsOfTheRowsAbo
     auto* master = Rows(u"M", 40, 40, 7);
     master->SetKeepFooter(true);
     Text(master, u"Cell", u"[Line#]")->SetBounds(110, 0, 40, 20);
-    auto* vertical = Band<TqvxMasterData>(u"V", 0, 300);
-    vertical->SetVertical(true);
-    vertical->SetBounds(100, 0, 60, 300);
-    vertical->SetRowCount(7);
+    AddVerticalBandTo(page_, u"V", 100, 0, 60, 300, 7);
     Band<TqvxGroupFooter>(u"GF", 85, 10);
     Band<TqvxFooter>(u"F", 90, 45);
     Band<TqvxPageFooter>(u"PF", 350, 20);
@@ -901,10 +889,7 @@ TEST_F(BandLayoutTest, HeadersLeavingLessRoomThanARowEndTheRun) {
       rows->SetWidth(180);
     }
     Text(rows, u"Cell", u"[Line#]")->SetBounds(110, 0, 40, 20);
-    auto* vertical = Band<TqvxMasterData>(u"V", 0, 300);
-    vertical->SetVertical(true);
-    vertical->SetBounds(100, 0, 60, 300);
-    vertical->SetRowCount(12);
+    AddVerticalBandTo(page_, u"V", 100, 0, 60, 300, 12);
   };
   const struct {
     const char* what;
@@ -1567,10 +1552,7 @@ TEST_F(BandLayoutTest, AnAnchorAddedBeforeARowPrintsFollowsTheRow) {
 TEST_F(BandLayoutTest, AnAnchorOfARowOverVerticalBandsFollowsTheRow) {
   auto* rows = Rows(u"M", 40, 20, 10);
   Text(rows, u"Cell", u"[Line#]")->SetBounds(110, 0, 40, 20);
-  auto* vertical = Band<TqvxMasterData>(u"V", 0, 300);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 0, 60, 300);
-  vertical->SetRowCount(2);
+  AddVerticalBandTo(page_, u"V", 100, 0, 60, 300, 2);
   report_->OnBeforePrint = [this, rows](TqvxReportComponent* sender) {
     if (sender != rows) return;
     rows->SetHeight(rows->LineN == 10 ? 100 : 35);
