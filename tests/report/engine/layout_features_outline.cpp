@@ -198,19 +198,10 @@ void LayoutFeatures::Dump() {
 
 std::vector<std::string> LayoutFeatures::Outline() {
   std::vector<std::string> out;
-  TqvxCustomOutline* outline = pages_->Outline();
-  std::function<void(int)> walk = [&](int depth) {
-    for (int i = 0; i < outline->Count(); ++i) {
-      const auto [text, page, top] = OutlineEntryAt(outline, i);
-      out.push_back(std::string(static_cast<size_t>(depth) * 2, ' ') + text + "@" + std::to_string(page) + "," +
-                    std::to_string(top));
-      outline->LevelDown(i);
-      walk(depth + 1);
-      outline->LevelUp();
-    }
-  };
-  outline->LevelRoot();
-  walk(0);
+  ForEachOutlineEntry(pages_->Outline(), [&](int depth, const std::string& text, int page, int top) {
+    out.push_back(std::string(static_cast<size_t>(depth) * 2, ' ') + text + "@" + std::to_string(page) + "," +
+                  std::to_string(top));
+  });
   return out;
 }
 

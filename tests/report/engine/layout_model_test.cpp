@@ -1055,19 +1055,9 @@ class LayoutModelTest : public EngineTest {
 
   std::vector<Entry> Outline() {
     std::vector<Entry> out;
-    TqvxCustomOutline* outline = pages_->Outline();
-    std::function<void(int)> walk = [&](int depth) {
-      const int count = outline->Count();
-      for (int i = 0; i < count; ++i) {
-        const auto [text, page, top] = OutlineEntryAt(outline, i);
-        out.push_back({depth, text, page, top});
-        outline->LevelDown(i);
-        walk(depth + 1);
-        outline->LevelUp();
-      }
-    };
-    outline->LevelRoot();
-    walk(0);
+    ForEachOutlineEntry(pages_->Outline(), [&](int depth, const std::string& text, int page, int top) {
+      out.push_back({depth, text, page, top});
+    });
     return out;
   }
 

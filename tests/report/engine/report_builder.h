@@ -309,6 +309,24 @@ C* InColumns(C* owner, int count, Extended width) {
          Number(band->Height());
 }
 
+// Calls `visit(depth, text, page, top)` for every entry of the outline,
+// each before its children (depth 0 at the root).
+[[maybe_unused]] void ForEachOutlineEntry(
+    TqvxCustomOutline* outline, const std::function<void(int, const std::string&, int, int)>& visit) {
+  std::function<void(int)> walk = [&](int depth) {
+    const int count = outline->Count();
+    for (int i = 0; i < count; ++i) {
+      const auto [text, page, top] = OutlineEntryAt(outline, i);
+      visit(depth, text, page, top);
+      outline->LevelDown(i);
+      walk(depth + 1);
+      outline->LevelUp();
+    }
+  };
+  outline->LevelRoot();
+  walk(0);
+}
+
 // The outline as " text@page,top { children }".
 [[maybe_unused]] std::string OutlineTree(TqvxCustomOutline* outline) {
   std::function<std::string()> walk = [&] {
