@@ -19,6 +19,7 @@
 #include "report/model/report.h"
 #include "report/model/report_options.h"
 #include "report/model/xml_document.h"
+#include "tests/report/engine/report_builder.h"
 #include "tests/report/engine/test_report.h"
 
 namespace report::engine_test {
@@ -38,12 +39,8 @@ class StoreProbeTest : public ::testing::Test {
     pages_ = dynamic_cast<TqvxPreviewPages*>(report_->PreviewPages());
     page_ = new TqvxReportPage(report_.get());
     page_->SetName(u"Page1");
-    band_ = new TqvxMasterData(page_);
-    band_->SetName(u"MasterData1");
-    band_->SetBounds(0, 20, 700, 30);
-    memo_ = new TqvxMemoView(band_);
-    memo_->SetName(u"Memo1");
-    memo_->SetBounds(10, 0, 100, 20);
+    band_ = AddBandTo<TqvxMasterData>(page_, u"MasterData1", 20, 30, 700);
+    memo_ = AddTextTo(band_, u"Memo1", u"", 10, 0, 100, 20);
     pages_->Initialize();
     pages_->AddSourcePage(page_);
   }

@@ -33,6 +33,7 @@
 #include "platform/classes/file_stream.h"
 #include "platform/core/ustring.h"
 #include <functional>
+#include "tests/report/engine/report_builder.h"
 #include "tests/report/engine/test_report.h"
 
 namespace report::engine_test {
@@ -329,12 +330,8 @@ class PreparedFileTest : public PreviewPagesTest {
     PreviewPagesTest::SetUp();
     page_ = new TqvxReportPage(report_.get());
     page_->SetName(u"Page1");
-    band_ = new TqvxMasterData(page_);
-    band_->SetName(u"MasterData1");
-    band_->SetBounds(0, 20, 700, 30);
-    memo_ = new TqvxMemoView(band_);
-    memo_->SetName(u"Memo1");
-    memo_->SetBounds(10, 0, 100, 20);
+    band_ = AddBandTo<TqvxMasterData>(page_, u"MasterData1", 20, 30, 700);
+    memo_ = AddTextTo(band_, u"Memo1", u"", 10, 0, 100, 20);
     memo_->SetText(u"template");
     auto* label = new TqvxMemoView(band_);
     label->SetName(u"Label1");
