@@ -1,0 +1,570 @@
+// Data bands printed in band columns: column footers below their rows,
+// rows as wide as their column with their details and subreports in it,
+// kept groups measured to their tallest column moving to the next page
+// or page column, and rows of columns split or moved past the room.
+#include "report/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/core/numconv.h"
+#include "tests/report/engine/data_band_report.h"
+
+namespace report::engine_test {
+namespace {
+
+class DataBandColumnsTest : public DataBandTest {};
+
+// A data band of three columns ends below its tallest row: the column
+// footer under it prints below every row, with rows that grow with their
+// text and with rows that each start a new page.
+// A page or page column that a detail of a row in the second band column
+// breaks has its column footer at the page column's left, as wide as
+// designed. (It went at the band column's left, shifted right.)
+TEST_F(DataBandColumnsTest, AColumnFooterBrokenInALaterBandColumnLiesAtItsPageColumnsLeft) {
+  for (const int page_columns : {1, 2}) {
+    SCOPED_TRACE(page_columns == 1 ? "the next page" : "the next column");
+    Start();
+    page_->SetColumns(page_columns);
+    AddColumnsMaster(30, 30, 2, 90);
+    AddDetails(70, 20);
+    AddMemo(NarrowBand<TqvxColumnFooter>(u"CF", 300, 5), u"CFText", u"[COUNT(M)]");
+    rows_->SetRangeEndCount(2);
+    detail_count = [](int r) { return r == 0 ? 1 : 20; };
+    Prepare();
+    const std::string places = Places();
+    EXPECT_NE(places.find("D:d17@90,350 CF:2@0,370"), std::string::npos) << places;
+    EXPECT_NE(places.find(page_columns == 1 ? "| D:d18@0,0" : "CF:0@188.98,60"), std::string::npos) << places;
+    EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
+  }
+}
+
+TEST_F(DataBandColumnsTest, AColumnFooterPrintsBelowTheRowsOfABandOfColumns) {
+  for (bool start_new_page : {false, true}) {
+    SCOPED_TRACE(start_new_page ? "a new page for each row" : "rows growing with their text");
+    Start();
+    auto* master = NarrowBand<TqvxMasterData>(u"M", 40, 20);
+    master->SetDataSet(rows_.get());
+    master->SetColumns(3);
+    master->SetColumnWidth(120);
+    master->SetWidth(120);
+    master->SetStretched(true);
+    master->SetStartNewPage(start_new_page);
+    auto* cell = AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+    cell->SetWidth(110);
+    cell->SetStretchMode(smActualHeight);
+    // Rows 2, 5, 8... are three lines high: the eighth row of columns
+    // fits in its first column, not in its second.
+    row_value_ = [this](const String& field, Variant& value) {
+      const int n = rows_->RecNo() + 1;
+      if (field == u"N") value = Variant(n % 3 == 2 ? platform::IntToStr(n) + u"\r\nx\r\ny" : platform::IntToStr(n));
+    };
+    AddMemo(NarrowBand<TqvxColumnFooter>(u"CF", 300, 20), u"CFText", u"[COUNT(M)]");
+    rows_->SetRangeEndCount(start_new_page ? 7 : 30);
+    Prepare();
+    EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Places();
+  }
+}
+
+// A row of a band of columns has its subreport's rows (below it or
+// printed on it) and its details in its own column, in either page
+// column, and the next column starts level with it; a row whose
+// subreport's rows run over a break goes on in the first column there,
+// the next row beside it; a subreport inside the subreport's rows keeps
+// them there too. (The rows went left, into the first column, or one below
+// the other from the parent's row to the subreport's last row.)
+TEST_F(DataBandColumnsTest, ARowOfABandOfColumnsHasItsSubreportAndDetailsInItsColumn) {
+  enum Kind { kBelow, kOnParent, kDetails, kNested };
+  struct Case {
+    const char* name;
+    Kind kind;
+    int inner_rows;
+    int rows;
+    std::string places;  // a run of Places()
+  };
+  const std::vector<Case> cases{
+      {"a subreport below the row", kBelow, 2, 14,
+       "M:1@0,0 Inner:Sub 1@0,20 Inner:Sub 2@0,35 M:2@60,0 Inner:Sub 1@60,20 Inner:Sub 2@60,35 M:3@120,0 "
+       "Inner:Sub 1@120,20 Inner:Sub 2@120,35 M:4@0,50"},
+      {"a subreport printed on the row", kOnParent, 2, 14, "M:1@0,0 M:2@60,0 M:3@120,0 M:4@0,50 M:5@60,50"},
+      {"subreport rows over a break", kBelow, 5, 14,
+       "M:10@0,285 Inner:Sub 1@0,305 Inner:Sub 2@0,320 Inner:Sub 3@0,335 CF:10@0,350 Inner:Sub 4@188.98,0 "
+       "Inner:Sub 5@188.98,15 M:11@248.98,0 Inner:Sub 1@248.98,20"},
+      {"details in the second page column", kDetails, 0, 40, "M:29@248.98,0 D:d29@248.98,20 M:30@308.98,0"},
+      {"a subreport inside the subreport's rows", kNested, 2, 3,
+       "M:2@60,0 Inner:Sub 1@60,20 Nested:n 1@60,35 Inner:Sub 2@60,45 Nested:n 1@60,60 M:3@120,0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    page_->SetColumns(2);
+    auto* master = NarrowBand<TqvxMasterData>(u"M", 40, 20);
+    master->SetDataSet(rows_.get());
+    master->SetColumns(3);
+    master->SetColumnWidth(60);
+    master->SetWidth(60);
+    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(50);
+    if (c.kind == kDetails) {
+      auto* detail = NarrowBand<TqvxDetailData>(u"D", 100, 16);
+      detail->SetDataSet(details_.get());
+      AddMemo(detail, u"DetailText", u"d[Rows.\"N\"]")->SetWidth(50);
+    } else {
+      TqvxReportPage* inner = AddInnerPage(15, c.inner_rows, 15);
+      static_cast<TqvxComponent*>(inner->FindObject(u"Inner"))->SetWidth(50);
+      static_cast<TqvxComponent*>(inner->FindObject(u"InnerText"))->SetWidth(50);
+      auto* subreport = AddSubreportTo(master, u"Sub1", 0, 20, 50, 10, inner);
+      subreport->SetPrintOnParent(c.kind == kOnParent);
+      if (c.kind == kNested) {
+        auto* nested = new TqvxReportPage(report_.get());
+        nested->SetName(u"Page3");
+        auto* nested_band = new TqvxMasterData(nested);
+        nested_band->SetName(u"Nested");
+        nested_band->SetBounds(0, 10, 50, 10);
+        nested_band->SetRowCount(1);
+        AddMemo(nested_band, u"NestedText", u"n [Line#]", 0, 0, 10)->SetWidth(50);
+        auto* inner_band = static_cast<TqvxBand*>(inner->FindObject(u"Inner"));
+        AddSubreportTo(inner_band, u"Sub2", 0, 15, 50, 0, nested);
+      }
+    }
+    AddMemo(NarrowBand<TqvxColumnFooter>(u"CF", 300, 20), u"ColumnText", u"[COUNT(M)]")->SetWidth(50);
+    rows_->SetRangeEndCount(c.rows);
+    Prepare();
+    const std::string places = Places();
+    EXPECT_NE(places.find(c.places), std::string::npos) << places;
+    EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
+  }
+}
+
+// A row of a band of columns is as wide as its own column, on a page of
+// one column or two: it stays on the paper and off the rows beside it,
+// and its details, as wide as the page column, end at the paper's edge.
+// (Both were as wide as the page column: in the second page column its
+// last columns reached past the paper's right edge.)
+TEST_F(DataBandColumnsTest, ARowOfABandOfColumnsIsAsWideAsItsColumn) {
+  for (int page_columns : {1, 2}) {
+    SCOPED_TRACE(std::to_string(page_columns) + " page columns");
+    Start();
+    page_->SetColumns(page_columns);
+    auto* master = NarrowBand<TqvxMasterData>(u"M", 40, 20);
+    master->SetDataSet(rows_.get());
+    master->SetColumns(3);
+    master->SetColumnWidth(60);
+    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(50);
+    auto* detail = NarrowBand<TqvxDetailData>(u"D", 100, 16);
+    detail->SetDataSet(details_.get());
+    AddMemo(detail, u"DetailText", u"d[Rows.\"N\"]")->SetWidth(50);
+    rows_->SetRangeEndCount(60);
+    Prepare();
+    const Extended paper = page_->PaperWidth() * qv01cm;
+    std::vector<std::string> wrong;
+    int rows = 0;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        const bool row = band->Name() == u"M";
+        rows += row;
+        if ((row && std::abs(band->Width() - 60) > 0.001) || band->Left() + band->Width() > paper + 0.001)
+          wrong.push_back(std::to_string(p + 1) + " " + Utf8(band->Name()) + ":" + FirstText(band) + "@" +
+                          Number(band->Left()) + " wide " + Number(band->Width()));
+      }
+    }
+    EXPECT_EQ(rows, 60);
+    EXPECT_EQ(wrong, std::vector<std::string>{}) << Places();
+  }
+}
+
+// On an endless page a row of a band of columns that starts a new page
+// ends the last page below the row of columns under way: its page footer
+// and its height follow that row's tallest column (they followed its top,
+// the footer over the row).
+TEST_F(DataBandColumnsTest, AnEndlessPageEndsBelowTheRowOfColumnsUnderWay) {
+  page_->SetEndlessHeight(true);
+  auto* master = NarrowBand<TqvxMasterData>(u"M", 40, 40);
+  master->SetDataSet(rows_.get());
+  master->SetColumns(2);
+  master->SetColumnWidth(90);
+  master->SetWidth(90);
+  master->SetStartNewPage(true);
+  AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(80);
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 300, 20), u"PageText", u"page [Page#]");
+  rows_->SetRangeEndCount(3);
+  Prepare();
+  EXPECT_EQ(Layout(), "M:1@0 PF:page 1@40 | M:2@0 PF:page 2@40 | M:3@0 PF:page 3@40");
+  ASSERT_EQ(pages_->Count(), 3);
+  EXPECT_NEAR(static_cast<double>(pages_->PageAt(0)->PaperHeight() * qv01cm), 60, 0.5);
+}
+
+// A group kept together that its subreport's rows carry to the next page
+// column lands at that column's left, and the subreport's rows go on at
+// the subreport's place in it.
+TEST_F(DataBandColumnsTest, AKeptGroupMovedToTheNextColumnBySubreportRowsLandsInIt) {
+  page_->SetColumns(2);
+  auto* inner = new TqvxReportPage(report_.get());
+  inner->SetName(u"Page2");
+  auto* inner_band = new TqvxMasterData(inner);
+  inner_band->SetName(u"Inner");
+  inner_band->SetBounds(0, 0, 60, 15);
+  inner_band->SetRowCount(4);
+  AddMemo(inner_band, u"InnerText", u"Sub [Line#]", 0, 0, 15)->SetWidth(60);
+  // Each group: its header with the subreport's rows beside it, 60 high,
+  // then its one row.
+  auto* group = NarrowBand<TqvxGroupHeader>(u"GH", 0, 20);
+  group->SetCondition(u"Rows.\"N\"");
+  group->SetKeepTogether(true);
+  AddMemo(group, u"GroupText", u"G[Rows.\"N\"]")->SetWidth(60);
+  AddSubreportTo(group, u"Sub1", 110, 0, 60, 15, inner);
+  auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 20);
+  master->SetDataSet(rows_.get());
+  AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(60);
+  rows_->SetRangeEndCount(5);
+  Prepare();
+  const std::string places = Places();
+  const std::string fifth =
+      "GH:G5@188.98,0 Inner:Sub 1@298.98,0 Inner:Sub 2@298.98,15 Inner:Sub 3@298.98,30 Inner:Sub 4@298.98,45"
+      " M:5@188.98,60";
+  EXPECT_EQ(places.substr(places.size() - std::min(places.size(), fifth.size())), fifth) << places;
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+}
+
+// A kept group of a band of columns moved to the next page or page column
+// by the details of one of its rows: the rows after that row go on beside
+// it, level with it when it began its row of columns (not at the top of
+// the block, over it), else below the block (not over the row).
+TEST_F(DataBandColumnsTest, RowsAfterAKeptGroupOfABandOfColumnsThatMovedGoOnBesideIt) {
+  struct Case {
+    const char* what;
+    int row;  // 0-based, whose third detail has no room
+    // Group 1 where it went, with "<x>" the page column's left and "<x2>"
+    // its second band column's.
+    std::string moved;
+  };
+  const std::vector<Case> cases = {
+      {"the row in the second band column", 4,
+       "GH:G1@<x>,0 M:4@<x>,20 M:5@<x2>,20 D:d1@<x2>,50 D:d2@<x>,70 D:d3@<x>,90 M:6@<x2>,70"},
+      {"the row in the first band column", 3,
+       "GH:G1@<x>,0 M:4@<x>,20 D:d1@<x>,50 D:d2@<x>,70 D:d3@<x>,90 M:5@<x2>,20 M:6@<x>,110"},
+  };
+  for (const Case& c : cases) {
+    for (const int page_columns : {1, 2}) {
+      SCOPED_TRACE(std::string(c.what) + (page_columns == 1 ? ", moved to the next page" : ", to the next column"));
+      Start();
+      page_->SetColumns(page_columns);
+      AddKeptGroup(0);
+      AddColumnsMaster(30, 30, 2, 90)->SetPrintIfDetailEmpty(true);
+      AddDetails(70, 20);
+      // Group 0's first row fills its band column down to 270; group 1
+      // starts at 300 and the row's third detail has no room below 370.
+      rows_->SetRangeEndCount(6);
+      const int row = c.row;
+      detail_count = [row](int r) { return r == 0 ? 11 : r == row ? 3 : 0; };
+      Prepare();
+      const std::string places = Places();
+      EXPECT_NE(places.find(InNextColumn(c.moved, page_columns)), std::string::npos) << places;
+      EXPECT_EQ(Collisions(), std::vector<std::string>{});
+    }
+  }
+}
+
+// A kept group of a band of columns that its row in the last column moves
+// to the next page or page column: the rows after it start below the
+// tallest column of the row it took along (they started below the first
+// column's row, the next one over the taller row beside it).
+TEST_F(DataBandColumnsTest, RowsAfterAKeptGroupMovedByItsLastColumnStartBelowItsTallestColumn) {
+  for (const int page_columns : {1, 2}) {
+    SCOPED_TRACE(page_columns == 1 ? "moved to the next page" : "to the next column");
+    Start();
+    page_->SetColumns(page_columns);
+    // Group 0 is row 1, 250 high; group 1 (rows 2-5) starts at 270 and
+    // its third row, 100 high in the last column, has no room below 290.
+    FirstRowAGroupOfItsOwn();
+    AddKeptGroup(0);
+    RowHeights(AddColumnsMaster(30, 20, 3, 60), {250, 20, 60, 100, 20});
+    rows_->SetRangeEndCount(5);
+    Prepare();
+    const std::string x = page_columns == 1 ? "0" : "188.98";
+    const std::string x2 = page_columns == 1 ? "60" : "248.98";
+    const std::string moved = "GH:G1@" + x + ",0 M:2@" + x + ",20 M:3@" + x2 + ",20 M:4@" + x + ",80 M:5@" + x2 + ",80";
+    const std::string places = Places();
+    EXPECT_NE(places.find(moved), std::string::npos) << places;
+    EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
+  }
+}
+
+// A kept group of a band of columns whose row in the last column has no
+// room for its next detail moves on only when it fits there down to its
+// tallest column, with that detail. Here it does not (measured to the row
+// under way, it did): it breaks, and the detail goes on at the top of the
+// next page or page column, its outline entry with it. (Moved, the
+// detail printed past the paper and its entry stayed there when the row
+// of columns was then moved on.)
+TEST_F(DataBandColumnsTest, AKeptGroupOfABandOfColumnsMovesOnlyWhenItsTallestColumnFits) {
+  for (const int page_columns : {1, 2}) {
+    SCOPED_TRACE(page_columns == 1 ? "a page" : "page columns");
+    Start();
+    page_->SetColumns(page_columns);
+    FirstRowAGroupOfItsOwn();
+    AddKeptGroup(0);
+    auto* master = AddColumnsMaster(30, 20, 2, 60);
+    master->SetPrintIfDetailEmpty(true);
+    AddDetails(60, 40)->SetOutlineText(u"'d'");
+    // Group 1 starts at 30: row 2, 320 high, ends at 370 in the first
+    // column; row 3 beside it has 8 details of 40, the last with no room
+    // below 350. The block then reaches 340 down: no room for it either.
+    RowHeights(master, {10, 320, 20});
+    rows_->SetRangeEndCount(3);
+    detail_count = [](int row) { return row == 2 ? 8 : 0; };
+    Prepare();
+    const std::string x = page_columns == 1 ? "0" : "188.98";
+    const std::string places = Places();
+    EXPECT_NE(places.find("M:2@0,50 M:3@60,50 D:d1@60,70"), std::string::npos) << places;
+    EXPECT_NE(places.find("D:d7@60,310" + std::string(page_columns == 1 ? " | " : " ") + "D:d8@" + x + ",0"),
+              std::string::npos)
+        << places;
+    const std::string d8_page = page_columns == 1 ? "1" : "0";
+    EXPECT_EQ(RootOutlineEntries(pages_), " d@0,70 d@0,110 d@0,150 d@0,190 d@0,230 d@0,270 d@0,310 d@" + d8_page + ",0");
+    EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
+  }
+}
+
+// A row kept together that has no room in a later column of a band of
+// columns moves to the next page column alone: it starts at that column's
+// top, whatever the rows beside it took.
+TEST_F(DataBandColumnsTest, AKeptRowMovedFromALaterColumnStartsAtTheNextColumnsTop) {
+  page_->SetColumns(2);
+  auto* master = AddColumnsMaster(30, 20, 3, 60);
+  master->SetKeepTogether(true);
+  // Row 5, 150 high in the second column, has no room below 250.
+  RowHeights(master, {250, 20, 20, 20, 150});
+  rows_->SetRangeEndCount(5);
+  Prepare();
+  const std::string places = Places();
+  EXPECT_NE(places.find("M:4@0,250 M:5@188.98,0"), std::string::npos) << places;
+  EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
+}
+
+// A kept group whose row in the second band column has no room for its
+// next detail: with the taller first column the group and the detail do
+// not fit a fresh page or column below its headers, so the group stays and
+// the detail starts there. (Measured to the second column's bottom, the
+// group moved, leaving its page bare, and the detail went below its first
+// column: past the paper, or on a page of its own.)
+TEST_F(DataBandColumnsTest, AKeptGroupIsMeasuredToTheTallestColumnOfItsRowOfColumns) {
+  for (const int page_columns : {1, 2}) {
+    SCOPED_TRACE(page_columns == 1 ? "the next page" : "the next column");
+    Start();
+    page_->SetColumns(page_columns);
+    AddBand<TqvxReportTitle>(u"T", 0, 10);
+    AddBand<TqvxPageHeader>(u"PH", 20, 20);
+    AddBand<TqvxHeader>(u"MH", 50, 5);
+    AddKeptGroup(60);
+    auto* master = AddColumnsMaster(90, 30, 2, 90);
+    AddDetails(130, 20);
+    // The group starts at 35; row 1 (42 high) and its details reach 377,
+    // row 2 (25 high) reaches 360 and its last detail has no room below.
+    RowHeights(master, {42, 25});
+    rows_->SetRangeEndCount(2);
+    detail_count = [](int r) { return r == 0 ? 14 : 15; };
+    Prepare();
+    const std::string next = page_columns == 1 ? "| PH@0,0 D:d15@0,20" : "D:d15@188.98,30";
+    const std::string places = Places();
+    EXPECT_NE(places.find("GH:G0@0,35 M:1@0,55"), std::string::npos) << places;
+    EXPECT_NE(places.find("M:2@90,55"), std::string::npos) << places;
+    EXPECT_NE(places.find(next), std::string::npos) << places;
+    EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
+  }
+}
+
+// A row in the second column of a band of columns that has no room there
+// goes on in the first column of the next page or page column: its details
+// and its subreport's rows go below it in that column, and the next row
+// beside it. (They went to the second column, over the next row's.)
+TEST_F(DataBandColumnsTest, ARowMovedToTheFirstColumnHasItsDetailsThere) {
+  struct Case {
+    const char* what;
+    bool subreport;
+    int tall;  // the row, in the second column, that has no room
+    // The moved row and what follows it, with "<x>" the page column's left
+    // and "<x2>" its second band column's.
+    std::string moved;
+  };
+  const std::vector<Case> cases{
+      {"details", false, 4, "M:4@<x>,0 D:d4@<x>,92 D:d4@<x>,112 M:5@<x2>,0"},
+      {"subreport rows", true, 16, "M:16@<x>,0 Inner:Sub 1@<x>,97 Inner:Sub 2@<x>,107 M:17@<x2>,0"},
+  };
+  for (const Case& c : cases) {
+    for (const int page_columns : {1, 2}) {
+      SCOPED_TRACE(std::string(c.what) + (page_columns == 1 ? ", moved to the next page" : ", to the next column"));
+      Start();
+      page_->SetColumns(page_columns);
+      auto* master = AddColumnsMaster(40, 20, 2, 90);
+      master->SetStretched(true);
+      master->SetPrintIfDetailEmpty(true);
+      auto* tall_text = AddMemo(master, u"Tall", u"[Rows.\"T\"]", 45);
+      tall_text->SetWidth(40);
+      tall_text->SetStretchMode(smActualHeight);
+      const int tall = c.tall;
+      row_value_ = [this, tall](const String& field, Variant& value) {
+        const int n = rows_->RecNo() + 1;
+        if (field == u"N") value = Variant(n);
+        if (field == u"T") value = Variant(String(n == tall ? u"t\r\nx\r\ny\r\nz\r\nv\r\nw" : u""));
+      };
+      if (c.subreport) {
+        // Rows of columns 45 high: the eighth, at 315, has no room for
+        // row 16.
+        TqvxReportPage* inner = AddInnerPage(10, 2, 10);
+        static_cast<TqvxComponent*>(inner->FindObject(u"Inner"))->SetWidth(40);
+        static_cast<TqvxComponent*>(inner->FindObject(u"InnerText"))->SetWidth(40);
+        AddSubreportTo(master, u"Sub1", 0, 25, 85, 0, inner);
+      } else {
+        // Row 1's details fill its column down to 340: row 3 fits below
+        // them, row 4 beside it does not; row 5's details reach down past
+        // row 4's top ones.
+        auto* detail = NarrowBand<TqvxDetailData>(u"D", 100, 20);
+        detail->SetDataSet(details_.get());
+        AddMemo(detail, u"DetailText", u"d[Rows.\"N\"]")->SetWidth(40);
+        detail_count = [tall](int r) { return r == 0 ? 16 : r + 1 < tall ? 0 : r + 1 == tall ? 2 : 6; };
+      }
+      rows_->SetRangeEndCount(c.tall + 1);
+      Prepare();
+      const std::string places = Places();
+      EXPECT_NE(places.find(InNextColumn(c.moved, page_columns)), std::string::npos) << places;
+      EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
+    }
+  }
+}
+
+// A row of a band of columns taller than a page is split over the pages
+// in its column, every line of its text printed once, and a subreport of
+// a split row starts on the page, not above it.
+TEST_F(DataBandColumnsTest, ARowOfABandOfColumnsTallerThanAPageIsSplit) {
+  auto* master = NarrowBand<TqvxMasterData>(u"M", 40, 20);
+  master->SetDataSet(rows_.get());
+  master->SetColumns(2);
+  master->SetColumnWidth(150);
+  master->SetStretched(true);
+  auto* cell = AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+  cell->SetStretchMode(smActualHeight);
+  // The second row has 40 lines.
+  row_value_ = [this](const String& field, Variant& value) {
+    if (field != u"N") return;
+    String text = platform::IntToStr(rows_->RecNo() + 1);
+    if (rows_->RecNo() == 1)
+      for (int i = 2; i <= 40; ++i) text += u"\r\nline " + platform::IntToStr(i);
+    value = Variant(text);
+  };
+  rows_->SetRangeEndCount(3);
+  Prepare();
+  EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Places();
+  std::string lines;
+  for (int p = 0; p < pages_->Count(); ++p) {
+    for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i) {
+      if (auto* memo = FindMemo(pages_->PageAt(p)->ObjectAt(i), u"Cell")) lines += Utf8(memo->Text());
+    }
+  }
+  for (int i = 2; i <= 40; ++i) {
+    const std::string line = "line " + std::to_string(i) + "\r\n";
+    EXPECT_EQ(lines.find(line), lines.rfind(line)) << line;
+    EXPECT_NE(lines.find(i == 40 ? "line 40" : line), std::string::npos) << line;
+  }
+}
+
+// The rows of a row of columns moved on whole count where they print,
+// in every function and in running totals, also with a block kept inside
+// the row (the row with its child, the first row with the header) or
+// after it (the last row with the footer).
+TEST_F(DataBandColumnsTest, ARowOfColumnsEndingPastTheRoomCountsOnThePageItMovesTo) {
+  struct Case {
+    const char* name;
+    std::function<void(TqvxMasterData*)> keep;
+    const char* layout;
+  };
+  const std::vector<Case> cases = {
+      {"plain", [](TqvxMasterData*) {},
+       "M:1@0 M:2@0 CF:2 3 1,5 1 2 3@20 PF:2 3 1,5 1 2 3@357,953 | M:3@0 M:4@0 CF:2 7 3,5 3 4 10@330 "
+       "PF:2 7 3,5 3 4 10@357,953 | M:5@0 CF:1 5 5 5 5 15@20 PF:1 5 5 5 5 15@357,953"},
+      {"kept child",
+       [this](TqvxMasterData* master) {
+         master->SetKeepChild(true);
+         master->SetChild(NarrowBand<TqvxChild>(u"C", 60, 10));
+       },
+       "M:1@0 C@20 M:2@0 CF:2 3 1,5 1 2 3@30 PF:2 3 1,5 1 2 3@357,953 | M:3@0 C@20 M:4@0 CF:2 7 3,5 3 4 10@330 "
+       "PF:2 7 3,5 3 4 10@357,953 | M:5@0 C@20 CF:1 5 5 5 5 15@30 PF:1 5 5 5 5 15@357,953"},
+      {"kept header",
+       [this](TqvxMasterData* master) {
+         master->SetKeepHeader(true);
+         NarrowBand<TqvxHeader>(u"H", 5, 10);
+       },
+       "H@0 M:1@10 M:2@10 CF:2 3 1,5 1 2 3@30 PF:2 3 1,5 1 2 3@357,953 | M:3@0 M:4@0 CF:2 7 3,5 3 4 10@330 "
+       "PF:2 7 3,5 3 4 10@357,953 | M:5@0 CF:1 5 5 5 5 15@20 PF:1 5 5 5 5 15@357,953"},
+      {"kept footer",
+       [this](TqvxMasterData* master) {
+         master->SetKeepFooter(true);
+         NarrowBand<TqvxFooter>(u"F", 80, 10);
+       },
+       "M:1@0 M:2@0 CF:2 3 1,5 1 2 3@20 PF:2 3 1,5 1 2 3@357,953 | M:3@0 M:4@0 CF:2 7 3,5 3 4 10@330 "
+       "PF:2 7 3,5 3 4 10@357,953 | M:5@0 F@20 CF:1 5 5 5 5 15@30 PF:1 5 5 5 5 15@357,953"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 20);
+    master->SetDataSet(rows_.get());
+    master->SetColumns(2);
+    master->SetColumnWidth(150);
+    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
+    c.keep(master);
+    // Count, sum, average, minimum, maximum, running sum.
+    const String totals =
+        u"[COUNT(M)] [SUM(<Rows.\"N\">)] [AVG(<Rows.\"N\">)] [MIN(<Rows.\"N\">)] [MAX(<Rows.\"N\">)] "
+        u"[SUM(<Rows.\"N\">,M,2)]";
+    AddMemo(NarrowBand<TqvxColumnFooter>(u"CF", 320, 20), u"CFText", totals)->SetWidth(300);
+    AddMemo(AddBand<TqvxPageFooter>(u"PF", 350, 20), u"PFText", totals)->SetWidth(300);
+    // Row 4, in the second column at 20, leaves a gap of 310 below it:
+    // rows 3 and 4 go on to page 2, where they fit.
+    report_->OnAfterPrint = [this, master](TqvxReportComponent* sender) {
+      if (sender == master && rows_->RecNo() == 3) report_->Engine()->SetCurY(report_->Engine()->CurY() + 310);
+    };
+    rows_->SetRangeEndCount(5);
+    Prepare();
+    EXPECT_EQ(Layout(), c.layout);
+    EXPECT_EQ(Collisions(), std::vector<std::string>{});
+  }
+}
+
+// A row of columns that an event leaves ending past the room (a script
+// setting Engine.CurY below its last column) moves on whole to the next
+// page: the outline entries and anchors of its rows go with them. (They
+// stayed on the page the rows left.)
+TEST_F(DataBandColumnsTest, ARowOfColumnsEndingPastTheRoomTakesItsEntriesAndAnchorsAlong) {
+  auto* master = AddColumnsMaster(30, 20, 2, 150);
+  master->SetOutlineText(u"Rows.\"N\"");
+  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
+    if (sender == master) pages_->AddAnchor(u"a" + platform::IntToStr(rows_->RecNo() + 1));
+  };
+  // Row 4, in the second column at 20, leaves a gap of 330 below it.
+  report_->OnAfterPrint = [this, master](TqvxReportComponent* sender) {
+    if (sender == master && rows_->RecNo() == 3) report_->Engine()->SetCurY(report_->Engine()->CurY() + 330);
+  };
+  rows_->SetRangeEndCount(4);
+  Prepare();
+  const std::string places = Places();
+  ASSERT_EQ(places, "M:1@0,0 M:2@150,0 PF@0,357.95 | M:3@0,0 M:4@150,0 PF@0,357.95");
+  EXPECT_EQ(RootOutlineEntries(pages_), " 1@0,0 2@0,0 3@1,0 4@1,0");
+  std::string anchors;
+  for (const char16_t* name : {u"a1", u"a2", u"a3", u"a4"}) {
+    TqvxXMLItem* anchor = pages_->FindAnchor(name);
+    ASSERT_NE(anchor, nullptr) << Utf8(name);
+    anchors += " " + Utf8(name) + "@" + Utf8(anchor->PropValue(u"page")) + "," + Utf8(anchor->PropValue(u"top"));
+  }
+  EXPECT_EQ(anchors, " a1@0,0 a2@0,0 a3@1,0 a4@1,0");
+}
+
+}  // namespace
+}  // namespace report::engine_test
