@@ -126,6 +126,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
   std::map<int, std::map<int, int>> rows_at;
   std::map<int, std::map<int, int>> second_rows_at;
   std::set<int> cell_pages;  // pages holding cells of vertical bands
+  std::map<std::string, int> row_last_page;  // the page of each row's last line
   // Rows of the column footers' subreport, by page and column.
   std::map<int, std::map<int, int>> column_footer_rows_at;
   struct Footer {
@@ -402,6 +403,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
             counted = true;
           }
           if (stream == "q") ++second_rows_at[p][column];
+          if (stream == "r") row_last_page[owner] = std::max(row_last_page[owner], p);
           if (stream == "v") cell_pages.insert(p);
         }
       }
@@ -548,6 +550,31 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
       if (first_seen[t].page <= first_seen[b].page && !d.endless)
         faults.push_back(t + " on the page of " + b + " though it starts a new page");
     }
+  }
+
+  // A group starting a new page begins below the page of the last line
+  // printed before it; an inner one not where an outer group begins too
+  // (it is the first of its outer group's).
+  const size_t first_level = kLevels.size() - d.levels.size();
+  int last_printed = -1;
+  for (int r = 0, before = -1; r < d.rows; ++r) {
+    if (!d.Present(r)) continue;
+    const auto row = static_cast<size_t>(r);
+    const auto last = row_last_page.find("r" + std::to_string(last_printed + 1));
+    for (size_t l = 0; l < d.levels.size() && before >= 0 && last != row_last_page.end(); ++l) {
+      const size_t level = first_level + l;
+      const auto begins = [&](size_t k) { return d.group_of[row][k] != d.group_of[static_cast<size_t>(before)][k]; };
+      bool outer_begins = false;
+      for (size_t k = first_level; k < level; ++k) outer_begins = outer_begins || begins(k);
+      if (!d.levels[l].start_new_page || !begins(level) || outer_begins) continue;
+      const std::string token = std::string(1, "opg"[level]) + std::to_string(d.group_of[row][level]);
+      if (first_seen.count(token) > 0 && first_seen.at(token).page <= last->second)
+        faults.push_back(token + " on page " + std::to_string(first_seen.at(token).page + 1) +
+                         " though it starts a new page after r" + std::to_string(last_printed + 1) + " on page " +
+                         std::to_string(last->second + 1));
+    }
+    before = r;
+    if (!Folded(d, r)) last_printed = r;
   }
 
   CheckOutline(d, first_seen, faults);

@@ -57,7 +57,7 @@ Design Draw(unsigned seed) {
     g.kept = keep == 1 || keep == 3;
     g.reprinted = keep >= 2;
     g.outline = chance(50);
-    g.start_new_page = i == 0 && chance(15);
+    g.start_new_page = i == 0 && chance(15);  // inner levels below
     d.levels.push_back(g);
   }
   // A footer belongs to the nearest header above it without one: an
@@ -219,6 +219,10 @@ Design Draw(unsigned seed) {
   if ((header_grown == nullptr || std::string_view(header_grown) != "0") && !d.levels.empty() &&
       d.levels.back().reprinted && grown_pick(1, 100) <= 40)
     for (int r = 0; r < d.rows; ++r) d.header_grown.push_back(grown_pick(0, 3) == 0 ? 0 : grown_pick(1, 40));
+  // Inner group levels starting new pages, from a stream of their own.
+  std::mt19937 new_page_random(seed ^ 0x4cf5ad43U);
+  for (size_t i = 1; i < d.levels.size(); ++i)
+    d.levels[i].start_new_page = std::uniform_int_distribution<int>(1, 100)(new_page_random) <= 10;
   DrawTotals(seed, d);
   // The file cache, from a stream of its own.
   std::mt19937 file_cache_random(seed ^ 0x3c6ef372U);
@@ -278,6 +282,9 @@ std::set<std::string> Drawn(const Design& d) {
     add(g.start_new_page, "newpage");
     add(g.outline, "outline");
   }
+  add(std::any_of(d.levels.begin() + (d.levels.empty() ? 0 : 1), d.levels.end(),
+                  [](const GroupLevel& g) { return g.start_new_page; }),
+      "innernewpage");
   add(d.levels.size() == 3, "threelevels");
   add(d.header_reprinted, "reprint");
   add(d.row_new_page, "newpage");

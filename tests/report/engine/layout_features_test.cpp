@@ -8,9 +8,10 @@
 // it; the column footer grown by one too, whose rows the page footer
 // counts), a summary, the rows' header (reprinted, kept with the first row), up
 // to three group levels (kept, reprinted, outlined, with footers, the
-// outer one starting new pages, the inner one folded or unfolded by
-// drill-down, footers left off for a group of one row, the inner one
-// reprinted and made taller by the script with each row), rows (stretched by
+// outer one and now and then an inner one starting new pages, the inner
+// one folded or unfolded by drill-down, footers left off for a group of
+// one row, the inner one reprinted and made taller by the script with
+// each row), rows (stretched by
 // up to ten lines, one long word-wrapped text of up to 600 words, tall
 // rows split or not, kept together, with their child, starting new pages,
 // in columns of their own, outlined, with anchors, left out when they have
@@ -33,7 +34,8 @@
 // what printed above it in its column; every footer total the
 // count of the rows whose first part printed on its page, column or group
 // (and of the rows' subreport rows: those printed on their row with the
-// row, those below it where they print),
+// row, those below it where they print), a group starting a new page
+// below the page of the last line printed before it,
 // a group footer calculated on the last row printed in its group; a kept
 // group's header in the page column of its first row;
 // every outline entry and anchor where its row's first part printed,
@@ -269,7 +271,7 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
                                     "talltitle",   "firstlast", "overlay",      "overlayontop", "columnheader",
                                     "margins",     "smallpage", "doublepass",   "tinypage",     "longtext",
                                     "hidesingle",  "detailempty", "subdrill",   "folded",       "suppress",
-                                    "pageoutline", "secondendless", "columnfootersub"};
+                                    "pageoutline", "secondendless", "columnfootersub", "innernewpage"};
     std::vector<std::string> missing;
     std::set_difference(all.begin(), all.end(), drawn.begin(), drawn.end(), std::back_inserter(missing));
     EXPECT_EQ(missing, std::vector<std::string>{}) << "features the suite's seeds never draw";

@@ -1162,5 +1162,15 @@ TEST_F(LayoutModelTest, KeptHeadersMovedByTheirOwnBreakStayWithTheirRow) {
   for (const unsigned seed : {13966U, 15488U, 21698U, 22161U, 25216U}) CheckSeed(seed, heights, text_room);
 }
 
+// Seeds past the suite's with a row taller than the room inside a kept
+// or reprinted group, or after a header kept with the first row: it
+// printed under the footer or past the paper, or moved on whole, where it
+// splits where it stands.
+TEST_F(LayoutModelTest, RowsTallerThanTheRoomInKeptBlocksSplitWhereTheyStand) {
+  const std::vector<Extended> heights = LineHeights();
+  const Extended text_room = TextRoom();
+  for (const unsigned seed : {64U, 805U, 831U, 2087U, 2122U}) CheckSeed(seed, heights, text_room);
+}
+
 }  // namespace
 }  // namespace report::engine_test
