@@ -30,7 +30,7 @@ constexpr int kLastDataNumber = 11;
 constexpr int kDataBand6Number = 11;
 constexpr int kGroupHeaderNumber = 12;
 constexpr int kGroupFooterNumber = 13;
-constexpr Extended kTolerance = 0.0001;
+constexpr Extended kTolerance = TqvxRoom::kTolerance;
 
 bool IsData(const TqvxBand* band) {
   const int n = band->BandNumber();

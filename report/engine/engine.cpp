@@ -277,7 +277,7 @@ std::pair<TqvxDataSet*, int> TqvxEngine::WaitingRows() const {
 }
 
 Extended TqvxEngine::GetPageHeight() const {
-  if (page_ != nullptr && page_->EndlessHeight()) return room_.Footers() + CurY();
+  if (page_ != nullptr && page_->EndlessHeight()) return room_.EndlessHeight(CurY());
   return TqvxCustomEngine::GetPageHeight();
 }
 
@@ -598,7 +598,7 @@ void TqvxEngine::RunPageOnce() {
                                : page_->PaperWidth() * qv01cm;
     Extended height = page_->PaperHeight() * qv01cm;
     if (endless_height) {
-      SetPageHeight(FooterHeight() + CurY());
+      SetPageHeight(room_.EndlessHeight(CurY()));
       height = TqvxCustomEngine::GetPageHeight() + page_->TopMargin() * qv01cm + page_->BottomMargin() * qv01cm;
     }
     if (auto* pages = platform::ClassCast<TqvxPreviewPages>(PreviewPages())) pages->UpdatePageDimensions(page_, width, height);
@@ -944,7 +944,7 @@ void TqvxEngine::EndPage() {
     TqvxBand* summary = FindBand(TqvxReportSummary::StaticClass());
     ShowBand(summary);
     if (summary != nullptr && room_.Endless()) {
-      SetPageHeight(shared ? room_.Footers() + CurY() : TqvxCustomEngine::GetPageHeight() + CurY() - saved_y);
+      SetPageHeight(shared ? room_.EndlessHeight(CurY()) : TqvxCustomEngine::GetPageHeight() + CurY() - saved_y);
       UpdateEndlessPage();
     }
   }
@@ -1101,7 +1101,7 @@ void TqvxEngine::NewPage() {
   const bool endless = room_.Endless();
   // Its column footer prints below the rows of columns under way.
   if (endless) SetCurY(room_.EndlessEnd(ColumnFooterTop()));
-  const Extended endless_height = room_.Footers() + CurY();
+  const Extended endless_height = room_.EndlessHeight(CurY());
   // The pages to the right that its cells ran onto end with it, also
   // those the cells held for its last rows run onto as it ends.
   if (!in_vertical_pages_) PlaceHeldCells(0, 0);

@@ -41,6 +41,9 @@ class TqvxRoom {
   // Where the footers ending an endless page begin, output having reached
   // `y`: low enough for the page to hold its overlay.
   [[nodiscard]] Extended EndlessEnd(Extended y) const { return std::max(y, least_height_ - Footers()); }
+  // An endless page's height, output having reached `y`: down to there
+  // and its footers.
+  [[nodiscard]] Extended EndlessHeight(Extended y) const { return y + Footers(); }
 
   // A fresh prepared page opens: no earlier footer lies on it, and the
   // footers' heights are measured again.
