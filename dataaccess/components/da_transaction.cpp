@@ -13,6 +13,7 @@
 #include "platform/core/format.h"
 #include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
+#include "platform/core/sysstr.h"
 
 namespace dataaccess {
 PLATFORM_ENUM_INFO(TCRIsolationLevel, "ilReadCommitted", "ilReadUnCommitted", "ilRepeatableRead", "ilIsolated",
@@ -332,6 +333,7 @@ void TDATransaction::StartTransaction() {
   }
   tr_start_count_ = 1;
   ++start_generation_;
+  savepoints_.clear();
   explicitly_started_ = true;
   if (report) Monitor().TRStart(this, msg_id, false);
   if (OnStart) OnStart(this);
@@ -448,7 +450,16 @@ void TDATransaction::Savepoint(const String& name) {
   const bool report = Report();
   if (report) Monitor().TRSavepoint(this, name, msg_id, true);
   itransaction_->Savepoint(name);
+  savepoints_.emplace_back(name, ++savepoint_mark_);
   if (report) Monitor().TRSavepoint(this, name, msg_id, false);
+}
+
+std::vector<std::pair<String, uint64_t>>::iterator TDATransaction::FindSavepoint(const String& name) {
+  for (auto it = savepoints_.end(); it != savepoints_.begin();) {
+    --it;
+    if (platform::CompareText(it->first, name) == 0) return it;
+  }
+  return savepoints_.end();
 }
 
 void TDATransaction::ReleaseSavepoint(const String& name) {
@@ -458,6 +469,8 @@ void TDATransaction::ReleaseSavepoint(const String& name) {
   const bool report = Report();
   if (report) Monitor().TRReleaseSavepoint(this, name, msg_id, true);
   itransaction_->ReleaseSavepoint(name);
+  // The savepoints set after it go with it.
+  if (auto it = FindSavepoint(name); it != savepoints_.end()) savepoints_.erase(it, savepoints_.end());
   if (report) Monitor().TRReleaseSavepoint(this, name, msg_id, false);
 }
 
@@ -468,6 +481,17 @@ void TDATransaction::RollbackToSavepoint(const String& name) {
   const bool report = Report();
   if (report) Monitor().TRRollbackToSavepoint(this, name, msg_id, true);
   itransaction_->RollbackToSavepoint(name);
+  // The server undid what was applied since (the savepoint stays, those set
+  // after it are gone): those rows are pending again.
+  if (auto it = FindSavepoint(name); it != savepoints_.end()) {
+    const uint64_t mark = it->second;
+    savepoints_.erase(it + 1, savepoints_.end());
+    for (TCustomDAConnection* c : connections_) {
+      for (int i = 0; i < c->DataSetCount(); ++i) {
+        if (auto* ds = dynamic_cast<TCustomDADataSet*>(c->DataSets(i))) ds->PendRowsAppliedSince(this, mark);
+      }
+    }
+  }
   if (report) Monitor().TRRollbackToSavepoint(this, name, msg_id, false);
 }
 

@@ -271,6 +271,41 @@ TEST_F(TransactionFailuresTest, RetainingEndsAreRefusedAndChangeNothing) {
   EXPECT_EQ(Rows(), "1a|2b");
 }
 
+// A rollback to a savepoint undoes on the server what was applied since:
+// those rows of every dataset are pending again (rows applied before it
+// stay applied), as a rollback to a savepoint set since a released one
+// also pends those; they go out once with the next apply.
+TEST_F(TransactionFailuresTest, RowsAppliedAfterASavepointRolledBackToArePendingAgain) {
+  Open(q_, true);
+  Open(q2_, true);
+  c_.StartTransaction();
+  Append(q_, 2, "b");
+  q_.ApplyUpdates();
+  c_.Savepoint(u"S1");
+  Append(q_, 3, "c");
+  q_.ApplyUpdates();
+  c_.Savepoint(u"s2");
+  Append(q2_, 4, "d");
+  q2_.ApplyUpdates();
+  c_.RollbackToSavepoint(u"s2");
+  EXPECT_FALSE(q_.UpdatesPending());
+  EXPECT_TRUE(q2_.UpdatesPending());
+  q2_.ApplyUpdates();
+  c_.Savepoint(u"s3");
+  c_.ReleaseSavepoint(u"s3");
+  // (The server folds the names to lower case.)
+  c_.RollbackToSavepoint(u"s1");
+  EXPECT_TRUE(q_.UpdatesPending());
+  EXPECT_TRUE(q2_.UpdatesPending());
+  c_.Commit();
+  EXPECT_EQ(Rows(), "1a|2b");
+  for (ZOdeDidov* q : {&q_, &q2_}) {
+    q->ApplyUpdates();
+    q->CommitUpdates();
+  }
+  EXPECT_EQ(Rows(), "1a|2b|3c|4d");
+}
+
 // With AutoCommit off (the connection's or the dataset's) outside a
 // transaction each post and apply is still committed at once: the server
 // commits every statement of a session outside a transaction. Only a
