@@ -36,6 +36,15 @@ const char16_t kCommitFailed[] =
     u"The transaction could not be committed; what was posted in it did not reach the server: %s";
 const char16_t kLockCommitFailed[] =
     u"The lock's transaction could not be committed; what was posted in it did not reach the server: %s";
+// The session was lost after the COMMIT went out, before its answer: the
+// server may have committed (the driver's error number for SQLSTATE 08007).
+constexpr int32_t kResolutionUnknown = 8007;
+const char16_t kCommitUnknown[] =
+    u"The session was lost while the transaction was being committed; the server may have committed it (check "
+    u"what it holds before sending its changes again): %s";
+const char16_t kLockCommitUnknown[] =
+    u"The session was lost while the lock's transaction was being committed; the server may have committed it "
+    u"(check what it holds before sending its changes again): %s";
 }  // namespace
 
 PLATFORM_ENUM_INFO(TTransactionType, "ttNative", "ttMTS")
@@ -390,7 +399,13 @@ void TDATransaction::Finish(bool commit) {
     }
   } catch (Exception& e) {
     ended_without_changes();
-    if (commit) e.SetMessage(Format(for_lock ? kLockCommitFailed : kCommitFailed, {e.Message()}));
+    if (commit) {
+      const auto* da_error = dynamic_cast<const EDAError*>(&e);
+      const bool unknown = da_error != nullptr && da_error->ErrorCode() == kResolutionUnknown;
+      const char16_t* text = unknown ? (for_lock ? kLockCommitUnknown : kCommitUnknown)
+                                     : (for_lock ? kLockCommitFailed : kCommitFailed);
+      e.SetMessage(Format(text, {e.Message()}));
+    }
     throw;
   } catch (...) {
     ended_without_changes();
