@@ -219,24 +219,31 @@ TEST_F(SessionCutTest, ACommitWhoseAnswerIsLostMayHaveBeenDone) {
   AnswerCutter cutter;
   c_.SetIOHandler(&cutter);
   const platform::ScopeExit detach([&] { c_.SetIOHandler(nullptr); });
-  Reconnect();
-  Open(q_, true);
-  Open(q2_, false);
-  c_.StartTransaction();
-  Append(q_, 2, "b");
-  q_.ApplyUpdates();
-  Append(q2_, 3, "c");
-  cutter.Arm();
-  const std::string error = ErrorOf([&] { c_.Commit(); });
-  EXPECT_TRUE(Contains(error, kMayHaveCommitted)) << error;
-  EXPECT_TRUE(Contains(error, "Connection closed by the server")) << error;
-  EXPECT_FALSE(Contains(error, "did not reach")) << error;
-  EXPECT_FALSE(c_.InTransaction());
-  EXPECT_EQ(Rows(), "1a|2b|3c");
-  EXPECT_TRUE(q_.UpdatesPending());
-  Reconnect();
-  EXPECT_TRUE(Contains(ErrorOf([&] { q_.ApplyUpdates(); }), "duplicate key"));
-  EXPECT_EQ(Rows(), "1a|2b|3c");
+  for (const bool failover : {false, true}) {
+    SCOPED_TRACE(failover ? "failover" : "no failover");
+    c_.Options()->SetLocalFailover(failover);
+    Reconnect();
+    other_.ExecSQL(u"delete from t where k <> 1");
+    Open(q_, true);
+    Open(q2_, false);
+    c_.StartTransaction();
+    Append(q_, 2, "b");
+    q_.ApplyUpdates();
+    Append(q2_, 3, "c");
+    cutter.Arm();
+    const std::string error = ErrorOf([&] { c_.Commit(); });
+    EXPECT_TRUE(Contains(error, kMayHaveCommitted)) << error;
+    EXPECT_TRUE(Contains(error, "Connection closed by the server")) << error;
+    EXPECT_FALSE(Contains(error, "did not reach")) << error;
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(Rows(), "1a|2b|3c");
+    EXPECT_TRUE(q_.UpdatesPending());
+    Reconnect();
+    EXPECT_TRUE(Contains(ErrorOf([&] { q_.ApplyUpdates(); }), "duplicate key"));
+    EXPECT_EQ(Rows(), "1a|2b|3c");
+    q_.Close();
+    q2_.Close();
+  }
 }
 
 }  // namespace
