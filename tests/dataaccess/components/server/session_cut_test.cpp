@@ -10,8 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "dataaccess/common/cr_io_handler.h"
@@ -230,8 +232,13 @@ TEST_F(SessionCutTest, ACommitWhoseAnswerIsLostMayHaveBeenDone) {
     Append(q_, 2, "b");
     q_.ApplyUpdates();
     Append(q2_, 3, "c");
+    const String pid = platform::IntToStr(dynamic_cast<pg::TPgSQLConnection*>(c_.IConnection())->GetProcessID());
     cutter.Arm();
     const std::string error = ErrorOf([&] { c_.Commit(); });
+    // The server ends the session after the COMMIT, when it reads the
+    // closed connection.
+    for (int i = 0; i < 3000 && Server(u"select count(*) from pg_stat_activity where pid = " + pid) != "0"; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(Contains(error, kMayHaveCommitted)) << error;
     EXPECT_TRUE(Contains(error, "Connection closed by the server")) << error;
     EXPECT_FALSE(Contains(error, "did not reach")) << error;
