@@ -343,6 +343,7 @@ void TDATransaction::StartTransaction() {
   tr_start_count_ = 1;
   ++start_generation_;
   savepoints_.clear();
+  rollback_marks_.clear();
   explicitly_started_ = true;
   if (report) Monitor().TRStart(this, msg_id, false);
   if (OnStart) OnStart(this);
@@ -477,6 +478,11 @@ std::vector<std::pair<String, uint64_t>>::iterator TDATransaction::FindSavepoint
   return savepoints_.end();
 }
 
+bool TDATransaction::RolledBackTo(uint64_t mark, size_t since) const {
+  return std::any_of(rollback_marks_.begin() + static_cast<std::ptrdiff_t>(std::min(since, rollback_marks_.size())),
+                     rollback_marks_.end(), [mark](uint64_t m) { return m <= mark; });
+}
+
 void TDATransaction::ReleaseSavepoint(const String& name) {
   CheckActive();
   if (!prepared_) PrepareTransaction(true);
@@ -501,6 +507,7 @@ void TDATransaction::RollbackToSavepoint(const String& name) {
   if (auto it = FindSavepoint(name); it != savepoints_.end()) {
     const uint64_t mark = it->second;
     savepoints_.erase(it + 1, savepoints_.end());
+    rollback_marks_.push_back(mark);
     for (TCustomDAConnection* c : connections_) {
       for (int i = 0; i < c->DataSetCount(); ++i) {
         if (auto* ds = dynamic_cast<TCustomDADataSet*>(c->DataSets(i))) ds->PendRowsAppliedSince(this, mark);

@@ -106,6 +106,11 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   // What a row applied now is marked with: a rollback to a savepoint pends
   // the rows marked as late as the savepoint or later.
   [[nodiscard]] uint64_t SavepointMark() const { return savepoint_mark_; }
+  // How many times the running transaction went back to a savepoint.
+  [[nodiscard]] size_t SavepointRollbacks() const { return rollback_marks_.size(); }
+  // Whether one of those after the first `since` went back to a savepoint
+  // marked `mark` or earlier (row locks taken after it were released).
+  [[nodiscard]] bool RolledBackTo(uint64_t mark, size_t since) const;
 
   // ---- Used by the connection
   [[nodiscard]] TCRTransaction* ITransaction() const { return itransaction_; }
@@ -184,6 +189,8 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   // the earlier one).
   std::vector<std::pair<String, uint64_t>> savepoints_;
   uint64_t savepoint_mark_ = 0;
+  // The marks of the savepoints the running transaction went back to.
+  std::vector<uint64_t> rollback_marks_;
   // The latest savepoint of `name`, or savepoints_.end().
   [[nodiscard]] std::vector<std::pair<String, uint64_t>>::iterator FindSavepoint(const String& name);
 };
