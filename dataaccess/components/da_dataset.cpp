@@ -1046,7 +1046,7 @@ void TCustomDADataSet::ApplyUpdates(dataaccess::TUpdateRecKinds kinds) {
         }
         for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next)
           if (e->Item->UpdateResult == dataaccess::urApplied && !applied_before.contains(e->Item))
-            applied_in_transaction_.insert(e->Item->Serial);
+            applied_in_transaction_.insert_or_assign(e->Item->Serial, tr->SavepointMark());
       }
       return;
     } catch (const EFailOver& e) {
@@ -1071,6 +1071,19 @@ void TCustomDADataSet::PendRowsOfLostTransaction(TDATransaction* tr) {
   if (applied_transaction_ == tr) {
     applied_transaction_ = nullptr;
     applied_in_transaction_.clear();
+  }
+}
+
+void TCustomDADataSet::PendRowsAppliedSince(TDATransaction* tr, uint64_t mark) {
+  if (applied_transaction_ != tr || applied_generation_ != tr->StartGeneration() || !Active() ||
+      IRecordSet() == nullptr)
+    return;
+  for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next) {
+    if (e->Item->UpdateResult != dataaccess::urApplied) continue;
+    const auto it = applied_in_transaction_.find(e->Item->Serial);
+    if (it == applied_in_transaction_.end() || it->second < mark) continue;
+    e->Item->UpdateResult = dataaccess::urNone;
+    applied_in_transaction_.erase(it);
   }
 }
 

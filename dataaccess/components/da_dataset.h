@@ -13,7 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -208,6 +208,9 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // `tr` is lost with its session: the rows this dataset applied in it
   // are pending again.
   void PendRowsOfLostTransaction(TDATransaction* tr);
+  // `tr` went back to a savepoint of `mark`: the rows this dataset applied
+  // in it since are pending again.
+  void PendRowsAppliedSince(TDATransaction* tr, uint64_t mark);
   virtual void Execute();
   void ExecSQL() { Execute(); }
   [[nodiscard]] bool Executing() const;
@@ -544,11 +547,12 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // reads them again (the server may have moved them, by a cascade).
   bool read_for_unposted_master_ = false;
   bool scanning_update_sql_ = false;
-  // The rows (by item serial) applied in a transaction still running, and
-  // which one it is: a lost session takes them with it.
+  // The rows (by item serial) applied in a transaction still running, each
+  // with the transaction's savepoint mark when it was applied, and which one
+  // it is: a lost session takes them with it.
   TDATransaction* applied_transaction_ = nullptr;
   uint64_t applied_generation_ = 0;
-  std::unordered_set<uint64_t> applied_in_transaction_;
+  std::unordered_map<uint64_t, uint64_t> applied_in_transaction_;
   std::function<void(platform::TObject*)> detail_timer_proc_;
   std::function<void(platform::TObject*)> update_sql_changed_proc_;
 };

@@ -55,7 +55,14 @@ void TDADataSetUpdater::ForgetEndedLockTransaction() {
 
 bool TDADataSetUpdater::RowLockEnded() {
   return fixed_transaction_ == nullptr || !fixed_transaction_->Active() ||
-         fixed_transaction_->StartGeneration() != row_lock_generation_;
+         fixed_transaction_->StartGeneration() != row_lock_generation_ ||
+         fixed_transaction_->RolledBackTo(row_lock_mark_, row_lock_rollbacks_);
+}
+
+void TDADataSetUpdater::NoteRowLock(TDATransaction* tr) {
+  row_lock_generation_ = tr->StartGeneration();
+  row_lock_mark_ = tr->SavepointMark();
+  row_lock_rollbacks_ = tr->SavepointRollbacks();
 }
 
 void TDADataSetUpdater::BeginLockTransaction(const String& name, bool cached_updates) {
@@ -75,19 +82,19 @@ void TDADataSetUpdater::BeginLockTransaction(const String& name, bool cached_upd
       lock_tr_started_ = own ? ltsOnLockCachedUpdates : ltsBeforeLockCachedUpdates;
     }
     fixed_transaction_ = tr;
-    row_lock_generation_ = tr->StartGeneration();
+    NoteRowLock(tr);
     return;
   }
   tr->StartTransaction();
   tr->BeginLockHolders(this);
   lock_tr_started_ = cached_updates ? ltsOnLockCachedUpdates : ltsOnLock;
   lock_tr_generation_ = tr->StartGeneration();
-  row_lock_generation_ = lock_tr_generation_;
   fixed_transaction_ = tr;
   // A row lock's savepoint also in a transaction of its own: a failed
   // statement goes back to it, and what other components posted meanwhile
   // is committed when the lock ends.
   if (!cached_updates && SavepointsSupported()) tr->Savepoint(name);
+  NoteRowLock(tr);
 }
 
 void TDADataSetUpdater::EndLockTransaction(const String& name, bool cached_updates) {

@@ -216,8 +216,11 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // longer the lock's: one running now is someone else's.
   void ForgetEndedLockTransaction();
   // Whether the transaction the row lock was taken in has ended since (the
-  // user's commit or rollback): the row is no longer locked.
+  // user's commit or rollback), or went back to a savepoint set before the
+  // lock: the row is no longer locked.
   [[nodiscard]] bool RowLockEnded();
+  // The row lock is taken in `tr` now.
+  void NoteRowLock(TDATransaction* tr);
   [[nodiscard]] TDATransaction* FixedTransaction() const { return fixed_transaction_; }
   [[nodiscard]] TLockTrStarted LockTrStarted() const { return lock_tr_started_; }
   [[nodiscard]] virtual bool SavepointsSupported() { return true; }
@@ -362,6 +365,8 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   TLockTrStarted lock_tr_started_ = ltsNone;
   uint64_t lock_tr_generation_ = 0;  // of the transaction a lock started
   uint64_t row_lock_generation_ = 0;  // of the transaction the last row lock is in
+  uint64_t row_lock_mark_ = 0;  // the transaction's savepoint mark at the lock
+  size_t row_lock_rollbacks_ = 0;  // and its count of rollbacks to a savepoint
   bool refresh_in_update_ = false;
   bool check_on_lock_ = true;
   // A change runs under the lock's change savepoint, which undoes it.

@@ -13,6 +13,7 @@
 #include "platform/core/format.h"
 #include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
+#include "platform/core/sysstr.h"
 
 namespace dataaccess {
 PLATFORM_ENUM_INFO(TCRIsolationLevel, "ilReadCommitted", "ilReadUnCommitted", "ilRepeatableRead", "ilIsolated",
@@ -35,6 +36,15 @@ const char16_t kCommitFailed[] =
     u"The transaction could not be committed; what was posted in it did not reach the server: %s";
 const char16_t kLockCommitFailed[] =
     u"The lock's transaction could not be committed; what was posted in it did not reach the server: %s";
+// The session was lost after the COMMIT went out, before its answer: the
+// server may have committed (the driver's error number for SQLSTATE 08007).
+constexpr int32_t kResolutionUnknown = 8007;
+const char16_t kCommitUnknown[] =
+    u"The session was lost while the transaction was being committed; the server may have committed it (check "
+    u"what it holds before sending its changes again): %s";
+const char16_t kLockCommitUnknown[] =
+    u"The session was lost while the lock's transaction was being committed; the server may have committed it "
+    u"(check what it holds before sending its changes again): %s";
 }  // namespace
 
 PLATFORM_ENUM_INFO(TTransactionType, "ttNative", "ttMTS")
@@ -332,6 +342,8 @@ void TDATransaction::StartTransaction() {
   }
   tr_start_count_ = 1;
   ++start_generation_;
+  savepoints_.clear();
+  rollback_marks_.clear();
   explicitly_started_ = true;
   if (report) Monitor().TRStart(this, msg_id, false);
   if (OnStart) OnStart(this);
@@ -388,7 +400,13 @@ void TDATransaction::Finish(bool commit) {
     }
   } catch (Exception& e) {
     ended_without_changes();
-    if (commit) e.SetMessage(Format(for_lock ? kLockCommitFailed : kCommitFailed, {e.Message()}));
+    if (commit) {
+      const auto* da_error = dynamic_cast<const EDAError*>(&e);
+      const bool unknown = da_error != nullptr && da_error->ErrorCode() == kResolutionUnknown;
+      const char16_t* text = unknown ? (for_lock ? kLockCommitUnknown : kCommitUnknown)
+                                     : (for_lock ? kLockCommitFailed : kCommitFailed);
+      e.SetMessage(Format(text, {e.Message()}));
+    }
     throw;
   } catch (...) {
     ended_without_changes();
@@ -448,7 +466,21 @@ void TDATransaction::Savepoint(const String& name) {
   const bool report = Report();
   if (report) Monitor().TRSavepoint(this, name, msg_id, true);
   itransaction_->Savepoint(name);
+  savepoints_.emplace_back(name, ++savepoint_mark_);
   if (report) Monitor().TRSavepoint(this, name, msg_id, false);
+}
+
+std::vector<std::pair<String, uint64_t>>::iterator TDATransaction::FindSavepoint(const String& name) {
+  for (auto it = savepoints_.end(); it != savepoints_.begin();) {
+    --it;
+    if (platform::CompareText(it->first, name) == 0) return it;
+  }
+  return savepoints_.end();
+}
+
+bool TDATransaction::RolledBackTo(uint64_t mark, size_t since) const {
+  return std::any_of(rollback_marks_.begin() + static_cast<std::ptrdiff_t>(std::min(since, rollback_marks_.size())),
+                     rollback_marks_.end(), [mark](uint64_t m) { return m <= mark; });
 }
 
 void TDATransaction::ReleaseSavepoint(const String& name) {
@@ -458,6 +490,8 @@ void TDATransaction::ReleaseSavepoint(const String& name) {
   const bool report = Report();
   if (report) Monitor().TRReleaseSavepoint(this, name, msg_id, true);
   itransaction_->ReleaseSavepoint(name);
+  // The savepoints set after it go with it.
+  if (auto it = FindSavepoint(name); it != savepoints_.end()) savepoints_.erase(it, savepoints_.end());
   if (report) Monitor().TRReleaseSavepoint(this, name, msg_id, false);
 }
 
@@ -468,6 +502,18 @@ void TDATransaction::RollbackToSavepoint(const String& name) {
   const bool report = Report();
   if (report) Monitor().TRRollbackToSavepoint(this, name, msg_id, true);
   itransaction_->RollbackToSavepoint(name);
+  // The server undid what was applied since (the savepoint stays, those set
+  // after it are gone): those rows are pending again.
+  if (auto it = FindSavepoint(name); it != savepoints_.end()) {
+    const uint64_t mark = it->second;
+    savepoints_.erase(it + 1, savepoints_.end());
+    rollback_marks_.push_back(mark);
+    for (TCustomDAConnection* c : connections_) {
+      for (int i = 0; i < c->DataSetCount(); ++i) {
+        if (auto* ds = dynamic_cast<TCustomDADataSet*>(c->DataSets(i))) ds->PendRowsAppliedSince(this, mark);
+      }
+    }
+  }
   if (report) Monitor().TRRollbackToSavepoint(this, name, msg_id, false);
 }
 

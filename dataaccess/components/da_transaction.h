@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "dataaccess/common/cr_transaction.h"
@@ -101,6 +102,16 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   // still hold it (it ends with the last of them).
   [[nodiscard]] bool HeldByLocks() { return StartedForLock() && !lock_holders_.empty(); }
 
+  // ---- Rows applied after a savepoint
+  // What a row applied now is marked with: a rollback to a savepoint pends
+  // the rows marked as late as the savepoint or later.
+  [[nodiscard]] uint64_t SavepointMark() const { return savepoint_mark_; }
+  // How many times the running transaction went back to a savepoint.
+  [[nodiscard]] size_t SavepointRollbacks() const { return rollback_marks_.size(); }
+  // Whether one of those after the first `since` went back to a savepoint
+  // marked `mark` or earlier (row locks taken after it were released).
+  [[nodiscard]] bool RolledBackTo(uint64_t mark, size_t since) const;
+
   // ---- Used by the connection
   [[nodiscard]] TCRTransaction* ITransaction() const { return itransaction_; }
   [[nodiscard]] bool GetInTransaction(bool can_activate = false) const;
@@ -173,6 +184,15 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   // lock started.
   std::vector<const void*> lock_holders_;
   uint64_t lock_generation_ = 0;
+  // The savepoints of the running transaction, oldest first, with their
+  // marks (the server's names fold to lower case; a name set again hides
+  // the earlier one).
+  std::vector<std::pair<String, uint64_t>> savepoints_;
+  uint64_t savepoint_mark_ = 0;
+  // The marks of the savepoints the running transaction went back to.
+  std::vector<uint64_t> rollback_marks_;
+  // The latest savepoint of `name`, or savepoints_.end().
+  [[nodiscard]] std::vector<std::pair<String, uint64_t>>::iterator FindSavepoint(const String& name);
 };
 
 }  // namespace uni

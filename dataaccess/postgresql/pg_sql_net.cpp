@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "dataaccess/postgresql/pg_error.h"
 #include "platform/core/sysexcept.h"
 
 namespace pg {
+
+namespace {
+// SQLSTATE transaction_resolution_unknown: the connection failed after a
+// request went out, before its answer (a COMMIT may have been done).
+constexpr char16_t kResolutionUnknown[] = u"08007";
+}  // namespace
 
 TPgSQLNet::TPgSQLNet() : read_buffer_(kReadBufferSize) { write_buffer_.reserve(8192); }
 
@@ -92,12 +99,14 @@ bool TPgSQLNet::FlushSend() {
     throw EPgError(sFatal, u"Not connected");
   }
   int size = static_cast<int>(write_buffer_.size());
+  request_sent_ = false;
   int written = vio_->Write(write_buffer_.data(), 0, size);
   if (written < size) {
     ClearWriteBuffer();
     RaiseTransportError();
   }
   ClearWriteBuffer();
+  request_sent_ = true;
   return true;
 }
 
@@ -115,6 +124,8 @@ void TPgSQLNet::RaiseTransportError() {
     vio_->Close();
     vio_.reset();
   }
+  if (std::exchange(request_sent_, false))
+    throw EPgError(sFatal, kResolutionUnknown, std::move(text), String(), String(), String(), String(), String(), 0, 0);
   throw EPgError(sFatal, std::move(text));
 }
 

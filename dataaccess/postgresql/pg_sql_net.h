@@ -185,6 +185,9 @@ class TPgSQLNet {
   std::vector<int> offset_stack_;
   bool limited_ = false;
   int limit_remaining_ = 0;
+  // The last request went out whole: a transport failure before its answer
+  // leaves unknown whether the server ran it.
+  bool request_sent_ = false;
   uint8_t scratch_[8] = {};
 };
 

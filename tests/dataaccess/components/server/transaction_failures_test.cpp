@@ -271,6 +271,77 @@ TEST_F(TransactionFailuresTest, RetainingEndsAreRefusedAndChangeNothing) {
   EXPECT_EQ(Rows(), "1a|2b");
 }
 
+// A rollback to a savepoint undoes on the server what was applied since:
+// those rows of every dataset are pending again (rows applied before it
+// stay applied), as a rollback to a savepoint set since a released one
+// also pends those; they go out once with the next apply.
+TEST_F(TransactionFailuresTest, RowsAppliedAfterASavepointRolledBackToArePendingAgain) {
+  Open(q_, true);
+  Open(q2_, true);
+  c_.StartTransaction();
+  Append(q_, 2, "b");
+  q_.ApplyUpdates();
+  c_.Savepoint(u"S1");
+  Append(q_, 3, "c");
+  q_.ApplyUpdates();
+  c_.Savepoint(u"s2");
+  Append(q2_, 4, "d");
+  q2_.ApplyUpdates();
+  c_.RollbackToSavepoint(u"s2");
+  EXPECT_FALSE(q_.UpdatesPending());
+  EXPECT_TRUE(q2_.UpdatesPending());
+  q2_.ApplyUpdates();
+  c_.Savepoint(u"s3");
+  c_.ReleaseSavepoint(u"s3");
+  // (The server folds the names to lower case.)
+  c_.RollbackToSavepoint(u"s1");
+  EXPECT_TRUE(q_.UpdatesPending());
+  EXPECT_TRUE(q2_.UpdatesPending());
+  c_.Commit();
+  EXPECT_EQ(Rows(), "1a|2b");
+  for (ZOdeDidov* q : {&q_, &q2_}) {
+    q->ApplyUpdates();
+    q->CommitUpdates();
+  }
+  EXPECT_EQ(Rows(), "1a|2b|3c|4d");
+}
+
+// A rollback to a savepoint set before a pessimistic edit locked its row
+// releases the row on the server: the post locks it again and compares it,
+// so a change another session made meanwhile is not overwritten. One to a
+// savepoint set after the lock keeps the row locked.
+TEST_F(TransactionFailuresTest, ARollbackToASavepointBeforeALockEndsTheLock) {
+  for (const bool before : {true, false}) {
+    SCOPED_TRACE(before ? "savepoint before the lock" : "savepoint after the lock");
+    other_.ExecSQL(u"update t set v = 'a'");
+    q_.Close();
+    q_.SetLockMode(uni::lmPessimistic);
+    Open(q_, false);
+    c_.StartTransaction();
+    if (before) c_.Savepoint(u"s");
+    q_.Edit();
+    if (!before) c_.Savepoint(u"s");
+    q_.FieldByName(u"v")->SetAsString(u"mine");
+    c_.RollbackToSavepoint(u"s");
+    other_.ExecSQL(u"set lock_timeout = '50ms'");
+    const std::string other = ErrorOf([&] { other_.ExecSQL(u"update t set v = 'other' where k = 1"); });
+    other_.ExecSQL(u"reset lock_timeout");
+    const std::string post = ErrorOf([&] { q_.Post(); });
+    if (c_.InTransaction()) c_.Commit();
+    if (before) {
+      EXPECT_EQ(other, "");
+      EXPECT_TRUE(Contains(post, "Record was changed by another user")) << post;
+      EXPECT_EQ(Rows(), "1other");
+      q_.Cancel();
+    } else {
+      EXPECT_TRUE(Contains(other, "lock timeout")) << other;
+      EXPECT_EQ(post, "");
+      EXPECT_EQ(Rows(), "1mine");
+    }
+  }
+  q_.SetLockMode(uni::lmNone);
+}
+
 // With AutoCommit off (the connection's or the dataset's) outside a
 // transaction each post and apply is still committed at once: the server
 // commits every statement of a session outside a transaction. Only a
