@@ -161,7 +161,9 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             PlaceHeldCells(0, 0);
             keep_cells_right_ = 0;
           }
-          hold_row_cells_ = !b->FooterAfterEach();
+          // (Rows of details below a row that may be kept so may move on
+          // with it too, also where their footers follow each of them.)
+          hold_row_cells_ = outer_holds || !b->FooterAfterEach();
           keep_mark = StoreMark();
           keep_y = CurY();
           keep_breaks = breaks_;

@@ -3,6 +3,7 @@
 // pages without margins.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/db/field_defs.h"
@@ -93,6 +94,36 @@ TEST_F(KeptRowsReplayTest, AMovedRowReadsItsColumnsByNameAfterTheTableReopenedIn
   };
   Prepare();
   EXPECT_EQ(Cells(), "0:- 0:- 0:- | 4:s4 5:s5 6:s6 ");
+  report_.reset();
+}
+
+// The details of a last row kept with its footer move on with it, also
+// where each of them is kept with a footer of its own printed after it:
+// they read their own rows where they land.
+TEST_F(KeptRowsReplayTest, TheDetailsOfALastRowMovedWithItsFooterReadTheirOwnRows) {
+  TqvxUserDataSet details(nullptr);
+  details.SetUserName(u"Det");
+  details.SetRangeEnd(reCount);
+  details.SetRangeEndCount(3);
+  std::function<void(const String&, Variant&)> value = [&details](const String& field, Variant& v) {
+    if (field == u"N") v = Variant(details.RecNo() + 1);
+  };
+  details.OnGetValue = TqvxGetValueEvent::Of(&value);
+  report_->DataSets()->Add(&details);
+  rows_->SetRangeEndCount(2);
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+  master->SetDataSet(rows_.get());
+  master->SetKeepFooter(true);
+  auto* detail = AddBand<TqvxDetailData>(u"D", 100, 20);
+  detail->SetDataSet(&details);
+  detail->SetKeepFooter(true);
+  detail->SetFooterAfterEach(true);
+  AddMemo(detail, u"Cell", u"[IIF(<Page#> > 1, <Det.\"N\">, 0)]");
+  AddBand<TqvxFooter>(u"DF", 150, 20);
+  // 140 a row with its details: the second does not fit with the footer.
+  AddBand<TqvxFooter>(u"MF", 200, 100);
+  Prepare();
+  EXPECT_EQ(Cells(), "0 0 0 | 1 2 3 ");
   report_.reset();
 }
 
