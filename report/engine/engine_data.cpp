@@ -725,6 +725,9 @@ void TqvxEngine::ShowColumnFooter() {
 
 void TqvxEngine::RunVerticalBands(TqvxBand* band) {
   v_master_band_ = band;
+  const platform::ScopeExit cells_done([this, outer = std::exchange(laying_out_cells_, true)] {
+    laying_out_cells_ = outer;
+  });
   // What subreports printed on the band follows its cells.
   if (band->OriginalObjectsCount < 0) band->OriginalObjectsCount = band->ObjectCount();
   std::vector<TqvxComponent*> printed_on;
