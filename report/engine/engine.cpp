@@ -312,6 +312,10 @@ void TqvxEngine::PumpMessages() {
 
 bool TqvxEngine::Terminated() const { return Report()->Terminated(); }
 
+bool TqvxEngine::MayRecalcAfterMoves() const {
+  return keeping_ || hold_row_cells_ || output_to_ != nullptr || laying_out_cells_;
+}
+
 // --- run --------------------------------------------------------------------------
 
 bool TqvxEngine::Run() {

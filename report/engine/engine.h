@@ -128,13 +128,12 @@ class TqvxEngine : public TqvxCustomEngine {
   void NewPage() override;
   // Whether a block is kept: what is stored now may move and be cut.
   [[nodiscard]] bool Keeping() const { return keeping_; }
-  // A block being kept (also one broken, that may begin again), a row that
-  // may yet be kept with its footer, rows printed on a band and vertical
-  // cells are placed, and their texts reading the page calculated again,
-  // after their datasets moved on.
-  [[nodiscard]] bool MayRecalcAfterMoves() const override {
-    return !keeps_.empty() || hold_row_cells_ || output_to_ != nullptr || v_master_band_ != nullptr;
-  }
+  // A block being kept, a row that may yet be kept with its footer, rows
+  // printed on a band and vertical cells are placed, and their texts
+  // reading the page calculated again, after their datasets moved on. (A
+  // block broken over a page or column never moves again; one broken at a
+  // break that begins again after it holds nothing yet.)
+  [[nodiscard]] bool MayRecalcAfterMoves() const override;
   // Outputs a band and its chain of child bands; nil is ignored.
   void ShowBand(TqvxBand* band) override;
   void ShowBandOfClass(TqvxBandClass band_class) override;
@@ -740,6 +739,8 @@ class TqvxEngine : public TqvxCustomEngine {
   std::vector<TqvxBand*> reprinting_;
   TqvxHeaderList v_header_list_;
   TqvxBand* v_master_band_ = nullptr;
+  // While the vertical cells of a row are calculated (RunVerticalBands).
+  bool laying_out_cells_ = false;
   std::vector<int> v_page_list_;
   // While a master band is put on the pages its vertical bands run over:
   // the page the row belongs to, and how many pages to its right they reached.

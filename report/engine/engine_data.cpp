@@ -161,7 +161,9 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             PlaceHeldCells(0, 0);
             keep_cells_right_ = 0;
           }
-          hold_row_cells_ = !b->FooterAfterEach();
+          // (Rows of details below a row that may be kept so may move on
+          // with it too, also where their footers follow each of them.)
+          hold_row_cells_ = outer_holds || !b->FooterAfterEach();
           keep_mark = StoreMark();
           keep_y = CurY();
           keep_breaks = breaks_;
@@ -723,6 +725,9 @@ void TqvxEngine::ShowColumnFooter() {
 
 void TqvxEngine::RunVerticalBands(TqvxBand* band) {
   v_master_band_ = band;
+  const platform::ScopeExit cells_done([this, outer = std::exchange(laying_out_cells_, true)] {
+    laying_out_cells_ = outer;
+  });
   // What subreports printed on the band follows its cells.
   if (band->OriginalObjectsCount < 0) band->OriginalObjectsCount = band->ObjectCount();
   std::vector<TqvxComponent*> printed_on;

@@ -1,6 +1,8 @@
 // Report datasets over the dataset framework.
 #include "report/model/db_dataset.h"
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "platform/classes/class_describer.h"
@@ -158,17 +160,21 @@ void TqvxDBDataSet::AssignBlobTo(const String& field_name, TObject* obj) {
 
 namespace {
 
-// A row kept by its fields' values, in the fields' order (Empty for a
-// field not kept).
+// A row kept by its fields' values, with the fields' names then, in their
+// order (Empty for a field not kept).
 struct FieldsRow : TqvxDataSet::KeptRow {
   const TDataSet* data_set = nullptr;
+  std::shared_ptr<const std::vector<String>> names;
   std::vector<Variant> values;
 };
 
-// Whether a row keeps the field's value: not a blob's (it may be large),
-// nor that of a field without a value of its own (a cursor, an interface).
+// Whether a row keeps the field's value: not a binary blob's (it may be
+// large), nor that of a field without a value of its own (a cursor, an
+// interface). A memo's text is kept: a database's text columns are memos.
 bool KeepsValue(const TField* field) {
-  const TVarType type = FieldTypeVarType(field->DataType());
+  const TFieldType data_type = field->DataType();
+  if (data_type == ftMemo || data_type == ftWideMemo || data_type == ftFmtMemo) return true;
+  const TVarType type = FieldTypeVarType(data_type);
   return !field->IsBlob() && type != varEmpty && type != varUnknown && type != varDispatch;
 }
 
@@ -179,6 +185,19 @@ std::unique_ptr<TqvxDataSet::KeptRow> TqvxDBDataSet::KeepRow() {
   if (data_set_ == nullptr || !data_set_->Active()) return row;
   row->data_set = data_set_;
   const int count = data_set_->FieldCount();
+  // The names are shared by the rows kept while the fields stay the same.
+  const auto same_names = [this, count] {
+    if (kept_names_ == nullptr || static_cast<int>(kept_names_->size()) != count) return false;
+    for (int i = 0; i < count; ++i)
+      if ((*kept_names_)[static_cast<size_t>(i)] != data_set_->Fields()->Fields(i)->FieldName()) return false;
+    return true;
+  };
+  if (!same_names()) {
+    auto names = std::make_shared<std::vector<String>>();
+    for (int i = 0; i < count; ++i) names->push_back(data_set_->Fields()->Fields(i)->FieldName());
+    kept_names_ = std::move(names);
+  }
+  row->names = kept_names_;
   row->values.resize(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     TField* field = data_set_->Fields()->Fields(i);
@@ -190,12 +209,16 @@ std::unique_ptr<TqvxDataSet::KeptRow> TqvxDBDataSet::KeepRow() {
 Variant TqvxDBDataSet::KeptValue(const KeptRow& row, const String& field) {
   TField* found = GetField(field);
   const auto* kept = dynamic_cast<const FieldsRow*>(&row);
-  // (Fields made anew since are read as they are.)
-  if (kept == nullptr || kept->data_set != data_set_ || static_cast<int>(kept->values.size()) != data_set_->FieldCount())
-    return found->Value();
-  const int index = data_set_->Fields()->IndexOf(found);
-  if (index < 0) return found->Value();
-  const Variant& value = kept->values[static_cast<size_t>(index)];
+  if (kept == nullptr || kept->data_set != data_set_ || kept->names == nullptr) return found->Value();
+  // By the field's name: the dataset may have been opened again since with
+  // its fields in another order (fields made anew since are read as they
+  // are).
+  const std::vector<String>& names = *kept->names;
+  auto index = static_cast<size_t>(std::max(data_set_->Fields()->IndexOf(found), 0));
+  if (index >= names.size() || names[index] != found->FieldName())
+    index = static_cast<size_t>(std::find(names.begin(), names.end(), found->FieldName()) - names.begin());
+  if (index >= names.size()) return found->Value();
+  const Variant& value = kept->values[index];
   return value.VarType() == varEmpty ? found->Value() : value;
 }
 

@@ -3,6 +3,9 @@
 // come from the dataset's fields, found through the field aliases.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "report/model/dataset.h"
 
 namespace platform {
@@ -47,9 +50,9 @@ class TqvxDBDataSet : public TqvxCustomDBDataSet {
   // Into a stream: the blob's bytes; into text lines: a memo's text, its
   // bytes read in the code page of the thread's locale.
   void AssignBlobTo(const platform::String& field_name, platform::TObject* obj) override;
-  // The values of the row's fields: a dataset that cannot go back is not
-  // moved to read them again. Blobs (and fields without a value of their
-  // own) are left out, and read as they are.
+  // The values of the row's fields, by their names: a dataset that cannot
+  // go back is not moved to read them again. Binary blobs (and fields
+  // without a value of their own) are left out, and read as they are.
   [[nodiscard]] std::unique_ptr<KeptRow> KeepRow() override;
   [[nodiscard]] platform::Variant KeptValue(const KeptRow& row, const platform::String& field) override;
 
@@ -61,6 +64,8 @@ class TqvxDBDataSet : public TqvxCustomDBDataSet {
 
   platform::TDataSet* data_set_ = nullptr;
   bool opened_here_ = false;
+  // The names of the fields the rows kept last hold, in their order.
+  std::shared_ptr<const std::vector<platform::String>> kept_names_;
 };
 
 }  // namespace report
