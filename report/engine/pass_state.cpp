@@ -20,7 +20,7 @@ void TqvxPassState::Take(script::TqsScript* scope) {
     const platform::Variant& value = item->StoredValue();
     // A Variant holding an object is told from a number only while the
     // object lives.
-    values_.emplace(item, Taken{value, item->Typ() != script::fvtClass && script::qsObjectOf(value) != nullptr});
+    values_.emplace(item, Taken{value, item->Typ() == script::fvtVariant && script::qsObjectOf(value) != nullptr});
   }
   for (script::TqsStringVariable* text : locals.texts) texts_.emplace(text, text->Str());
   // A routine's variables keep their values from one call to the next.
