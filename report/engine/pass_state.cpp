@@ -1,10 +1,40 @@
 #include "report/engine/pass_state.h"
 
+#include <algorithm>
+#include <functional>
+
+#include "platform/core/scope_exit.h"
 #include "report/model/report.h"
 #include "report/model/variables.h"
 #include "script/script.h"
 
 namespace report {
+
+namespace {
+
+// Visits the elements of an array of Variants, the first dimension varying
+// fastest (`visit` may change them); nothing for another value.
+void ForEachElement(platform::Variant& array, const std::function<void(size_t, platform::Variant&)>& visit) {
+  if (!platform::VarIsArray(array) || (array.VarType() & platform::varTypeMask) != platform::varVariant) return;
+  size_t count = 1;
+  for (int dim = 1; dim <= platform::VarArrayDimCount(array); ++dim) {
+    count *= static_cast<size_t>(
+        std::max(0, platform::VarArrayHighBound(array, dim) - platform::VarArrayLowBound(array, dim) + 1));
+  }
+  auto* elements = static_cast<platform::Variant*>(platform::VarArrayLock(array));
+  const platform::ScopeExit unlock([&array] { platform::VarArrayUnlock(array); });
+  for (size_t i = 0; i < count; ++i) visit(i, elements[i]);
+}
+
+// Whether the variable is an array whose elements may hold objects (of a
+// class or Variants).
+bool IsArrayOfObjects(const script::TqsCustomVariable* item) {
+  if (item->Typ() != script::fvtArray || item->RefItem() == nullptr) return false;
+  const script::TqsVarType typ = item->RefItem()->Typ();
+  return typ == script::fvtClass || typ == script::fvtVariant;
+}
+
+}  // namespace
 
 TqvxPassState::TqvxPassState(TqvxReport* report)
     : report_(report), script_(report->Script()), variables_(std::make_unique<TqvxVariables>()) {
@@ -18,9 +48,16 @@ void TqvxPassState::Take(script::TqsScript* scope) {
   const script::TqsLocals& locals = scope->Locals();
   for (script::TqsCustomVariable* item : locals.items) {
     const platform::Variant& value = item->StoredValue();
-    // A Variant holding an object is told from a number only while the
-    // object lives.
-    values_.emplace(item, Taken{value, item->Typ() == script::fvtVariant && script::qsObjectOf(value) != nullptr});
+    // A Variant, or an element, holding an object is told from a number
+    // only while the object lives.
+    Taken taken{value, item->Typ() == script::fvtVariant && script::qsObjectOf(value) != nullptr, {}};
+    if (IsArrayOfObjects(item)) {
+      platform::Variant elements = taken.value;
+      ForEachElement(elements, [&taken](size_t i, platform::Variant& element) {
+        if (script::qsObjectOf(element) != nullptr) taken.elements.push_back(i);
+      });
+    }
+    values_.emplace(item, std::move(taken));
   }
   for (script::TqsStringVariable* text : locals.texts) texts_.emplace(text, text->Str());
   // A routine's variables keep their values from one call to the next.
@@ -38,6 +75,13 @@ void TqvxPassState::Put(script::TqsScript* scope) const {
     platform::Variant value = taken->second.value;
     const bool object = taken->second.object || (item->Typ() == script::fvtClass && platform::VarIsOrdinal(value));
     if (object && script::qsObjectOf(value) == nullptr) value = script::qsObjectToVariant(nullptr);
+    if (!taken->second.elements.empty()) {
+      const std::vector<size_t>& held = taken->second.elements;
+      ForEachElement(value, [&held](size_t i, platform::Variant& element) {
+        if (std::binary_search(held.begin(), held.end(), i) && script::qsObjectOf(element) == nullptr)
+          element = script::qsObjectToVariant(nullptr);
+      });
+    }
     item->SetStoredValue(std::move(value));
   }
   for (script::TqsStringVariable* text : locals.texts) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/core/types.h"
 #include "platform/core/variant.h"
@@ -38,7 +39,8 @@ class TqvxPassState {
  private:
   struct Taken {
     platform::Variant value;
-    bool object;  // a Variant variable holding a living object
+    bool object;                  // a Variant variable holding a living object
+    std::vector<size_t> elements;  // the elements holding living objects
   };
   // The variables of `scope` and of the routines declared in it.
   void Take(script::TqsScript* scope);

@@ -192,6 +192,43 @@ TEST_F(FinalPassStateTest, AVariantHoldingAnObjectFreedInAFinalPassComesBackNil)
   }
 }
 
+// An array element that held an object a final pass freed comes back nil
+// too (it came back dead: "Access violation").
+TEST_F(FinalPassStateTest, AnArrayElementHoldingAnObjectFreedInAFinalPassComesBackNil) {
+  const struct {
+    const char16_t* language;
+    const char16_t* text;
+  } cases[] = {
+      {u"PascalScript",
+       u"var a: array[0..1, 0..2] of TStringList;\r\n"
+       u"procedure Start(Sender: TObject); begin end;\r\n"
+       u"procedure PageStart(Sender: TObject); begin end;\r\n"
+       u"procedure MBefore(Sender: TObject);\r\n"
+       u"begin\r\n"
+       u"  if Engine.FinalPass and (a[1, 2] <> nil) then begin a[1, 2].Add('row'); a[1, 2].Free; a[1, 2] := nil; end;\r\n"
+       u"end;\r\n"
+       u"procedure Stop(Sender: TObject); begin Set('Nil', (a[1, 2] = nil) and (a[0, 1] <> nil)); a[0, 1].Free; end;\r\n"
+       u"begin a[0, 1] := TStringList.Create; a[1, 2] := TStringList.Create; end."},
+      {u"JScript",
+       u"var a[3];\r\n"
+       u"function Start(Sender) { }\r\n"
+       u"function PageStart(Sender) { }\r\n"
+       u"function MBefore(Sender) {\r\n"
+       u"  var l = a[2];\r\n"
+       u"  if (Engine.FinalPass && (l != nil)) { l.Add(\"row\"); l.Free(); a[2] = nil; }\r\n"
+       u"}\r\n"
+       u"function Stop(Sender) { Set(\"Nil\", (a[2] == nil) && (a[1] == 7)); }\r\n"
+       u"a[1] = 7; a[2] = TStringList.Create();\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.language));
+    Run(c.language, c.text);
+    ASSERT_TRUE(prepared_) << errors_;
+    EXPECT_GT(final_passes_, 1);
+    EXPECT_EQ(Var(u"Nil"), "True");
+  }
+}
+
 // Values of each kind, changed in the final pass, come back as the first
 // final pass found them: a text outside any one code page, a date, Null
 // and Empty, arrays of two and three dimensions and a number in a Variant;
