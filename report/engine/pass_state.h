@@ -1,11 +1,13 @@
 // What a report's script carries from one pass into the next: the values
-// of the script's global variables and the report's variables. Taken
+// of the script's global variables, of its routines' variables (kept from
+// call to call) and the report's variables. Taken
 // before a pass, put back before that pass runs again, so that each run of
 // it starts where the first did.
 #pragma once
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/core/types.h"
 #include "platform/core/variant.h"
@@ -13,6 +15,7 @@
 namespace script {
 class TqsCustomVariable;
 class TqsScript;
+class TqsStringVariable;
 }  // namespace script
 
 namespace report {
@@ -27,17 +30,26 @@ class TqvxPassState {
   TqvxPassState(const TqvxPassState&) = delete;
   TqvxPassState& operator=(const TqvxPassState&) = delete;
 
-  // Puts the values taken back; names added since keep theirs. An object
-  // variable whose object was freed meanwhile becomes nil, so that the
-  // script makes it again rather than using a dead one; the objects
-  // themselves keep what they hold.
+  // Puts the values taken back; names added since keep theirs. A variable
+  // that held an object freed meanwhile becomes nil, so that the script
+  // makes it again rather than using a dead one; the objects themselves
+  // keep what they hold. Routines running meanwhile are left alone.
   void Restore() const;
 
  private:
+  struct Taken {
+    platform::Variant value;
+    bool object;                  // a Variant variable holding a living object
+    std::vector<size_t> elements;  // the elements holding living objects
+  };
+  // The variables of `scope` and of the routines declared in it.
+  void Take(script::TqsScript* scope);
+  void Put(script::TqsScript* scope) const;
+
   TqvxReport* report_;
   script::TqsScript* script_;
-  std::unordered_map<script::TqsCustomVariable*, platform::Variant> values_;
-  std::unordered_map<script::TqsCustomVariable*, platform::String> texts_;
+  std::unordered_map<script::TqsCustomVariable*, Taken> values_;
+  std::unordered_map<script::TqsStringVariable*, platform::String> texts_;
   std::unique_ptr<TqvxVariables> variables_;
 };
 
