@@ -288,5 +288,19 @@ TEST_F(CarriedManyTimesProbeTest, PartsCutAgainAndAgainCountAndPointWhereTheyPri
   }
 }
 
+// A row its events hide, counted all the same (flags 1), among rows
+// carried on whole: rows 3 and 5 print on page 3 with row 4 hidden between
+// them, and all three count there (the last two rows counted left page 2's
+// totals: row 3 stayed there and the hidden row went on).
+TEST_F(CarriedRowsProbeTest, ARowHiddenAmongTheRowsCarriedOnCountsWithThem) {
+  Build(8, 1, false, false, 4);
+  std::string totals;
+  std::string places;
+  Expected(totals, places);
+  EXPECT_EQ(places, " 1@1,109 2@1,119 3@2,92 5@2,102 6@2,112 7@2,122 8@3,92");
+  EXPECT_EQ(BandTexts(pages_, u"PF"), "0/0/0/0/0/0 | 2/2/2/2/2/2 | 19/3/7/4,75/5/21 | 8/8/8/8/1/29");
+  EXPECT_EQ(BandTexts(pages_, u"GF"), "| | | 25/2/8/7");
+}
+
 }  // namespace
 }  // namespace report::engine_test
