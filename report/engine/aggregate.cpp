@@ -187,7 +187,7 @@ void TqvxAggregateItem::AddRow(const Variant& v, bool below_held) {
       FRowsSince.clear();
     }
     FLastLogged = KeptApart() && FRowsLogged;
-    if (FLastLogged) FRowsSince.push_back(v);
+    if (FLastLogged) FRowsSince.push_back({v, FBand == nullptr || FBand->Visible()});
     // Held rows join the marks made before them once placed.
     const bool held = FHeld != 0 && level == FHeld;
     for (TqvxRowsMark& mark : FMarks)
@@ -559,16 +559,22 @@ bool TqvxAggregateItem::CarryLastRows(size_t count) {
   // is still kept apart).
   int32_t total = FRowsBaseCount;
   Variant value = FRowsBaseValue;
-  for (const Variant& row : FRowsSince) Add(row, value, total);
+  for (const TqvxLoggedRow& row : FRowsSince) Add(row.Value, value, total);
   if (total != FItemsCount) return false;
-  const size_t staying = FRowsSince.size() - count;
+  // The rows carried on are the last `count` printed, with the hidden
+  // rows counted among and after them.
+  size_t staying = FRowsSince.size();
+  for (size_t printed = 0; printed < count;) {
+    if (staying == 0) return false;
+    if (FRowsSince[--staying].Printed) ++printed;
+  }
   FItemsCount = FRowsBaseCount;
   FItemsValue = FRowsBaseValue;
   for (size_t i = 0; i < FRowsSince.size(); ++i) {
     if (i < staying) {
-      Add(FRowsSince[i], FItemsValue, FItemsCount);
+      Add(FRowsSince[i].Value, FItemsValue, FItemsCount);
     } else {
-      Add(FRowsSince[i], FCarriedRows.Value, FCarriedRows.Count);
+      Add(FRowsSince[i].Value, FCarriedRows.Value, FCarriedRows.Count);
       FCarriedSince.push_back(FRowsSince[i]);
     }
   }

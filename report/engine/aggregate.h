@@ -99,8 +99,9 @@ class TqvxAggregateItem {
   // part (a later cut of that part carries them on again).
   void CarryPlacedParts(const std::vector<bool>& staying, bool taken_back);
   void PlaceCarriedRows();
-  // The last `count` rows counted (a cut below their page carried them
-  // on whole) leave the totals and wait for PlaceCarriedRows. False when
+  // The last `count` rows printed (a cut below their page carried them
+  // on whole), with the rows of a band hidden counted among and after
+  // them, leave the totals and wait for PlaceCarriedRows. False when
   // the totals cannot be told apart row by row (column values, rows still
   // kept or marked): they stay.
   bool CarryLastRows(size_t count);
@@ -172,14 +173,19 @@ class TqvxAggregateItem {
   // began from; FRowsLogged while no column values came. FLastLogged: the
   // last row is FRowsSince's last. FRowsAtKeep: where the rows of the
   // outermost block open begin.
-  std::vector<platform::Variant> FRowsSince;
+  struct TqvxLoggedRow {
+    platform::Variant Value;
+    // False for a row of a band hidden (counted all the same).
+    bool Printed = true;
+  };
+  std::vector<TqvxLoggedRow> FRowsSince;
   int32_t FRowsBaseCount = 0;
   platform::Variant FRowsBaseValue = platform::Variant::Null();
   bool FRowsLogged = true;
   bool FLastLogged = false;
   size_t FRowsAtKeep = 0;
   // The rows carried on, logged again once placed.
-  std::vector<platform::Variant> FCarriedSince;
+  std::vector<TqvxLoggedRow> FCarriedSince;
   // The last row as it was when the held rows began (dropped, they leave
   // it as it was).
   struct TqvxLastRow {
