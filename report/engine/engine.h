@@ -689,7 +689,8 @@ class TqvxEngine : public TqvxCustomEngine {
   std::vector<std::pair<Extended, Extended>> RecalcPageTexts(std::vector<StoredPageText>& texts, int position,
                                                             bool grow);
   // Those of the vertical cells of the row being output, by the copy
-  // printed (`view` and `memo` calculated it).
+  // printed (`view` and `memo` calculated it), with the page they were
+  // calculated on.
   std::map<const TqvxComponent*, StoredPageText> cell_page_texts_;
   // Those of the objects of subreports printed on the bands being output,
   // by the copy printed, with the page they were calculated on.

@@ -1,5 +1,5 @@
 // Texts stored on a page that read the page, calculated again where a kept
-// block moves them.
+// block moves them, or on a page to the right that opened after them.
 #include <algorithm>
 #include <functional>
 #include <map>
