@@ -404,6 +404,10 @@ class TqvxEngine : public TqvxCustomEngine {
   // TqvxPreviewPages::GrowStoredTexts, whose pushes it returns), unless
   // not `grow` (cells on a page to the right keep their row's place).
   std::vector<std::pair<Extended, Extended>> RecalcStoredPageTexts(int position, bool grow = true);
+  // The vertical cells of `band`, just stored at `position` on a page to
+  // the right, that were calculated on another page (before this one
+  // opened): their texts calculated again on this one.
+  void RecalcCellPageTexts(TqvxBand* band, int position);
   // The outline entries `outline` and the anchors after index `anchor` on
   // the current page move down as far as the objects below texts grown
   // there did (`pushes` as RecalcStoredPageTexts returns them).
@@ -680,8 +684,12 @@ class TqvxEngine : public TqvxCustomEngine {
   // What of `view` as calculated last reads the page (its view nil when
   // nothing).
   static StoredPageText PageTextsOf(TqvxView* view);
+  // Those of `texts` stored from `position` on, as RecalcStoredPageTexts.
+  std::vector<std::pair<Extended, Extended>> RecalcPageTexts(std::vector<StoredPageText>& texts, int position,
+                                                            bool grow);
   // Those of the vertical cells of the row being output, by the copy
-  // printed (`view` and `memo` calculated it).
+  // printed (`view` and `memo` calculated it), with the page they were
+  // calculated on.
   std::map<const TqvxComponent*, StoredPageText> cell_page_texts_;
   // Those of the objects of subreports printed on the bands being output,
   // by the copy printed, with the page they were calculated on.

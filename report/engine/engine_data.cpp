@@ -948,8 +948,13 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
       const int position = PreviewPages()->GetCurPosition();
       PreviewPages()->AddObject(band);
       // The row's own part moves with a kept block: its texts read the
-      // page it goes to.
-      if (k == 0) NoteStoredPageTexts(band, position);
+      // page it goes to. Cells on a page to the right calculated before
+      // that page opened read it now.
+      if (k == 0) {
+        NoteStoredPageTexts(band, position);
+      } else {
+        RecalcCellPageTexts(band, position);
+      }
     }
     if (k + 1 == segments) {
       // The last page the bands ran over gets its footer as the others.

@@ -1,5 +1,5 @@
 // Texts stored on a page that read the page, calculated again where a kept
-// block moves them.
+// block moves them, or on a page to the right that opened after them.
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -49,6 +49,18 @@ std::pair<Extended, Extended> NeededHeight(TqvxCustomMemoView* memo, const Strin
   return {memo->CalcHeight(), StoredSize(item, u"h", designed.Bottom)};
 }
 
+// Each of `band`'s objects stored in `stored`, with its item: they are
+// stored in order, but for those not shown.
+void ForEachStoredObject(TqvxBand* band, TqvxXMLItem* stored,
+                         const std::function<void(TqvxComponent*, TqvxXMLItem*)>& visit) {
+  int child = 0;
+  for (int i = 0; i < band->ObjectCount() && child < stored->Count(); ++i) {
+    TqvxComponent* object = band->ObjectAt(i);
+    if (!object->Visible() || !object->qvComponentStyle().Contains(csPreviewVisible)) continue;
+    visit(object, stored->ItemAt(child++));
+  }
+}
+
 // What `texts` noted of `object`, or nil.
 template <typename Texts>
 const typename Texts::mapped_type* Noted(const Texts& texts, const TqvxComponent* object) {
@@ -75,31 +87,42 @@ void TqvxEngine::NoteStoredPageTexts(TqvxBand* band, int position) {
            std::any_of(values->second.sources.begin(), values->second.sources.end(),
                        [view](const PageValueSource& source) { return source.object == view; });
   };
-  // The band's objects are stored in order, but for those not shown.
-  int child = 0;
-  for (int i = 0; i < band->ObjectCount() && child < stored->Count(); ++i) {
-    TqvxComponent* object = band->ObjectAt(i);
-    if (!object->Visible() || !object->qvComponentStyle().Contains(csPreviewVisible)) continue;
-    TqvxXMLItem* item = stored->ItemAt(child++);
+  ForEachStoredObject(band, stored, [&](TqvxComponent* object, TqvxXMLItem* item) {
     const StoredPageText* cell = Noted(cell_page_texts_, object);
     if (cell == nullptr) cell = Noted(copied_page_texts_, object);
     if (cell != nullptr) {
       stored_page_texts_.push_back(*cell);
       stored_page_texts_.back().item = item;
       stored_page_texts_.back().page = page;
-      continue;
+      return;
     }
     auto* view = platform::ClassCast<TqvxView>(object);
-    if (view == nullptr || !reads_page(view)) continue;
+    if (view == nullptr || !reads_page(view)) return;
     StoredPageText text = PageTextsOf(view);
-    if (text.view == nullptr) continue;
+    if (text.view == nullptr) return;
     text.item = item;
     text.band = band;
     text.page = page;
     text.line = values->second.line;
     text.line_through = values->second.line_through;
     stored_page_texts_.push_back(std::move(text));
-  }
+  });
+}
+
+void TqvxEngine::RecalcCellPageTexts(TqvxBand* band, int position) {
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  if (store == nullptr || cell_page_texts_.empty()) return;
+  TqvxXMLItem* stored = store->ObjectItem(position);
+  if (stored == nullptr) return;
+  const int page = PreviewPages()->CurPage();
+  std::vector<StoredPageText> cells;
+  ForEachStoredObject(band, stored, [&](TqvxComponent* object, TqvxXMLItem* item) {
+    const StoredPageText* cell = Noted(cell_page_texts_, object);
+    if (cell == nullptr || cell->page == page) return;
+    cells.push_back(*cell);
+    cells.back().item = item;
+  });
+  RecalcPageTexts(cells, position, false);
 }
 
 TqvxEngine::StoredPageText TqvxEngine::PageTextsOf(TqvxView* view) {
@@ -125,6 +148,7 @@ void TqvxEngine::NoteCellPageTexts(TqvxView* object, const TqvxComponent* copy) 
   StoredPageText text = PageTextsOf(object);
   if (text.view == nullptr) return;
   text.band = cur_band_;
+  text.page = PreviewPages()->CurPage();
   text.line = CurLine();
   text.line_through = CurLineThrough();
   cell_page_texts_[copy] = std::move(text);
@@ -199,8 +223,13 @@ void TqvxEngine::RecalcCopiedPageTexts(TqvxBand* band, const std::function<bool(
 }
 
 std::vector<std::pair<Extended, Extended>> TqvxEngine::RecalcStoredPageTexts(int position, bool grow) {
+  return RecalcPageTexts(stored_page_texts_, position, grow);
+}
+
+std::vector<std::pair<Extended, Extended>> TqvxEngine::RecalcPageTexts(std::vector<StoredPageText>& texts,
+                                                                       int position, bool grow) {
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
-  if (store == nullptr || stored_page_texts_.empty()) return {};
+  if (store == nullptr || texts.empty()) return {};
   std::map<const TqvxXMLItem*, Extended> grown;
   std::set<const TqvxXMLItem*> moved;
   for (int p = position; p < store->GetCurPosition(); ++p) {
@@ -219,7 +248,7 @@ std::vector<std::pair<Extended, Extended>> TqvxEngine::RecalcStoredPageTexts(int
   });
   // The last noted of an object first: one noted earlier, of a page let go
   // since, may name an object stored later in its place.
-  for (auto it = stored_page_texts_.rbegin(); it != stored_page_texts_.rend(); ++it) {
+  for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
     StoredPageText& text = *it;
     if (moved.erase(text.item) == 0 || text.page == page) continue;
     if (text.item->Name() != text.view->AliasName() && text.item->Name() != text.view->ClassName()) continue;

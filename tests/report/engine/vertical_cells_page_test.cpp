@@ -23,6 +23,29 @@ using platform::Variant;
 
 class VerticalCellsPageTest : public ReportTest {
  protected:
+  // `count` rows M of `height` with the text MText showing field N, on a
+  // page 100 x 100 mm, each with `cells` vertical cells VCell of 40 from
+  // `left` showing `text`.
+  void Build(int count, Extended height, Extended left, int cells, const String& text) {
+    NewRowsReport(&row_value_);
+    rows_->SetRangeEndCount(count);
+    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 60, height, 377);
+    rows->SetDataSet(rows_.get());
+    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+    AddVerticalBandTo(page_, u"V", left, 300, 40, 60, cells);
+    AddTextTo(rows, u"VCell", text, left, 0, 40, 20);
+  }
+
+  // A band as "Name:text,text,...@left,top" with all its texts.
+  static std::string BandTextsAtPlace(TqvxComponent* band) {
+    std::string texts;
+    for (int i = 0; i < band->ObjectCount(); ++i) {
+      if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(i)))
+        texts += (texts.empty() ? "" : ",") + ShownText(memo);
+    }
+    return Utf8(band->Name()) + ":" + texts + "@" + Number(band->Left()) + "," + Number(band->Top());
+  }
+
   std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
     if (field == u"N") value = Variant(rows_->RecNo() + 1);
   };
@@ -33,17 +56,51 @@ class VerticalCellsPageTest : public ReportTest {
 // rows' own cells show page 1 and those on page 2 show page 2; the first
 // row's cells on page 2 showed page 1 (the page to the right did not
 // exist yet when they were calculated).
-TEST_F(VerticalCellsPageTest, DISABLED_TheFirstRowsCellsOnThePageToTheRightShowThatPage) {
-  NewRowsReport(&row_value_);
-  rows_->SetRangeEndCount(3);
-  auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 60, 20, 377);
-  rows->SetDataSet(rows_.get());
-  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
-  AddVerticalBandTo(page_, u"V", 100, 300, 40, 60, 8);
-  AddTextTo(rows, u"VCell", u"p[Page#]", 100, 0, 40, 20);
+TEST_F(VerticalCellsPageTest, TheFirstRowsCellsOnThePageToTheRightShowThatPage) {
+  Build(3, 20, 100, 8, u"p[Page#]");
   Prepare();
   ASSERT_EQ(pages_->Count(), 2);
   EXPECT_EQ(BandsByPage(pages_, BandTextAtPlace), "M:1@0,0 M:2@0,20 M:3@0,40 | M:p2@0,0 M:p2@0,20 M:p2@0,40");
+}
+
+// The same for the first row's cells run over three pages to the right,
+// read with the total of pages in a double pass, or with the cell's line
+// and a field of the row (kept as calculated), and for the first row of
+// two page columns.
+TEST_F(VerticalCellsPageTest, TheFirstRowsCellsShowEachPageToTheRightTheyPrintOn) {
+  const struct {
+    const char* name;
+    int count;
+    Extended height;
+    Extended left;
+    int cells;
+    const char16_t* text;
+    bool double_pass;
+    int columns;
+    const char* bands;
+  } cases[] = {
+      {"three pages to the right", 2, 20, 100, 25, u"p[Page#]", false, 1,
+       "M:1,p1,p1,p1,p1,p1,p1@0,0 M:2,p1,p1,p1,p1,p1,p1@0,20"
+       " | M:p2,p2,p2,p2,p2,p2,p2,p2,p2@0,0 M:p2,p2,p2,p2,p2,p2,p2,p2,p2@0,20"
+       " | M:p3,p3,p3,p3,p3,p3,p3,p3,p3@0,0 M:p3,p3,p3,p3,p3,p3,p3,p3,p3@0,20 | M:p4@0,0 M:p4@0,20"},
+      {"total pages", 2, 20, 100, 8, u"p[Page#]/[TotalPages]", true, 1,
+       "M:1,p1/2,p1/2,p1/2,p1/2,p1/2,p1/2@0,0 M:2,p1/2,p1/2,p1/2,p1/2,p1/2,p1/2@0,20"
+       " | M:p2/2,p2/2@0,0 M:p2/2,p2/2@0,20"},
+      {"line and field", 2, 20, 100, 8, u"[Line#].[Rows.\"N\"].p[Page#]", false, 1,
+       "M:1,1.1.p1,2.1.p1,3.1.p1,4.1.p1,5.1.p1,6.1.p1@0,0 M:2,1.2.p1,2.2.p1,3.2.p1,4.2.p1,5.2.p1,6.2.p1@0,20"
+       " | M:7.1.p2,8.1.p2@0,0 M:7.2.p2,8.2.p2@0,20"},
+      {"two page columns", 4, 180, 60, 5, u"p[Page#]", false, 2,
+       "M:1,p1,p1,p1@0,0 M:2,p1,p1,p1@0,180 M:3,p1,p1,p1@188.98,0 M:4,p1,p1,p1@188.98,180"
+       " | M:p2,p2@0,0 M:p2,p2@0,180 M:p2,p2@188.98,0 M:p2,p2@188.98,180"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(c.count, c.height, c.left, c.cells, c.text);
+    report_->EngineOptions()->SetDoublePass(c.double_pass);
+    if (c.columns > 1) InColumns(page_, c.columns, 50);
+    Prepare();
+    EXPECT_EQ(BandsByPage(pages_, BandTextsAtPlace), c.bands);
+  }
 }
 
 }  // namespace
