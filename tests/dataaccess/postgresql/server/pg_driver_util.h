@@ -16,9 +16,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dataaccess/common/cr_props.h"
+#include "dataaccess/postgresql/pg_error.h"
 #include "dataaccess/postgresql/pg_sql_command.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_metadata.h"
@@ -82,6 +84,21 @@ inline std::vector<Row> Query(pg::TPgSQLConnection& c, const String& sql,
   rs.Close();
   return rows;
 }
+
+// The server error a call raises (its SQLSTATE and message) and whether it
+// is fatal; "no error" when it raises none.
+template <typename F>
+std::pair<std::string, bool> ServerError(F f) {
+  try {
+    f();
+  } catch (const pg::EPgError& e) {
+    return {platform::StringToUtf8(e.ErrorCode()) + " " + platform::StringToUtf8(e.Message()), e.IsFatalError()};
+  }
+  return {"no error", false};
+}
+
+// The integer in the first column of the first row of `sql`.
+inline int Count(pg::TPgSQLConnection& c, const String& sql) { return Query(c, sql)[0][0].AsInteger(); }
 
 inline std::string Text(const Variant& v) {
   if (v.VarType() == platform::varNull) return "NULL";
