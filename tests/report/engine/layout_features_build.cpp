@@ -266,12 +266,14 @@ void LayoutFeatures::Build(const Design& d) {
     second->SetBottomMargin(d.margins[3]);
     second->SetPrintOnPreviousPage(d.on_previous);
     second->SetEndlessHeight(d.second_endless);
-    auto* rows = Band<TqvxMasterData>(second, u"Q", 40, 20, d.PageWidth());
+    second->SetColumns(d.second_columns);
+    const Extended second_width = d.PageWidth() / d.second_columns;
+    auto* rows = Band<TqvxMasterData>(second, u"Q", 40, 20, second_width);
     rows->SetRowCount(d.second_rows);
-    Memo(rows, u"SecondText", u"q[Line#]", 0, 0, 90, 20);
+    Memo(rows, u"SecondText", u"q[Line#]", 0, 0, std::min<Extended>(90, second_width - 4), 20);
     if (d.second_column_footer > 0)
-      Memo(Band<TqvxColumnFooter>(second, u"CF2", 300, d.second_column_footer, d.PageWidth()), u"SecondColumnCount",
-           u"[COUNT(Q)]", 0, 0, 90, d.second_column_footer);
+      Memo(Band<TqvxColumnFooter>(second, u"CF2", 300, d.second_column_footer, second_width), u"SecondColumnCount",
+           u"[COUNT(Q)]", 0, 0, std::min<Extended>(90, second_width - 4), d.second_column_footer);
     if (d.second_page_footer > 0)
       Memo(Band<TqvxPageFooter>(second, u"PF2", 330, d.second_page_footer, d.PageWidth()), u"SecondPageCount",
            u"[COUNT(Q)]", 0, 0, 90, 15);

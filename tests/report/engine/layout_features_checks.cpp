@@ -174,7 +174,6 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
     TqvxReportPage* page = pages_->PageAt(p);
     const Extended height = (page->PaperHeight() - page->TopMargin() - page->BottomMargin()) * qv01cm;
     const Extended width = (page->PaperWidth() - page->LeftMargin() - page->RightMargin()) * qv01cm;
-    const Extended column_width = width / d.columns;
     // The paper and all four margins as designed (an endless page grows).
     const std::array<Extended, 4> margins{page->LeftMargin(), page->TopMargin(), page->RightMargin(),
                                           page->BottomMargin()};
@@ -200,8 +199,15 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
       faults.push_back("page " + std::to_string(p + 1) + " paper " +
                        std::to_string(static_cast<double>(page->PaperWidth())) + " x " +
                        std::to_string(static_cast<double>(page->PaperHeight())) + " mm");
-    const auto column_of = [&](Extended left) {
-      return std::clamp(static_cast<int>(std::floor((left + 1) / column_width)), 0, d.columns - 1);
+    // The second template page has page columns of its own.
+    const auto is_second = [](const TqvxComponent* band) {
+      return band->Name() == u"Q" || band->Name() == u"CF2" || band->Name() == u"PF2";
+    };
+    const auto columns_of = [&](const TqvxComponent* band) { return is_second(band) ? d.second_columns : d.columns; };
+    const auto column_width_of = [&](const TqvxComponent* band) { return width / columns_of(band); };
+    const auto column_of = [&](const TqvxComponent* band) {
+      return std::clamp(static_cast<int>(std::floor((band->Left() + 1) / column_width_of(band))), 0,
+                        columns_of(band) - 1);
     };
     // The tops of the footers printed on this page, and of the summary
     // that follows the last page's column footer.
@@ -263,7 +269,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
     for (int i = 0; i < page->ObjectCount(); ++i) {
       TqvxComponent* band = page->ObjectAt(i);
       if (dynamic_cast<TqvxColumnFooter*>(band) == nullptr) continue;
-      const std::pair<bool, int> key{second_page(platform::StringToUtf8(band->Name())), column_of(band->Left())};
+      const std::pair<bool, int> key{is_second(band), column_of(band)};
       column_footer_top[key] = std::min(column_footer_top.count(key) > 0 ? column_footer_top[key] : height,
                                         band->Top());
     }
@@ -278,15 +284,16 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
       if (dynamic_cast<TqvxColumnFooter*>(footer) == nullptr) continue;
       const bool second = second_page(platform::StringToUtf8(footer->Name()));
       if (d.endless && !second) continue;
-      const int column = column_of(footer->Left());
+      const int column = column_of(footer);
       Extended above = 0;
       for (int j = 0; j < page->ObjectCount(); ++j) {
         TqvxComponent* band = page->ObjectAt(j);
         if (j == i || dynamic_cast<TqvxPageFooter*>(band) != nullptr || dynamic_cast<TqvxOverlay*>(band) != nullptr ||
             band->Top() > footer->Top() - kEpsilon)
           continue;
-        // The second page, of one column, begins below all that printed.
-        if (second || column_of(band->Left()) == column || band->Width() > column_width + kEpsilon)
+        // The second page begins below all that the first printed.
+        if ((second && !is_second(band)) || (is_second(band) == second && column_of(band) == column) ||
+            band->Width() > column_width_of(band) + kEpsilon)
           above = std::max(above, band->Top() + band->Height() + (gap_part == std::pair{p, j} ? d.gap : 0));
       }
       if (footer->Top() > above + kEpsilon)
@@ -298,7 +305,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
     for (int i = 0; i < page->ObjectCount(); ++i) {
       TqvxComponent* band = page->ObjectAt(i);
       const std::string name = platform::StringToUtf8(band->Name());
-      const int column = column_of(band->Left());
+      const int column = column_of(band);
       const std::string where = "page " + std::to_string(p + 1) + " " + name + "@" +
                                 std::to_string(static_cast<double>(band->Left())) + "," +
                                 std::to_string(static_cast<double>(band->Top())) + "+" +
@@ -321,6 +328,12 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
         faults.push_back(where + " below " + std::to_string(static_cast<double>(limit)));
       if (band->Left() < -kEpsilon || band->Left() + band->Width() > width + kEpsilon)
         faults.push_back(where + " past the paper's width " + std::to_string(static_cast<double>(width)));
+      // The objects of a band of a page column stay in its column (its
+      // rectangle, as wide as the column, moves with a column of its
+      // own); those of one as wide as the page span them all.
+      const bool in_column = band->Width() <= column_width_of(band) + kEpsilon;
+      const Extended column_left = in_column ? column * column_width_of(band) : 0;
+      const Extended column_right = in_column ? column_left + column_width_of(band) : width;
       // An endless page ends with its footers: the page footer at its
       // bottom, the column footer right above it (or the summary). A page
       // footer left off the first or last page keeps its room.
@@ -344,10 +357,12 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
           faults.push_back(where + " " + object_name + " at " + std::to_string(static_cast<double>(top)) + "+" +
                            std::to_string(static_cast<double>(object->Height())) + " below " +
                            std::to_string(static_cast<double>(limit)));
-        if (left < -kEpsilon || left + object->Width() > width + kEpsilon)
+        if (left < column_left - kEpsilon || left + object->Width() > column_right + kEpsilon)
           faults.push_back(where + " " + object_name + " from " + std::to_string(static_cast<double>(left)) +
-                           " to " + std::to_string(static_cast<double>(left + object->Width())) +
-                           " past the paper's width " + std::to_string(static_cast<double>(width)));
+                           " to " + std::to_string(static_cast<double>(left + object->Width())) + " past " +
+                           (in_column ? "its page column " + std::to_string(column + 1) + " ending at "
+                                      : std::string("the paper's width ")) +
+                           std::to_string(static_cast<double>(column_right)));
         auto* memo = dynamic_cast<TqvxCustomMemoView*>(object);
         if (memo == nullptr) continue;
         const std::vector<std::string> tokens = Tokens(memo->Text());
@@ -505,6 +520,28 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
       // the first.
       if (has != wanted && !(last_home == 0 && home == 0 && !d.footer_on_last && d.footer_on_first))
         faults.push_back("page " + std::to_string(p + 1) + (has ? " has" : " lacks") + " the page footer");
+    }
+  }
+
+  // The page header on every page of the first template page but its
+  // first when left off there; on none of the second's own.
+  if (d.page_header > 0) {
+    int last = -1;
+    for (int p = 0; p < pages; ++p)
+      for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i) {
+        const String name = pages_->PageAt(p)->ObjectAt(i)->Name();
+        if (name != u"Q" && name != u"CF2" && name != u"PF2") last = p;
+      }
+    for (int p = 0; p < pages; ++p) {
+      int headers = 0;
+      for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i) headers += pages_->PageAt(p)->ObjectAt(i)->Name() == u"PH";
+      // Pages to the right that cells ran onto are first with the page
+      // their rows printed on.
+      const int home = home_of.count(p) > 0 ? home_of.at(p) : p;
+      const int wanted = p <= last && !(home == 0 && !d.header_on_first) ? 1 : 0;
+      if (headers != wanted)
+        faults.push_back("page " + std::to_string(p + 1) + " holds the page header " + std::to_string(headers) +
+                         " times, not " + std::to_string(wanted));
     }
   }
 

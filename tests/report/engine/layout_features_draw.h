@@ -121,6 +121,7 @@ struct Design {
   Extended second_column_footer = 0;
   Extended second_page_footer = 0;
   bool second_endless = false;
+  int second_columns = 1;  // its own page columns
   bool double_pass = false;
   bool page_outline = false;  // an outline entry for every page
   // The subreport inside the subreport's row printed on its row too.
@@ -233,7 +234,8 @@ struct Design {
     if (footer > 0) out << ", footer " << footer << (keep_footer ? " kept" : "");
     if (second_rows > 0)
       out << ", second page " << second_rows << " rows" << (on_previous ? " on previous" : "")
-          << (second_endless ? " endless" : "") << " cf " << second_column_footer << " pf " << second_page_footer;
+          << (second_endless ? " endless" : "")
+          << (second_columns > 1 ? " in " + std::to_string(second_columns) + " columns" : "") << " cf " << second_column_footer << " pf " << second_page_footer;
     if (double_pass) out << ", double pass";
     if (page_outline) out << ", page outlined";
     if (nested_on_parent) out << ", nested on parent";
