@@ -43,6 +43,12 @@ std::string StreamDifference(const std::vector<std::string>& expected, const std
          Join(expected, from, 8) + "] printed [" + Join(printed, from, 8) + "]";
 }
 
+// The bands of the second template page.
+bool OfSecondPage(std::string_view name) {
+  return name == "Q" || name == "CF2" || name == "PF2" || name == "QG" || name == "QGF";
+}
+bool OfSecondPage(const String& name) { return OfSecondPage(platform::StringToUtf8(name)); }
+
 }  // namespace
 
 // What the prepared pages must show, stream by stream.
@@ -68,6 +74,13 @@ std::map<std::string, std::vector<std::string>> LayoutFeatures::Expected(const D
     for (int k = 1; k <= d.details[row]; ++k) out["d"].push_back("d" + n + ":" + std::to_string(k));
   }
   for (int q = 1; q <= d.second_rows; ++q) out["q"].push_back("q" + std::to_string(q));
+  // The second page's groups, each with a footer counting its rows.
+  for (int q = 0; d.second_group > 0 && q < d.second_rows; q += d.second_group) {
+    const std::string group = std::to_string(q / d.second_group);
+    out["QG"].push_back("k" + group);
+    out["QGF"].push_back(std::to_string(std::min(d.second_group, d.second_rows - q)));
+    out["QGF"].push_back("e" + group);
+  }
   // Group headers in order, and the footers' counts of printed rows.
   const size_t first_level = kLevels.size() - d.levels.size();
   for (size_t i = 0; i < d.levels.size(); ++i) {
@@ -187,7 +200,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
     Extended second_own_bottom = 0;
     for (int i = 0; i < page->ObjectCount() && second_own; ++i) {
       const TqvxComponent* band = page->ObjectAt(i);
-      second_own = band->Name() == u"Q" || band->Name() == u"CF2" || band->Name() == u"PF2";
+      second_own = OfSecondPage(band->Name());
       second_own_bottom = std::max(second_own_bottom, band->Top() + band->Height());
     }
     if (second_own && std::abs(second_own_bottom - height) > kEpsilon)
@@ -200,9 +213,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
                        std::to_string(static_cast<double>(page->PaperWidth())) + " x " +
                        std::to_string(static_cast<double>(page->PaperHeight())) + " mm");
     // The second template page has page columns of its own.
-    const auto is_second = [](const TqvxComponent* band) {
-      return band->Name() == u"Q" || band->Name() == u"CF2" || band->Name() == u"PF2";
-    };
+    const auto is_second = [](const TqvxComponent* band) { return OfSecondPage(band->Name()); };
     const auto columns_of = [&](const TqvxComponent* band) { return is_second(band) ? d.second_columns : d.columns; };
     const auto column_width_of = [&](const TqvxComponent* band) { return width / columns_of(band); };
     const auto column_of = [&](const TqvxComponent* band) {
@@ -219,7 +230,6 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
     // A column footer ends its column for the bands of its own template
     // page: a page printed on the previous page's room follows it.
     std::map<std::pair<bool, int>, Extended> column_footer_top;
-    const auto second_page = [](const std::string& name) { return name == "Q" || name == "CF2" || name == "PF2"; };
     for (int i = 0; i < page->ObjectCount(); ++i) {
       TqvxComponent* band = page->ObjectAt(i);
       if (dynamic_cast<TqvxPageFooter*>(band) != nullptr) {
@@ -282,7 +292,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
     for (int i = 0; i < page->ObjectCount() && d.vertical_cells == 0; ++i) {
       TqvxComponent* footer = page->ObjectAt(i);
       if (dynamic_cast<TqvxColumnFooter*>(footer) == nullptr) continue;
-      const bool second = second_page(platform::StringToUtf8(footer->Name()));
+      const bool second = OfSecondPage(footer->Name());
       if (d.endless && !second) continue;
       const int column = column_of(footer);
       Extended above = 0;
@@ -316,7 +326,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
       const bool overlay = dynamic_cast<TqvxOverlay*>(band) != nullptr;
       Extended limit = height;
       if (!page_footer && !overlay) limit = page_footer_top;
-      const std::pair<bool, int> key{second_page(name), column};
+      const std::pair<bool, int> key{OfSecondPage(name), column};
       // The last page's column footer is out before its summary.
       const bool summary = dynamic_cast<TqvxReportSummary*>(band) != nullptr;
       if (!page_footer && !overlay && !column_footer && !summary && column_footer_top.count(key) > 0)
@@ -337,7 +347,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
       // An endless page ends with its footers: the page footer at its
       // bottom, the column footer right above it (or the summary). A page
       // footer left off the first or last page keeps its room.
-      if (d.endless && !second_page(name) && (page_footer || column_footer)) {
+      if (d.endless && !OfSecondPage(name) && (page_footer || column_footer)) {
         const Extended bottom = page_footer ? height : std::min(own_footer_top.value_or(height), summary_top);
         const Extended end = band->Top() + band->Height();
         const bool left_off = d.page_footer > 0 && !own_footer_top &&
@@ -495,15 +505,14 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
     if (f.name == "PF" && f.running != std::to_string(running))
       faults.push_back(where + " runs to " + f.running + " of " + std::to_string(running));
   }
+  // The last page of the first template page.
+  int last_own = 0;
+  for (int p = 0; p < pages; ++p)
+    for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i)
+      if (!OfSecondPage(pages_->PageAt(p)->ObjectAt(i)->Name())) last_own = p;
   // The page footer on every page of the first template page but its
   // first or last when left off there; on none of the second's.
   if (d.page_footer > 0 && pages > 0) {
-    int last = 0;
-    for (int p = 0; p < pages; ++p)
-      for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i) {
-        const String name = pages_->PageAt(p)->ObjectAt(i)->Name();
-        if (name != u"Q" && name != u"CF2" && name != u"PF2") last = p;
-      }
     for (int p = 0; p < pages; ++p) {
       const bool has = pages_with_footer.count(p) > 0 && [&] {
         for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i)
@@ -513,9 +522,9 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
       // Pages to the right that cells ran onto are first or last with
       // the page their rows printed on.
       const int home = home_of.count(p) > 0 ? home_of.at(p) : p;
-      const int last_home = home_of.count(last) > 0 ? home_of.at(last) : last;
+      const int last_home = home_of.count(last_own) > 0 ? home_of.at(last_own) : last_own;
       const bool wanted =
-          p <= last && !(home == 0 && !d.footer_on_first) && !(home == last_home && !d.footer_on_last);
+          p <= last_own && !(home == 0 && !d.footer_on_first) && !(home == last_home && !d.footer_on_last);
       // A single page is both: left off the last, it may still print as
       // the first.
       if (has != wanted && !(last_home == 0 && home == 0 && !d.footer_on_last && d.footer_on_first))
@@ -526,19 +535,14 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
   // The page header on every page of the first template page but its
   // first when left off there; on none of the second's own.
   if (d.page_header > 0) {
-    int last = -1;
-    for (int p = 0; p < pages; ++p)
-      for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i) {
-        const String name = pages_->PageAt(p)->ObjectAt(i)->Name();
-        if (name != u"Q" && name != u"CF2" && name != u"PF2") last = p;
-      }
     for (int p = 0; p < pages; ++p) {
       int headers = 0;
-      for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i) headers += pages_->PageAt(p)->ObjectAt(i)->Name() == u"PH";
+      for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i)
+        headers += pages_->PageAt(p)->ObjectAt(i)->Name() == u"PH" ? 1 : 0;
       // Pages to the right that cells ran onto are first with the page
       // their rows printed on.
       const int home = home_of.count(p) > 0 ? home_of.at(p) : p;
-      const int wanted = p <= last && !(home == 0 && !d.header_on_first) ? 1 : 0;
+      const int wanted = p <= last_own && !(home == 0 && !d.header_on_first) ? 1 : 0;
       if (headers != wanted)
         faults.push_back("page " + std::to_string(p + 1) + " holds the page header " + std::to_string(headers) +
                          " times, not " + std::to_string(wanted));

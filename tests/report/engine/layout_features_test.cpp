@@ -20,8 +20,9 @@
 // printed on their row, with a drill-down group named after the row, the
 // rows' text then suppressing repeated values),
 // details, the footer kept with the last row, a second page (endless or
-// not, in page columns of its own) printed on the previous page's room, a
-// single or double pass, and an outline entry for every page.
+// not, in page columns and groups of its own) printed on the previous
+// page's room, a single or double pass, and an outline entry for every
+// page.
 // Drawn apart (DrawTotals): the nested subreport printed on its row too, a
 // summary showing a total, page numbers in the page footer (double pass),
 // the outer group level numbering its pages anew.
@@ -275,7 +276,7 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
                                     "margins",     "smallpage", "doublepass",   "tinypage",     "longtext",
                                     "hidesingle",  "detailempty", "subdrill",   "folded",       "suppress",
                                     "pageoutline", "secondendless", "columnfootersub", "innernewpage",
-                                    "secondcolumns"};
+                                    "secondcolumns", "secondgroups"};
     std::vector<std::string> missing;
     std::set_difference(all.begin(), all.end(), drawn.begin(), drawn.end(), std::back_inserter(missing));
     EXPECT_EQ(missing, std::vector<std::string>{}) << "features the suite's seeds never draw";
