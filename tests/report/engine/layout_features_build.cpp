@@ -266,12 +266,34 @@ void LayoutFeatures::Build(const Design& d) {
     second->SetBottomMargin(d.margins[3]);
     second->SetPrintOnPreviousPage(d.on_previous);
     second->SetEndlessHeight(d.second_endless);
-    auto* rows = Band<TqvxMasterData>(second, u"Q", 40, 20, d.PageWidth());
+    second->SetColumns(d.second_columns);
+    const Extended second_width = d.PageWidth() / d.second_columns;
+    auto* rows = Band<TqvxMasterData>(second, u"Q", 40, 20, second_width);
     rows->SetRowCount(d.second_rows);
-    Memo(rows, u"SecondText", u"q[Line#]", 0, 0, 90, 20);
+    if (d.second_group > 0) {
+      // Rows of a dataset of their own, grouped by their number.
+      second_ = std::make_unique<TqvxUserDataSet>(nullptr);
+      second_->SetUserName(u"Second");
+      second_->SetRangeEnd(reCount);
+      second_->SetRangeEndCount(d.second_rows);
+      second_value_ = [this, d](const String& field, Variant& value) {
+        if (field == u"K") value = Variant(second_->RecNo() / d.second_group);
+      };
+      second_->OnGetValue = TqvxGetValueEvent::Of(&second_value_);
+      report_->DataSets()->Add(second_.get());
+      rows->SetDataSet(second_.get());
+      auto* group = Band<TqvxGroupHeader>(second, u"QG", 30, kSecondGroupHeader, second_width);
+      group->SetCondition(u"Second.\"K\"");
+      group->SetKeepTogether(d.second_group_kept);
+      group->SetReprintOnNewPage(d.second_group_reprinted);
+      Memo(group, u"QGText", u"k[Second.\"K\"]", 0, 0, std::min<Extended>(90, second_width - 4), kSecondGroupHeader);
+      Memo(Band<TqvxGroupFooter>(second, u"QGF", 100, kSecondGroupFooter, second_width), u"QGFCount",
+           u"[COUNT(Q)] e[Second.\"K\"]", 0, 0, std::min<Extended>(90, second_width - 4), kSecondGroupFooter);
+    }
+    Memo(rows, u"SecondText", u"q[Line#]", 0, 0, std::min<Extended>(90, second_width - 4), 20);
     if (d.second_column_footer > 0)
-      Memo(Band<TqvxColumnFooter>(second, u"CF2", 300, d.second_column_footer, d.PageWidth()), u"SecondColumnCount",
-           u"[COUNT(Q)]", 0, 0, 90, d.second_column_footer);
+      Memo(Band<TqvxColumnFooter>(second, u"CF2", 300, d.second_column_footer, second_width), u"SecondColumnCount",
+           u"[COUNT(Q)]", 0, 0, std::min<Extended>(90, second_width - 4), d.second_column_footer);
     if (d.second_page_footer > 0)
       Memo(Band<TqvxPageFooter>(second, u"PF2", 330, d.second_page_footer, d.PageWidth()), u"SecondPageCount",
            u"[COUNT(Q)]", 0, 0, 90, 15);

@@ -43,6 +43,12 @@ std::string StreamDifference(const std::vector<std::string>& expected, const std
          Join(expected, from, 8) + "] printed [" + Join(printed, from, 8) + "]";
 }
 
+// The bands of the second template page.
+bool OfSecondPage(std::string_view name) {
+  return name == "Q" || name == "CF2" || name == "PF2" || name == "QG" || name == "QGF";
+}
+bool OfSecondPage(const String& name) { return OfSecondPage(platform::StringToUtf8(name)); }
+
 }  // namespace
 
 // What the prepared pages must show, stream by stream.
@@ -68,6 +74,13 @@ std::map<std::string, std::vector<std::string>> LayoutFeatures::Expected(const D
     for (int k = 1; k <= d.details[row]; ++k) out["d"].push_back("d" + n + ":" + std::to_string(k));
   }
   for (int q = 1; q <= d.second_rows; ++q) out["q"].push_back("q" + std::to_string(q));
+  // The second page's groups, each with a footer counting its rows.
+  for (int q = 0; d.second_group > 0 && q < d.second_rows; q += d.second_group) {
+    const std::string group = std::to_string(q / d.second_group);
+    out["QG"].push_back("k" + group);
+    out["QGF"].push_back(std::to_string(std::min(d.second_group, d.second_rows - q)));
+    out["QGF"].push_back("e" + group);
+  }
   // Group headers in order, and the footers' counts of printed rows.
   const size_t first_level = kLevels.size() - d.levels.size();
   for (size_t i = 0; i < d.levels.size(); ++i) {
@@ -174,7 +187,6 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
     TqvxReportPage* page = pages_->PageAt(p);
     const Extended height = (page->PaperHeight() - page->TopMargin() - page->BottomMargin()) * qv01cm;
     const Extended width = (page->PaperWidth() - page->LeftMargin() - page->RightMargin()) * qv01cm;
-    const Extended column_width = width / d.columns;
     // The paper and all four margins as designed (an endless page grows).
     const std::array<Extended, 4> margins{page->LeftMargin(), page->TopMargin(), page->RightMargin(),
                                           page->BottomMargin()};
@@ -188,7 +200,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
     Extended second_own_bottom = 0;
     for (int i = 0; i < page->ObjectCount() && second_own; ++i) {
       const TqvxComponent* band = page->ObjectAt(i);
-      second_own = band->Name() == u"Q" || band->Name() == u"CF2" || band->Name() == u"PF2";
+      second_own = OfSecondPage(band->Name());
       second_own_bottom = std::max(second_own_bottom, band->Top() + band->Height());
     }
     if (second_own && std::abs(second_own_bottom - height) > kEpsilon)
@@ -200,8 +212,13 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
       faults.push_back("page " + std::to_string(p + 1) + " paper " +
                        std::to_string(static_cast<double>(page->PaperWidth())) + " x " +
                        std::to_string(static_cast<double>(page->PaperHeight())) + " mm");
-    const auto column_of = [&](Extended left) {
-      return std::clamp(static_cast<int>(std::floor((left + 1) / column_width)), 0, d.columns - 1);
+    // The second template page has page columns of its own.
+    const auto is_second = [](const TqvxComponent* band) { return OfSecondPage(band->Name()); };
+    const auto columns_of = [&](const TqvxComponent* band) { return is_second(band) ? d.second_columns : d.columns; };
+    const auto column_width_of = [&](const TqvxComponent* band) { return width / columns_of(band); };
+    const auto column_of = [&](const TqvxComponent* band) {
+      return std::clamp(static_cast<int>(std::floor((band->Left() + 1) / column_width_of(band))), 0,
+                        columns_of(band) - 1);
     };
     // The tops of the footers printed on this page, and of the summary
     // that follows the last page's column footer.
@@ -213,7 +230,6 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
     // A column footer ends its column for the bands of its own template
     // page: a page printed on the previous page's room follows it.
     std::map<std::pair<bool, int>, Extended> column_footer_top;
-    const auto second_page = [](const std::string& name) { return name == "Q" || name == "CF2" || name == "PF2"; };
     for (int i = 0; i < page->ObjectCount(); ++i) {
       TqvxComponent* band = page->ObjectAt(i);
       if (dynamic_cast<TqvxPageFooter*>(band) != nullptr) {
@@ -263,7 +279,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
     for (int i = 0; i < page->ObjectCount(); ++i) {
       TqvxComponent* band = page->ObjectAt(i);
       if (dynamic_cast<TqvxColumnFooter*>(band) == nullptr) continue;
-      const std::pair<bool, int> key{second_page(platform::StringToUtf8(band->Name())), column_of(band->Left())};
+      const std::pair<bool, int> key{is_second(band), column_of(band)};
       column_footer_top[key] = std::min(column_footer_top.count(key) > 0 ? column_footer_top[key] : height,
                                         band->Top());
     }
@@ -276,17 +292,18 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
     for (int i = 0; i < page->ObjectCount() && d.vertical_cells == 0; ++i) {
       TqvxComponent* footer = page->ObjectAt(i);
       if (dynamic_cast<TqvxColumnFooter*>(footer) == nullptr) continue;
-      const bool second = second_page(platform::StringToUtf8(footer->Name()));
+      const bool second = OfSecondPage(footer->Name());
       if (d.endless && !second) continue;
-      const int column = column_of(footer->Left());
+      const int column = column_of(footer);
       Extended above = 0;
       for (int j = 0; j < page->ObjectCount(); ++j) {
         TqvxComponent* band = page->ObjectAt(j);
         if (j == i || dynamic_cast<TqvxPageFooter*>(band) != nullptr || dynamic_cast<TqvxOverlay*>(band) != nullptr ||
             band->Top() > footer->Top() - kEpsilon)
           continue;
-        // The second page, of one column, begins below all that printed.
-        if (second || column_of(band->Left()) == column || band->Width() > column_width + kEpsilon)
+        // The second page begins below all that the first printed.
+        if ((second && !is_second(band)) || (is_second(band) == second && column_of(band) == column) ||
+            band->Width() > column_width_of(band) + kEpsilon)
           above = std::max(above, band->Top() + band->Height() + (gap_part == std::pair{p, j} ? d.gap : 0));
       }
       if (footer->Top() > above + kEpsilon)
@@ -298,7 +315,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
     for (int i = 0; i < page->ObjectCount(); ++i) {
       TqvxComponent* band = page->ObjectAt(i);
       const std::string name = platform::StringToUtf8(band->Name());
-      const int column = column_of(band->Left());
+      const int column = column_of(band);
       const std::string where = "page " + std::to_string(p + 1) + " " + name + "@" +
                                 std::to_string(static_cast<double>(band->Left())) + "," +
                                 std::to_string(static_cast<double>(band->Top())) + "+" +
@@ -309,7 +326,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
       const bool overlay = dynamic_cast<TqvxOverlay*>(band) != nullptr;
       Extended limit = height;
       if (!page_footer && !overlay) limit = page_footer_top;
-      const std::pair<bool, int> key{second_page(name), column};
+      const std::pair<bool, int> key{OfSecondPage(name), column};
       // The last page's column footer is out before its summary.
       const bool summary = dynamic_cast<TqvxReportSummary*>(band) != nullptr;
       if (!page_footer && !overlay && !column_footer && !summary && column_footer_top.count(key) > 0)
@@ -321,10 +338,16 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
         faults.push_back(where + " below " + std::to_string(static_cast<double>(limit)));
       if (band->Left() < -kEpsilon || band->Left() + band->Width() > width + kEpsilon)
         faults.push_back(where + " past the paper's width " + std::to_string(static_cast<double>(width)));
+      // The objects of a band of a page column stay in its column (its
+      // rectangle, as wide as the column, moves with a column of its
+      // own); those of one as wide as the page span them all.
+      const bool in_column = band->Width() <= column_width_of(band) + kEpsilon;
+      const Extended column_left = in_column ? column * column_width_of(band) : 0;
+      const Extended column_right = in_column ? column_left + column_width_of(band) : width;
       // An endless page ends with its footers: the page footer at its
       // bottom, the column footer right above it (or the summary). A page
       // footer left off the first or last page keeps its room.
-      if (d.endless && !second_page(name) && (page_footer || column_footer)) {
+      if (d.endless && !OfSecondPage(name) && (page_footer || column_footer)) {
         const Extended bottom = page_footer ? height : std::min(own_footer_top.value_or(height), summary_top);
         const Extended end = band->Top() + band->Height();
         const bool left_off = d.page_footer > 0 && !own_footer_top &&
@@ -344,10 +367,12 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
           faults.push_back(where + " " + object_name + " at " + std::to_string(static_cast<double>(top)) + "+" +
                            std::to_string(static_cast<double>(object->Height())) + " below " +
                            std::to_string(static_cast<double>(limit)));
-        if (left < -kEpsilon || left + object->Width() > width + kEpsilon)
+        if (left < column_left - kEpsilon || left + object->Width() > column_right + kEpsilon)
           faults.push_back(where + " " + object_name + " from " + std::to_string(static_cast<double>(left)) +
-                           " to " + std::to_string(static_cast<double>(left + object->Width())) +
-                           " past the paper's width " + std::to_string(static_cast<double>(width)));
+                           " to " + std::to_string(static_cast<double>(left + object->Width())) + " past " +
+                           (in_column ? "its page column " + std::to_string(column + 1) + " ending at "
+                                      : std::string("the paper's width ")) +
+                           std::to_string(static_cast<double>(column_right)));
         auto* memo = dynamic_cast<TqvxCustomMemoView*>(object);
         if (memo == nullptr) continue;
         const std::vector<std::string> tokens = Tokens(memo->Text());
@@ -480,15 +505,14 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
     if (f.name == "PF" && f.running != std::to_string(running))
       faults.push_back(where + " runs to " + f.running + " of " + std::to_string(running));
   }
+  // The last page of the first template page.
+  int last_own = 0;
+  for (int p = 0; p < pages; ++p)
+    for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i)
+      if (!OfSecondPage(pages_->PageAt(p)->ObjectAt(i)->Name())) last_own = p;
   // The page footer on every page of the first template page but its
   // first or last when left off there; on none of the second's.
   if (d.page_footer > 0 && pages > 0) {
-    int last = 0;
-    for (int p = 0; p < pages; ++p)
-      for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i) {
-        const String name = pages_->PageAt(p)->ObjectAt(i)->Name();
-        if (name != u"Q" && name != u"CF2" && name != u"PF2") last = p;
-      }
     for (int p = 0; p < pages; ++p) {
       const bool has = pages_with_footer.count(p) > 0 && [&] {
         for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i)
@@ -498,13 +522,30 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
       // Pages to the right that cells ran onto are first or last with
       // the page their rows printed on.
       const int home = home_of.count(p) > 0 ? home_of.at(p) : p;
-      const int last_home = home_of.count(last) > 0 ? home_of.at(last) : last;
+      const int last_home = home_of.count(last_own) > 0 ? home_of.at(last_own) : last_own;
       const bool wanted =
-          p <= last && !(home == 0 && !d.footer_on_first) && !(home == last_home && !d.footer_on_last);
+          p <= last_own && !(home == 0 && !d.footer_on_first) && !(home == last_home && !d.footer_on_last);
       // A single page is both: left off the last, it may still print as
       // the first.
       if (has != wanted && !(last_home == 0 && home == 0 && !d.footer_on_last && d.footer_on_first))
         faults.push_back("page " + std::to_string(p + 1) + (has ? " has" : " lacks") + " the page footer");
+    }
+  }
+
+  // The page header on every page of the first template page but its
+  // first when left off there; on none of the second's own.
+  if (d.page_header > 0) {
+    for (int p = 0; p < pages; ++p) {
+      int headers = 0;
+      for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i)
+        headers += pages_->PageAt(p)->ObjectAt(i)->Name() == u"PH" ? 1 : 0;
+      // Pages to the right that cells ran onto are first with the page
+      // their rows printed on.
+      const int home = home_of.count(p) > 0 ? home_of.at(p) : p;
+      const int wanted = p <= last_own && !(home == 0 && !d.header_on_first) ? 1 : 0;
+      if (headers != wanted)
+        faults.push_back("page " + std::to_string(p + 1) + " holds the page header " + std::to_string(headers) +
+                         " times, not " + std::to_string(wanted));
     }
   }
 

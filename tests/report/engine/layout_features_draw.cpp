@@ -209,6 +209,20 @@ Design Draw(unsigned seed) {
     d.second_endless = true;
     if (second_pick(1, 100) <= 50) d.second_rows = second_pick(10, 30);
   }
+  // Page columns of the second page's own, from a stream of their own.
+  std::mt19937 second_columns_random(seed ^ 0x9a3c5e17U);
+  if (d.second_rows > 0 && std::uniform_int_distribution<int>(1, 100)(second_columns_random) <= 40)
+    d.second_columns = 2;
+  // Groups over the second page's rows, so too.
+  std::mt19937 second_group_random(seed ^ 0xd6e8feb8U);
+  auto second_group_pick = [&second_group_random](int from, int to) {
+    return std::uniform_int_distribution<int>(from, to)(second_group_random);
+  };
+  if (d.second_rows > 0 && second_group_pick(1, 100) <= 40) {
+    d.second_group = second_group_pick(1, 4);
+    d.second_group_kept = second_group_pick(1, 100) <= 50;
+    d.second_group_reprinted = second_group_pick(1, 100) <= 50;
+  }
   // The script growing the reprinted innermost group header, so too
   // (KVD_FEATURE_HEADER_GROWN=0 leaves it out).
   std::mt19937 grown_random(seed ^ 0x61c88647U);
@@ -293,6 +307,8 @@ std::set<std::string> Drawn(const Design& d) {
   add(d.second_rows > 0 && !d.on_previous, "second");
   add(d.second_rows > 0 && d.on_previous, "previous");
   add(d.second_rows > 0 && d.second_endless, "secondendless");
+  add(d.second_rows > 0 && d.second_columns > 1, "secondcolumns");
+  add(d.second_rows > 0 && d.second_group > 0, "secondgroups");
   add(std::any_of(d.details.begin(), d.details.end(), [](int n) { return n > 0; }), "details");
   add(d.row_outline || d.inner_outline, "outline");
   add(d.page_outline, "pageoutline");
@@ -367,6 +383,8 @@ void LeaveOut(Design& d, const std::string& feature) {
   if (feature == "second") d.second_rows = 0;
   if (feature == "previous") d.on_previous = false;
   if (feature == "secondendless") d.second_endless = false;
+  if (feature == "secondcolumns") d.second_columns = 1;
+  if (feature == "secondgroups") d.second_group = 0;
   if (feature == "details") std::fill(d.details.begin(), d.details.end(), 0);
   if (feature == "outline" || feature == "pageoutline") d.page_outline = false;
   if (feature == "outline") {

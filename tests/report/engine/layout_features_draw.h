@@ -14,6 +14,9 @@
 namespace report::engine_test::layout_features {
 
 constexpr Extended kEpsilon = 0.01;
+// The second page's group header and footer.
+constexpr Extended kSecondGroupHeader = 12;
+constexpr Extended kSecondGroupFooter = 15;
 
 // Group levels, outermost first: band name, condition field, outline
 // field, footer name.
@@ -121,6 +124,12 @@ struct Design {
   Extended second_column_footer = 0;
   Extended second_page_footer = 0;
   bool second_endless = false;
+  int second_columns = 1;  // its own page columns
+  // Groups over the second page's rows, of this many rows each (0: none),
+  // with footers counting them.
+  int second_group = 0;
+  bool second_group_kept = false;
+  bool second_group_reprinted = false;
   bool double_pass = false;
   bool page_outline = false;  // an outline entry for every page
   // The subreport inside the subreport's row printed on its row too.
@@ -160,7 +169,8 @@ struct Design {
     for (const GroupLevel& g : levels) reprinted += g.reprinted ? g.header : 0;
     if (!header_grown.empty()) reprinted += *std::max_element(header_grown.begin(), header_grown.end());
     return (!endless && page_header + std::max(title, reprinted) + 60 > Room()) ||
-           (second_rows > 0 && PageHeight() - second_column_footer - second_page_footer < 20 - kEpsilon);
+           (second_rows > 0 && PageHeight() - second_column_footer - second_page_footer <
+                                   20 + (second_group > 0 ? kSecondGroupHeader + kSecondGroupFooter : 0) - kEpsilon);
   }
 
   // Whether a row prints at all: with PrintIfDetailEmpty off a row
@@ -233,7 +243,12 @@ struct Design {
     if (footer > 0) out << ", footer " << footer << (keep_footer ? " kept" : "");
     if (second_rows > 0)
       out << ", second page " << second_rows << " rows" << (on_previous ? " on previous" : "")
-          << (second_endless ? " endless" : "") << " cf " << second_column_footer << " pf " << second_page_footer;
+          << (second_endless ? " endless" : "")
+          << (second_columns > 1 ? " in " + std::to_string(second_columns) + " columns" : "")
+          << (second_group > 0 ? " in groups of " + std::to_string(second_group) : "")
+          << (second_group > 0 && second_group_kept ? " kept" : "")
+          << (second_group > 0 && second_group_reprinted ? " reprinted" : "") << " cf " << second_column_footer << " pf "
+          << second_page_footer;
     if (double_pass) out << ", double pass";
     if (page_outline) out << ", page outlined";
     if (nested_on_parent) out << ", nested on parent";

@@ -2,6 +2,7 @@
 // as text, for the dump and the prepared-report file.
 #include "tests/report/engine/layout_features_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace report::engine_test::layout_features {
@@ -28,6 +30,15 @@ void LayoutFeatures::CheckOutline(const Design& d, std::map<std::string, Printed
   std::map<std::string, int> under_page;
   int page_entry = -1;
   int page_entry_page = -1;
+  // The subreport rows printed, in the order they print.
+  std::vector<std::string> subreport_rows;
+  for (const auto& [t, printed] : first_seen)
+    if (t[0] == 's' && t.find(':') != std::string::npos) subreport_rows.push_back(t);
+  std::sort(subreport_rows.begin(), subreport_rows.end(), [](const std::string& a, const std::string& b) {
+    return std::pair{std::atoi(a.c_str() + 1), std::atoi(a.c_str() + a.find(':') + 1)} <
+           std::pair{std::atoi(b.c_str() + 1), std::atoi(b.c_str() + b.find(':') + 1)};
+  });
+  size_t next_sub = 0;
   std::function<void()> walk = [&] {
     const int count = outline->Count();
     for (int i = 0; i < count; ++i) {
@@ -51,22 +62,12 @@ void LayoutFeatures::CheckOutline(const Design& d, std::map<std::string, Printed
       std::string token = text;
       std::string parent_token;
       if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) != 0) {
-        // A subreport row: under its row when that is outlined, else
-        // where its row would be; found by its row's entry or its place.
-        std::string row = !path.empty() && path.back()[0] == 'r' ? path.back().substr(1) : "";
-        if (row.empty()) {
-          // Rows in two page columns print alike at one top (the outline
-          // holds no left): take the first such row not yet entered.
-          int best = -1;
-          for (const auto& [t, printed] : first_seen) {
-            const size_t colon = t.find(':');
-            if (t[0] == 's' && colon != std::string::npos && t.substr(colon + 1) == text && printed.page == page &&
-                std::lround(static_cast<double>(printed.top)) == top && seen.count(t) == 0) {
-              const int n = std::atoi(t.c_str() + 1);
-              if (best < 0 || n < best) best = n;
-            }
-          }
-          if (best >= 0) row = std::to_string(best);
+        // A subreport row: the next one printed, in order, under its row
+        // when that is outlined.
+        std::string row;
+        if (next_sub < subreport_rows.size()) {
+          const std::string& next = subreport_rows[next_sub++];
+          if (next.substr(next.find(':') + 1) == text) row = next.substr(1, next.find(':') - 1);
         }
         token = "s" + (row.empty() ? "?" : row) + ":" + text;
         if (d.row_outline && !row.empty()) parent_token = "r" + row;

@@ -102,6 +102,9 @@ class LayoutFeatures {
   // The detail rows of each row.
   std::unique_ptr<TqvxUserDataSet> details_;
   std::function<void(platform::TObject*, bool&)> details_eof_;
+  // The rows of the second page, when grouped.
+  std::unique_ptr<TqvxUserDataSet> second_;
+  std::function<void(const String&, Variant&)> second_value_;
 };
 
 }  // namespace report::engine_test::layout_features

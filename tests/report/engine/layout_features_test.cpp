@@ -20,16 +20,19 @@
 // printed on their row, with a drill-down group named after the row, the
 // rows' text then suppressing repeated values),
 // details, the footer kept with the last row, a second page (endless or
-// not) printed on the previous page's room, a single or double pass, and an
-// outline entry for every page.
+// not, in page columns and groups of its own) printed on the previous
+// page's room, a single or double pass, and an outline entry for every
+// page.
 // Drawn apart (DrawTotals): the nested subreport printed on its row too, a
 // summary showing a total, page numbers in the page footer (double pass),
 // the outer group level numbering its pages anew.
 //
 // The checks: every row, text line, cell, subreport and detail row printed
 // exactly once and in order; no band or object below the top of the
-// footers that print on its page or past the printable area; the page
-// footer on every page but those it is left off; an endless page as tall
+// footers that print on its page, past the printable area or past its
+// page column; the page
+// footer on every page but those it is left off, the page header so too;
+// an endless page as tall
 // as what it holds, its footers at its bottom; a column footer right below
 // what printed above it in its column; every footer total the
 // count of the rows whose first part printed on its page, column or group
@@ -39,7 +42,8 @@
 // a group footer calculated on the last row printed in its group; a kept
 // group's header in the page column of its first row;
 // every outline entry and anchor where its row's first part printed,
-// nested under its row or group (or under the entry of the page it went
+// nested under its row or group, subreport rows' in the order they print
+// (or under the entry of the page it went
 // on, when the page has one and its row or group began on an earlier
 // one); no text printed over another band's text; every page with the
 // paper and all four margins designed, holding more than the bands
@@ -271,7 +275,8 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
                                     "talltitle",   "firstlast", "overlay",      "overlayontop", "columnheader",
                                     "margins",     "smallpage", "doublepass",   "tinypage",     "longtext",
                                     "hidesingle",  "detailempty", "subdrill",   "folded",       "suppress",
-                                    "pageoutline", "secondendless", "columnfootersub", "innernewpage"};
+                                    "pageoutline", "secondendless", "columnfootersub", "innernewpage",
+                                    "secondcolumns", "secondgroups"};
     std::vector<std::string> missing;
     std::set_difference(all.begin(), all.end(), drawn.begin(), drawn.end(), std::back_inserter(missing));
     EXPECT_EQ(missing, std::vector<std::string>{}) << "features the suite's seeds never draw";
