@@ -313,7 +313,7 @@ void TqvxEngine::PumpMessages() {
 bool TqvxEngine::Terminated() const { return Report()->Terminated(); }
 
 bool TqvxEngine::MayRecalcAfterMoves() const {
-  return keeping_ || hold_row_cells_ || output_to_ != nullptr || laying_out_cells_;
+  return keeping_ || hold_row_cells_ || output_to_ != nullptr || laying_out_cells_ || !columns_bands_.empty();
 }
 
 // --- run --------------------------------------------------------------------------
