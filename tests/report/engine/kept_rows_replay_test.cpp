@@ -130,16 +130,23 @@ TEST_F(KeptRowsReplayTest, TheDetailsOfALastRowMovedWithItsFooterReadTheirOwnRow
 }
 
 // A row of band columns moved on whole, the room taken below its last
-// row, shows the page it lands on and reads its own rows there.
+// row, shows the page it lands on and reads its own rows there, also below
+// a page header printed at the break.
 TEST_F(KeptRowsReplayTest, ARowOfColumnsMovedWholeShowsItsNewPageAndReadsItsOwnRows) {
-  rows_->SetRangeEndCount(4);
-  TqvxMasterData* master = InColumns(AddRowsMaster(u"M", 100, 60, u"[Page#]:[IIF(<Page#> > 1, <Rows.\"N\">, 0)]"), 2, 100);
-  report_->OnAfterPrint = [this, master](TqvxReportComponent* sender) {
-    if (sender == master && rows_->RecNo() == 3) report_->Engine()->SetCurY(report_->Engine()->CurY() + 280);
-  };
-  Prepare();
-  EXPECT_EQ(Cells(), "1:0 1:0 | 2:3 2:4 ");
-  report_.reset();
+  for (const bool page_header : {false, true}) {
+    SCOPED_TRACE(page_header ? "page header" : "no page header");
+    NewReport();
+    rows_->SetRangeEndCount(4);
+    if (page_header) AddMemo(AddBand<TqvxPageHeader>(u"PH", 0, 20), u"Head", u"[Page#]");
+    TqvxMasterData* master =
+        InColumns(AddRowsMaster(u"M", 100, 60, u"[Page#]:[IIF(<Page#> > 1, <Rows.\"N\">, 0)]"), 2, 100);
+    report_->OnAfterPrint = [this, master](TqvxReportComponent* sender) {
+      if (sender == master && rows_->RecNo() == 3) report_->Engine()->SetCurY(report_->Engine()->CurY() + 280);
+    };
+    Prepare();
+    EXPECT_EQ(Cells(), "1:0 1:0 | 2:3 2:4 ");
+    report_.reset();
+  }
 }
 
 }  // namespace
