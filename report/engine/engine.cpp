@@ -313,7 +313,7 @@ void TqvxEngine::PumpMessages() {
 bool TqvxEngine::Terminated() const { return Report()->Terminated(); }
 
 bool TqvxEngine::MayRecalcAfterMoves() const {
-  return keeping_ || hold_row_cells_ || output_to_ != nullptr || laying_out_cells_;
+  return keeping_ || hold_row_cells_ || output_to_ != nullptr || laying_out_cells_ || !columns_bands_.empty();
 }
 
 // --- run --------------------------------------------------------------------------
@@ -1362,6 +1362,9 @@ void TqvxEngine::PutCarriedPart(Extended left_column) {
   const int position = PreviewPages()->GetCurPosition();
   const Extended top = CurY();
   SetCurY(std::max(top, store->PutObjects(*part, room_.ColumnLeft() - left_column, top)));
+  // Its texts reading the page show this one, in the boxes they were cut
+  // with.
+  RecalcStoredPageTexts(position, false);
   aggregates_->PlaceCarriedRows();
   std::vector<TqvxXMLItem*> entries;
   for (const auto& [entry, entry_top] : std::exchange(carried_entries_, {})) {

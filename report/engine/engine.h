@@ -128,11 +128,12 @@ class TqvxEngine : public TqvxCustomEngine {
   void NewPage() override;
   // Whether a block is kept: what is stored now may move and be cut.
   [[nodiscard]] bool Keeping() const { return keeping_; }
-  // A block being kept, a row that may yet be kept with its footer, rows
-  // printed on a band and vertical cells are placed, and their texts
-  // reading the page calculated again, after their datasets moved on. (A
-  // block broken over a page or column never moves again; one broken at a
-  // break that begins again after it holds nothing yet.)
+  // A block being kept, a row that may yet be kept with its footer, the
+  // rows of band columns (a row of them may move on whole), rows printed
+  // on a band and vertical cells are placed, and their texts reading the
+  // page calculated again, after their datasets moved on. (A block broken
+  // over a page or column never moves again; one broken at a break that
+  // begins again after it holds nothing yet.)
   [[nodiscard]] bool MayRecalcAfterMoves() const override;
   // Outputs a band and its chain of child bands; nil is ignored.
   void ShowBand(TqvxBand* band) override;

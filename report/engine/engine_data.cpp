@@ -563,7 +563,11 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
       MoveToNextColumn(row_bottom - row_y);
     }
     aggregates_->PutRowBack();
+    const int pasted = PreviewPages()->GetCurPosition();
     PreviewPages()->PasteObjects(CurX(), CurY());
+    // Its texts reading the page show this one, in the boxes it was
+    // placed with.
+    RecalcStoredPageTexts(pasted, false);
     MoveEntries(entries, column_pos.Anchor, last_anchor, CurY() - from);
     NestUnderPageOutline(entries);
     // Those its first row's events added before it moved over a break

@@ -72,8 +72,9 @@ const typename Texts::mapped_type* Noted(const Texts& texts, const TqvxComponent
 
 void TqvxEngine::NoteStoredPageTexts(TqvxBand* band, int position) {
   const int page = PreviewPages()->CurPage();
-  // Those of the pages before went with them, but for a block being kept.
-  if (!keeping_ && !stored_page_texts_.empty() && stored_page_texts_.front().page != page)
+  // Those of the pages before went with them, but for a block being kept,
+  // a row of columns moving on or a part carried on past the page's end.
+  if (!keeping_ && !moving_columns_row_ && !carried_part_ && !stored_page_texts_.empty() && stored_page_texts_.front().page != page)
     std::erase_if(stored_page_texts_, [page](const StoredPageText& text) { return text.page != page; });
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
   const auto values = page_values_.find(band);

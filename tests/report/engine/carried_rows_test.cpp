@@ -28,7 +28,8 @@ class CarriedRowsTest : public GrownHeaderRowsTest {
   // group GI (17) of `count` rows M of 10, each with an outline entry.
   // The group moves to page 2 reckoned below GO as high as it printed; GO
   // grown there leaves it 38 less room than it moved for.
-  void Prepare(int count, int columns, bool double_pass = false) {
+  // MText shows `text`.
+  void Prepare(int count, int columns, bool double_pass = false, const platform::String& text = u"[Rows.\"N\"]") {
     Start(count);
     report_->EngineOptions()->SetDoublePass(double_pass);
     if (columns > 1) page_->SetColumns(columns);
@@ -40,7 +41,7 @@ class CarriedRowsTest : public GrownHeaderRowsTest {
     auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 120, 10, 377);
     rows->SetDataSet(rows_.get());
     rows->SetOutlineText(u"Rows.\"N\"");
-    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 10);
+    AddTextTo(rows, u"MText", text, 0, 0, 60, 10);
     ReportTest::Prepare();
   }
 
@@ -110,6 +111,16 @@ TEST_F(CarriedRowsTest, RowsCarriedPastTheEndOfAPageCountAndHaveTheirEntriesWher
         EXPECT_EQ(outline, " 1@1,109 2@1,119 3@2,92 4@2,102 5@2,112 6@2,122 7@3,92 8@3,102");
       }
     }
+  }
+}
+
+// The rows carried on to the next page show the page they print on.
+TEST_F(CarriedRowsTest, RowsCarriedOnShowThePageTheyPrintOn) {
+  for (const bool double_pass : {false, true}) {
+    SCOPED_TRACE(double_pass ? "double pass" : "single pass");
+    Prepare(8, 1, double_pass, u"[Page#]:[Rows.\"N\"]");
+    EXPECT_EQ(Rows(), " | 2:1@0,109-119 2:2@0,119-129 | 3:3@0,92-102 3:4@0,102-112 3:5@0,112-122 3:6@0,122-132 |"
+                      " 4:7@0,92-102 4:8@0,102-112");
   }
 }
 

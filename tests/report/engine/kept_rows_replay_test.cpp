@@ -7,10 +7,12 @@
 #include <string>
 
 #include "platform/db/field_defs.h"
+#include "report/engine/engine.h"
 #include "report/model/db_dataset.h"
 #include "report/model/memo_view.h"
 #include "tests/platform/db/test_dataset.h"
 #include "tests/report/engine/engine_fixture.h"
+#include "tests/report/engine/report_builder.h"
 
 namespace report::engine_test {
 namespace {
@@ -125,6 +127,26 @@ TEST_F(KeptRowsReplayTest, TheDetailsOfALastRowMovedWithItsFooterReadTheirOwnRow
   Prepare();
   EXPECT_EQ(Cells(), "0 0 0 | 1 2 3 ");
   report_.reset();
+}
+
+// A row of band columns moved on whole, the room taken below its last
+// row, shows the page it lands on and reads its own rows there, also below
+// a page header printed at the break.
+TEST_F(KeptRowsReplayTest, ARowOfColumnsMovedWholeShowsItsNewPageAndReadsItsOwnRows) {
+  for (const bool page_header : {false, true}) {
+    SCOPED_TRACE(page_header ? "page header" : "no page header");
+    NewReport();
+    rows_->SetRangeEndCount(4);
+    if (page_header) AddMemo(AddBand<TqvxPageHeader>(u"PH", 0, 20), u"Head", u"[Page#]");
+    TqvxMasterData* master =
+        InColumns(AddRowsMaster(u"M", 100, 60, u"[Page#]:[IIF(<Page#> > 1, <Rows.\"N\">, 0)]"), 2, 100);
+    report_->OnAfterPrint = [this, master](TqvxReportComponent* sender) {
+      if (sender == master && rows_->RecNo() == 3) report_->Engine()->SetCurY(report_->Engine()->CurY() + 280);
+    };
+    Prepare();
+    EXPECT_EQ(Cells(), "1:0 1:0 | 2:3 2:4 ");
+    report_.reset();
+  }
 }
 
 }  // namespace
