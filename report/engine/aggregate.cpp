@@ -178,6 +178,7 @@ void TqvxAggregateItem::AddRow(const Variant& v, bool below_held) {
     FLastAside = false;
     FLastHasColumns = std::exchange(FColumnsMerged, false);
     FLastLevel = level;
+    FLastApart = FBelowRow.size();
     FLastCount = store.Count;
     FLastValue = store.Value;
     FLastRowValue = v;
@@ -711,7 +712,22 @@ void TqvxAggregateItem::EndRowApart() {
   if (FBelowRow.empty()) return;
   TqvxAggregateTotals below = std::move(FBelowRow.back());
   FBelowRow.pop_back();
-  JoinItems(std::move(below));
+  // A last row added before this row began (the row's own rows hidden)
+  // lies in the rows below: its store before it already counts them.
+  if (FLastApart > FBelowRow.size()) {
+    JoinItems(std::move(below));
+  } else {
+    const int32_t count = FLastCount;
+    Variant value = FLastValue;
+    std::vector<Variant> values = FLastArray;
+    std::vector<int32_t> counts = FLastCountArray;
+    JoinItems(std::move(below));
+    FLastCount = count;
+    FLastValue = std::move(value);
+    FLastArray = std::move(values);
+    FLastCountArray = std::move(counts);
+  }
+  FLastApart = std::min(FLastApart, FBelowRow.size());
 }
 
 void TqvxAggregateItem::PlaceRowsApart() {

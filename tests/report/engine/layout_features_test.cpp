@@ -124,6 +124,10 @@ constexpr unsigned kPairSeeds[] = {
     58853,  // the same in a double pass, with a page footer subreport and
             // groups numbering their pages anew: the first pass cuts the
             // row between the lines the final pass does
+    218841, // rows in 3 band columns, the last one kept with its footer
+            // moving to a new page after a folded drill-down group: the
+            // page's footers count only the rows left on it
+    203187, // the same in 2 page columns below a kept group
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
