@@ -258,6 +258,9 @@ class TqvxAggregateItem {
   void TakeRowApart();
   void PutRowBack();
   std::vector<TqvxAggregateTotals> FBelowRow;
+  // The level of FBelowRow holding the last row, when a row of columns
+  // began after it (a hidden row may begin one and count nothing).
+  std::optional<size_t> FLastBelowRow;
   TqvxAggregateTotals FMovingRow;
   TqvxAggregateTotals FMovingLast;
 
