@@ -1,0 +1,73 @@
+// The last row of a band of columns kept with its footer, moving to the
+// next page from a later band column after a hidden row.
+#include "report/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/report/engine/data_band_report.h"
+
+namespace report::engine_test {
+namespace {
+
+class KeptFooterColumnsTest : public DataBandTest {
+ protected:
+  // Rows 1 and 2 in group 0, row 3 alone in group 1, folded; row 1 is 300
+  // high, row 2 beside it in the second column. Below the rows there is
+  // room for the group footer and the next header, not for the footer
+  // kept with row 2: row 2 moves on with them.
+  void Build(bool double_pass, bool stretched) {
+    Start();
+    report_->EngineOptions()->SetDoublePass(double_pass);
+    auto* group = NarrowBand<TqvxGroupHeader>(u"GH", 10, 20);
+    group->SetCondition(u"Rows.\"G\"");
+    group->SetDrillDown(true);
+    report_->DrillState()->Add(u"GH.1");
+    row_value_ = [this](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"G") value = Variant(rows_->RecNo() < 2 ? 0 : 1);
+    };
+    auto* master = AddColumnsMaster(30, 20, 2, 150);
+    NarrowBand<TqvxGroupFooter>(u"GF", 60, 15);
+    master->SetKeepFooter(true);
+    NarrowBand<TqvxFooter>(u"F", 80, 15);
+    AddMemo(AddBand<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"[COUNT(M)] [COUNT(M,2)]")->SetWidth(300);
+    if (stretched) {
+      master->SetStretched(true);
+      auto* cell = static_cast<TqvxMemoView*>(master->FindObject(u"Cell"));
+      report_->OnBeforePrint = [this, cell](TqvxReportComponent* sender) {
+        if (sender == cell) cell->SetHeight(rows_->RecNo() == 0 ? 300 : 20);
+      };
+    } else {
+      RowHeights(master, {300, 20, 20});
+    }
+    rows_->SetRangeEndCount(3);
+    Prepare();
+  }
+};
+
+// The folded row 3 begins a row of columns that counts nothing: taking
+// row 2 back leaves page 1 row 1 alone. (Page 1 counted rows 1 to 3 and
+// page 2 ran to 4: row 2 counted twice.)
+TEST_F(KeptFooterColumnsTest, TheLastRowMovedAfterAFoldedRowCountsOnceOnThePageItMovesTo) {
+  for (const bool double_pass : {false, true}) {
+    for (const bool stretched : {false, true}) {
+      SCOPED_TRACE(std::string(double_pass ? "double pass" : "one pass") + (stretched ? ", stretched" : ""));
+      Build(double_pass, stretched);
+      EXPECT_EQ(TextsByPage(u"PF"), (std::vector<std::vector<std::string>>{{"1 1"}, {"1 2"}})) << Places();
+    }
+  }
+}
+
+// Left as it is: row 2 keeps its band column on page 2 and the footers
+// keep their distance from row 1, which stayed on page 1.
+TEST_F(KeptFooterColumnsTest, DISABLED_TheLastRowMovedFromALaterColumnStartsAtTheFirstColumnsTop) {
+  Build(false, false);
+  const std::string places = Places();
+  EXPECT_NE(places.find("| M:2@0,0 GF@0,20 GH@0,35 F@0,55"), std::string::npos) << places;
+}
+
+}  // namespace
+}  // namespace report::engine_test
