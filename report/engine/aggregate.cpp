@@ -177,8 +177,8 @@ void TqvxAggregateItem::AddRow(const Variant& v, bool below_held) {
     FLastHeld = false;
     FLastAside = false;
     FLastHasColumns = std::exchange(FColumnsMerged, false);
-    FLastBelowRow.reset();
     FLastLevel = level;
+    FLastApart = FBelowRow.size();
     FLastCount = store.Count;
     FLastValue = store.Value;
     FLastRowValue = v;
@@ -355,7 +355,6 @@ TqvxAggregateItem::TqvxLastRow TqvxAggregateItem::LastRow() const {
 }
 
 void TqvxAggregateItem::SetLastRow(const TqvxLastRow& last) {
-  FLastBelowRow.reset();
   FLastLevel = last.Level;
   FLastCount = last.Count;
   FLastValue = last.Value;
@@ -591,7 +590,6 @@ bool TqvxAggregateItem::CarryLastRows(size_t count) {
 }
 
 void TqvxAggregateItem::PlaceCarriedRows() {
-  FLastBelowRow.reset();
   if (FRowsLogged) FRowsSince.insert(FRowsSince.end(), FCarriedSince.begin(), FCarriedSince.end());
   FCarriedSince.clear();
   TqvxKeptRows rows = std::exchange(FCarriedRows, {});
@@ -706,7 +704,6 @@ Variant TqvxAggregateItem::Value() const {
 
 void TqvxAggregateItem::StartRowApart() {
   if (!KeptApart()) return;
-  if (!FLastBelowRow && FLastLevel == 0 && !FLastAside && !FLastHeld) FLastBelowRow = FBelowRow.size();
   FBelowRow.push_back(TakeItems());
   for (TqvxRowsMark& mark : FMarks) mark.Lost = mark.Lost || mark.Level == 0;
 }
@@ -715,28 +712,25 @@ void TqvxAggregateItem::EndRowApart() {
   if (FBelowRow.empty()) return;
   TqvxAggregateTotals below = std::move(FBelowRow.back());
   FBelowRow.pop_back();
-  if (FLastBelowRow != FBelowRow.size()) {
+  // A last row added before this row began (the row's own rows hidden)
+  // lies in the rows below: its store before it already counts them.
+  if (FLastApart > FBelowRow.size()) {
     JoinItems(std::move(below));
-    return;
+  } else {
+    const int32_t count = FLastCount;
+    Variant value = FLastValue;
+    std::vector<Variant> values = FLastArray;
+    std::vector<int32_t> counts = FLastCountArray;
+    JoinItems(std::move(below));
+    FLastCount = count;
+    FLastValue = std::move(value);
+    FLastArray = std::move(values);
+    FLastCountArray = std::move(counts);
   }
-  // The last row lies below this row of columns: taken back, the rows of
-  // this one stay.
-  FLastBelowRow.reset();
-  const TqvxLastRow last = LastRow();
-  std::vector<Variant> last_array = FLastArray;
-  std::vector<int32_t> last_counts = FLastCountArray;
-  TqvxAggregateTotals row{FItemsCount, FItemsValue, FItemsArray, FItemsCountArray};
-  JoinItems(std::move(below));
-  SetLastRow(last);
-  FLastCount += row.Count;
-  Merge(row.Value, FLastValue);
-  if (FLastHasColumns) MergeArrays(row.Array, row.CountArray, last_array, last_counts);
-  FLastArray = std::move(last_array);
-  FLastCountArray = std::move(last_counts);
+  FLastApart = std::min(FLastApart, FBelowRow.size());
 }
 
 void TqvxAggregateItem::PlaceRowsApart() {
-  FLastBelowRow.reset();
   if (FBelowRow.empty()) return;
   for (auto level = FBelowRow.rbegin(); level != FBelowRow.rend(); ++level) {
     JoinItems(std::move(*level));
@@ -746,7 +740,6 @@ void TqvxAggregateItem::PlaceRowsApart() {
 }
 
 void TqvxAggregateItem::TakeRowApart() {
-  FLastBelowRow.reset();
   if (FBelowRow.empty()) return;
   for (TqvxRowsMark& mark : FMarks) mark.Lost = mark.Lost || mark.Level == 0;
   FMovingRow = TakeItems();
@@ -760,7 +753,6 @@ void TqvxAggregateItem::TakeRowApart() {
 }
 
 void TqvxAggregateItem::PutRowBack() {
-  FLastBelowRow.reset();
   if (!KeptApart()) return;
   TqvxAggregateTotals below = TakeItems();
   FItemsCount = FMovingRow.Count;

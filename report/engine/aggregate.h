@@ -135,6 +135,9 @@ class TqvxAggregateItem {
   size_t FLastLevel = 0;
   int32_t FLastCount = 0;
   platform::Variant FLastValue;
+  // How many rows of band columns were under way (FBelowRow levels) when
+  // the last row went to the totals.
+  size_t FLastApart = 0;
   // That row's own value, once a row was added.
   std::optional<platform::Variant> FLastRowValue;
   platform::String FMemoName;
@@ -258,9 +261,6 @@ class TqvxAggregateItem {
   void TakeRowApart();
   void PutRowBack();
   std::vector<TqvxAggregateTotals> FBelowRow;
-  // The level of FBelowRow holding the last row, when a row of columns
-  // began after it (a hidden row may begin one and count nothing).
-  std::optional<size_t> FLastBelowRow;
   TqvxAggregateTotals FMovingRow;
   TqvxAggregateTotals FMovingLast;
 
