@@ -34,15 +34,7 @@ class KeptRowsNeedTest : public EngineTest {
  protected:
   // The cells of every page, pages separated by "|".
   std::string Cells() const {
-    std::string out;
-    int last = 0;
-    ForEachText(pages_, [&](int page, TqvxComponent*, TqvxCustomMemoView* memo) {
-      if (memo->Name() != u"Cell") return;
-      if (page != last) out += "| ";
-      last = page;
-      out += ShownText(memo) + " ";
-    });
-    return out;
+    return NamedTextsByPage(pages_, u"Cell");
   }
 };
 

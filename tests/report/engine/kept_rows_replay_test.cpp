@@ -21,15 +21,7 @@ class KeptRowsReplayTest : public EngineTest {
  protected:
   // The texts named Cell of every page, pages separated by "|".
   std::string Cells() const {
-    std::string out;
-    int last = 0;
-    ForEachText(pages_, [&](int page, TqvxComponent*, TqvxCustomMemoView* memo) {
-      if (memo->Name() != u"Cell") return;
-      if (page != last) out += "| ";
-      last = page;
-      out += ShownText(memo) + " ";
-    });
-    return out;
+    return NamedTextsByPage(pages_, u"Cell");
   }
 
   // Groups of three rows of `data` kept together, the header 20 tall, the

@@ -95,6 +95,20 @@ namespace {
   }
 }
 
+// The shown texts named `name` of every prepared page, each followed by a
+// space, pages with such texts after the first separated by "| ".
+[[maybe_unused]] std::string NamedTextsByPage(TqvxPreviewPages* pages, const platform::String& name) {
+  std::string out;
+  int last = 0;
+  ForEachText(pages, [&](int page, TqvxComponent*, TqvxCustomMemoView* memo) {
+    if (memo->Name() != name) return;
+    if (page != last) out += "| ";
+    last = page;
+    out += ShownText(memo) + " ";
+  });
+  return out;
+}
+
 // A report that rethrows its errors and keeps its layout as built (no
 // forms destroyed); `pages` is set to its prepared pages.
 [[maybe_unused]] std::unique_ptr<TqvxReport> NewTestReport(TqvxPreviewPages*& pages) {
