@@ -1,9 +1,12 @@
 // The vertical cells a row runs onto the pages to its right show the page
-// they print on, the first row's too.
+// they print on, the first row's too, and so do those of a subreport
+// printed on a row.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/classes/string_list.h"
 #include "report/engine/preview_pages.h"
@@ -100,6 +103,50 @@ TEST_F(VerticalCellsPageTest, TheFirstRowsCellsShowEachPageToTheRightTheyPrintOn
     if (c.columns > 1) InColumns(page_, c.columns, 50);
     Prepare();
     EXPECT_EQ(BandsByPage(pages_, BandTextsAtPlace), c.bands);
+  }
+}
+
+// A subreport printed on the row M, its band with vertical cells showing
+// the page: the cells are copied onto the row and show the page it prints
+// on, also those that run past the page's right edge (there is no page to
+// the right of a row they are copied onto) and in a double pass. Seven
+// rows fit page 1; the eighth moves on to page 2 after its cells were
+// calculated on page 1.
+TEST_F(VerticalCellsPageTest, CellsOfASubreportPrintedOnTheRowShowThePageItPrintsOn) {
+  const struct {
+    const char* name;
+    int cells;
+    const char16_t* text;
+    bool double_pass;
+    const char* shown;
+  } cases[] = {
+      {"on the row's page", 3, u"p[Page#]", false, "p1 x21 | p2 x3"},
+      {"past the right edge", 8, u"p[Page#]", false, "p1 x56 | p2 x8"},
+      {"double pass", 8, u"p[Page#]/[TotalPages]", true, "p1/2 x56 | p2/2 x8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewRowsReport(&row_value_);
+    rows_->SetRangeEndCount(8);
+    report_->EngineOptions()->SetDoublePass(c.double_pass);
+    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 60, 50, 377);
+    rows->SetDataSet(rows_.get());
+    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+    TqvxReportPage* inner = AddLinesPage(report_.get(), u"Inner", 10, 20, 1, u"s");
+    AddVerticalBandTo(inner, u"V", 100, 300, 40, 30, c.cells);
+    AddTextTo(inner->FindObject(u"Inner"), u"VCell", c.text, 100, 0, 40, 20);
+    AddSubreportTo(rows, u"Sub", 0, 20, 300, 20, inner)->SetPrintOnParent(true);
+    Prepare();
+    // The cells' texts of each page, counted.
+    std::vector<std::map<std::string, int>> cells(static_cast<size_t>(pages_->Count()));
+    ForEachText(pages_, [&cells](int page, TqvxComponent*, TqvxCustomMemoView* memo) {
+      if (ShownText(memo).starts_with("p")) ++cells[static_cast<size_t>(page)][ShownText(memo)];
+    });
+    std::string shown;
+    for (const auto& page : cells)
+      for (const auto& [text, count] : page)
+        shown += (shown.empty() ? "" : " | ") + text + " x" + std::to_string(count);
+    EXPECT_EQ(shown, c.shown) << BandsByPage(pages_, BandTextsAtPlace);
   }
 }
 
