@@ -28,8 +28,10 @@ class CarriedRowsTest : public GrownHeaderRowsTest {
   // group GI (17) of `count` rows M of 10, each with an outline entry.
   // The group moves to page 2 reckoned below GO as high as it printed; GO
   // grown there leaves it 38 less room than it moved for.
-  // MText shows `text`.
-  void Prepare(int count, int columns, bool double_pass = false, const platform::String& text = u"[Rows.\"N\"]") {
+  // MText shows `text`; with a `tail` the rows are 20 high, MText 7 and
+  // MTail from 10 to their bottom showing it.
+  void Prepare(int count, int columns, bool double_pass = false, const platform::String& text = u"[Rows.\"N\"]",
+               const platform::String& tail = {}) {
     Start(count);
     report_->EngineOptions()->SetDoublePass(double_pass);
     if (columns > 1) page_->SetColumns(columns);
@@ -38,10 +40,11 @@ class CarriedRowsTest : public GrownHeaderRowsTest {
     auto* inner = AddGroupTo(page_, u"GI", 100, 17, u"Rows.\"G\"", 377);
     inner->SetKeepTogether(true);
     AddTextTo(inner, u"GIText", u"i", 0, 0, 60, 17);
-    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 120, 10, 377);
+    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 120, tail.empty() ? 10 : 20, 377);
     rows->SetDataSet(rows_.get());
     rows->SetOutlineText(u"Rows.\"N\"");
-    AddTextTo(rows, u"MText", text, 0, 0, 60, 10);
+    AddTextTo(rows, u"MText", text, 0, 0, 60, tail.empty() ? 10 : 7);
+    if (!tail.empty()) AddTextTo(rows, u"MTail", tail, 0, 10, 60, 10);
     ReportTest::Prepare();
   }
 
@@ -122,6 +125,17 @@ TEST_F(CarriedRowsTest, RowsCarriedOnShowThePageTheyPrintOn) {
     EXPECT_EQ(Rows(), " | 2:1@0,109-119 2:2@0,119-129 | 3:3@0,92-102 3:4@0,102-112 3:5@0,112-122 3:6@0,122-132 |"
                       " 4:7@0,92-102 4:8@0,102-112");
   }
+}
+
+// A row cut at the page's end whose text below the cut goes on in the
+// row's part, in its box: it shows the page the part prints on (it showed
+// page 2).
+TEST_F(CarriedRowsTest, APartOfARowCarriedOnShowsThePageItPrintsOn) {
+  Prepare(6, 1, false, u"[Rows.\"N\"]", u"t[Page#]");
+  EXPECT_EQ(BandsByPage(pages_, BandLineAtTop),
+            "T:@0+20 PH:@20+37 GO:o@57+17 PF:0@136.18+15 | PH:@0+37 GO:o@37+55 GI:i@92+17 M:1@109+20 M:2@129+7.18 "
+            "PF:2@136.18+15 | PH:@0+37 GO:o@37+55 M:t3@92+12.82 M:3@104.82+20 PF:1@136.18+15 | PH:@0+37 GO:o@37+55 "
+            "M:4@92+20 M:5@112+20 PF:2@136.18+15 | PH:@0+37 GO:o@37+55 M:6@92+20 PF:1@136.18+15");
 }
 
 }  // namespace
