@@ -62,8 +62,12 @@ void TqvxEngine::ShowBandChain(TqvxBand* band, bool outlined) {
   DoShowBand(band, outlined);
   auto* data = platform::ClassCast<TqvxDataBand>(band);
   const bool later_column = IsMultiColumn(band) && data->CurColumn() > 1;
-  if (band->Child() != nullptr && (band->Visible() || band->PrintChildIfInvisible()) && !later_column)
+  if (band->Child() != nullptr && (band->Visible() || band->PrintChildIfInvisible()) && !later_column) {
+    const platform::ScopeExit width_back(
+        [this, width = band_column_width_] { band_column_width_ = width; });
+    if (IsMultiColumn(band)) band_column_width_ = data->EffectiveColumnWidth();
     ShowBand(band->Child());
+  }
   if (keeps_child) EndKeep(band);
 }
 
@@ -81,6 +85,14 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     CountRow(band);
     return;
   }
+  // Under a row of a band of columns it stays in the row's band column
+  // (as wide as the page column, its frame and fill covered the next).
+  const Extended designed_width = band->Width();
+  const bool narrowed = band_column_width_ > 0 && !IsMultiColumn(band) && band->Width() > band_column_width_;
+  if (narrowed) band->SetWidth(band_column_width_);
+  const platform::ScopeExit width_back([band, designed_width, narrowed] {
+    if (narrowed) band->SetWidth(designed_width);
+  });
   auto* data = platform::ClassCast<TqvxDataBand>(band);
   auto* group = platform::ClassCast<TqvxGroupHeader>(band);
   // Bands printed as a page opens start none: the overlay lies under every

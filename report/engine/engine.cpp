@@ -1051,6 +1051,8 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset, bool repeated) {
 
 void TqvxEngine::NewPage() {
   if (footers_ending_) return;
+  const platform::ScopeExit width_back(
+      [this, width = std::exchange(band_column_width_, 0)] { band_column_width_ = width; });
   BeginBreakAnchors();
   const platform::ScopeExit break_anchors([this] { EndBreakAnchors(); });
   // Blocks nothing printed in yet go on after the break.
@@ -1184,6 +1186,8 @@ void TqvxEngine::NewColumn() {
   // A column ends as its footer prints: a new column its events ask for
   // is that column ending (as a new page asked for then is).
   if (footers_ending_) return;
+  const platform::ScopeExit width_back(
+      [this, width = std::exchange(band_column_width_, 0)] { band_column_width_ = width; });
   if (CurColumn() >= page_->Columns()) {
     NewPage();
     return;

@@ -234,12 +234,17 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         const Extended base_x = CurX();
         const int row_breaks = in_columns ? row_breaks_ : breaks_;
         if (in_columns && b->Visible()) SetCurX(base_x + (breaks_ == row_breaks ? b->Left() : 0));
-        // A row a folded drill-down group hides hides its details too.
-        if (folded_bands_.count(b) == 0) ShowBands(b);
-        h_band_names_tree_.pop_back();
-        OutlineUp(b);
-        is_first_band_ = false;
-        if (b->FooterAfterEach() && folded_bands_.count(b) == 0) ShowBand(b->Footer);
+        {
+          const platform::ScopeExit width_back(
+              [this, width = band_column_width_] { band_column_width_ = width; });
+          if (in_columns) band_column_width_ = b->EffectiveColumnWidth();
+          // A row a folded drill-down group hides hides its details too.
+          if (folded_bands_.count(b) == 0) ShowBands(b);
+          h_band_names_tree_.pop_back();
+          OutlineUp(b);
+          is_first_band_ = false;
+          if (b->FooterAfterEach() && folded_bands_.count(b) == 0) ShowBand(b->Footer);
+        }
         if (in_columns) {
           if (breaks_ == row_breaks) {
             save_cur_y_ = row_y;
@@ -1147,6 +1152,9 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
     SetCurColumn(saved_column);
     page_cur_x_ = saved_page_x + subreport->Left();
     SetCurX(saved_x + band_column_x + subreport->Left());
+    const platform::ScopeExit width_back([this, width = band_column_width_] { band_column_width_ = width; });
+    if (data != nullptr && data->Columns() > 1)
+      band_column_width_ = std::max<Extended>(data->EffectiveColumnWidth() - subreport->Left(), 0);
     if (below) {
       SetCurY(std::max(band->Top() + subreport->Top(), *below));
     } else if (split) {

@@ -521,7 +521,21 @@ TqvxReportPage* TqvxPreviewPages::PageAt(int index) {
       page->SetSizeAndDimensions(kCustomPaperSize, ItemFloat(item, kPaperWidth), ItemFloat(item, kPaperHeight));
     ReadObjects(item, page.get(), page.get());
   }
+  // A band stored narrower than the page makes it (under a row of a band of
+  // columns) keeps its width; a page written whole holds every band's width
+  // (but of an endless width, its bands as wide as it grew).
+  std::vector<std::pair<TqvxBand*, Extended>> stored_widths;
+  for (int i = 0, first = page->ObjectCount() - item->Count(); first >= 0 && i < item->Count(); ++i) {
+    auto* band = platform::ClassCast<TqvxBand>(page->ObjectAt(first + i));
+    if (band != nullptr && (source_index < 0 ? !page->EndlessWidth() : item->ItemAt(i)->PropExists(u"w")))
+      stored_widths.emplace_back(band, band->Width());
+  }
   page->AlignChildren();
+  for (const auto& [band, width] : stored_widths) {
+    if (!TqvxRoom::Below(band->Width(), width)) continue;
+    band->SetWidth(width);
+    band->AlignChildren();
+  }
   page_cache_.insert(page_cache_.begin(), {index, std::move(page)});
   if (page_cache_.size() > 1 && static_cast<int>(page_cache_.size()) > Report()->PreviewOptions()->PagesInCache) {
     TqvxXMLItem* dropped = pages->ItemAt(page_cache_.back().first);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -142,7 +143,7 @@ TEST_F(DataBandColumnsTest, ARowOfABandOfColumnsHasItsSubreportAndDetailsInItsCo
 
 // A row of a band of columns is as wide as its own column, on a page of
 // one column or two: it stays on the paper and off the rows beside it,
-// and its details, as wide as the page column, end at the paper's edge.
+// and its details, as wide as its column, end before the paper's edge.
 // (Both were as wide as the page column: in the second page column its
 // last columns reached past the paper's right edge.)
 TEST_F(DataBandColumnsTest, ARowOfABandOfColumnsIsAsWideAsItsColumn) {
@@ -176,6 +177,57 @@ TEST_F(DataBandColumnsTest, ARowOfABandOfColumnsIsAsWideAsItsColumn) {
     }
     EXPECT_EQ(rows, 60);
     EXPECT_EQ(wrong, std::vector<std::string>{}) << Places();
+  }
+}
+
+// The child and the details under rows in two band columns 90 wide,
+// each with a framed text as wide as its band: the bands and their frames
+// stay in the row's band column, in either page column. (As wide as the
+// page column, they ran over the next band column's rows, and past the
+// page column.)
+TEST_F(DataBandColumnsTest, BandsUnderARowOfABandOfColumnsStayInItsColumn) {
+  const struct {
+    int page_columns;
+    const char* columns;  // bands C and D by page column and band column
+  } cases[] = {{1, " 1,1:C10,D10 1,2:D10"}, {2, " 1,1:C9,D9 1,2:D9 2,1:C1,D1 2,2:D1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.page_columns) + " page columns");
+    Start();
+    page_->SetColumns(c.page_columns);
+    auto* master = AddColumnsMaster(30, 20, 2, 90);
+    master->SetChild(NarrowBand<TqvxChild>(u"C", 60, 10));
+    for (TqvxComponent* band : std::vector<TqvxComponent*>{master->Child(), AddDetails(80, 10)}) {
+      TqvxMemoView* frame = AddMemo(band, (band->Name() + u"Frame").c_str(), u"", 0, 0, 10);
+      frame->SetAlign(baWidth);
+      frame->Frame()->SetTyp(TqvxFrameTypes{ftLeft, ftRight, ftTop, ftBottom});
+    }
+    rows_->SetRangeEndCount(20);
+    Prepare();
+    const Extended page_column = page_->PaperWidth() * qv01cm / c.page_columns;
+    std::map<std::string, std::map<std::string, int>> columns;
+    std::vector<std::string> past;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        if (band->Name() != u"C" && band->Name() != u"D") continue;
+        const int page_col = static_cast<int>(std::floor(band->Left() / page_column + 0.001));
+        const int band_col = static_cast<int>(std::floor((band->Left() - page_col * page_column) / 90 + 0.001));
+        ++columns[std::to_string(page_col + 1) + "," + std::to_string(band_col + 1)][Utf8(band->Name())];
+        const Extended right = page_col * page_column + (band_col + 1) * 90;
+        const TqvxComponent* frame = band->FindObject(band->Name() + u"Frame");
+        if (band->Left() + band->Width() > right + 0.001 || band->Left() + frame->Left() + frame->Width() > right + 0.001)
+          past.push_back(BandPlace(p, band) + " wide " + Number(band->Width()) + ", its frame " +
+                         Number(frame->Width()));
+      }
+    }
+    EXPECT_EQ(past, std::vector<std::string>{});
+    std::string counts;
+    for (const auto& [where, bands] : columns) {
+      counts += " " + where + ":";
+      for (const auto& [name, n] : bands) counts += (counts.back() == ':' ? "" : ",") + name + std::to_string(n);
+    }
+    EXPECT_EQ(counts, c.columns);
   }
 }
 

@@ -49,6 +49,10 @@ bool OfSecondPage(std::string_view name) {
 }
 bool OfSecondPage(const String& name) { return OfSecondPage(platform::StringToUtf8(name)); }
 
+// The bands printed under a row: its child, details and their footer, its
+// subreport's rows (a drill-down group over them, a nested subreport's).
+const std::set<std::string> kUnderRow{"C", "D", "DF", "Inner", "IG", "Nested"};
+
 }  // namespace
 
 // What the prepared pages must show, stream by stream.
@@ -338,6 +342,18 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
         faults.push_back(where + " below " + std::to_string(static_cast<double>(limit)));
       if (band->Left() < -kEpsilon || band->Left() + band->Width() > width + kEpsilon)
         faults.push_back(where + " past the paper's width " + std::to_string(static_cast<double>(width)));
+      // A band under a row of a band of columns (its child, its details
+      // and their footer, its subreport's rows) stays in the row's band
+      // column, its rectangle too.
+      if (d.band_columns > 1 && !is_second(band) && kUnderRow.count(name) > 0) {
+        const Extended page_column_left = column * column_width_of(band);
+        const int band_column = std::clamp(
+            static_cast<int>(std::floor((band->Left() - page_column_left + 1) / d.SlotWidth())), 0, d.band_columns - 1);
+        const Extended band_column_right = page_column_left + (band_column + 1) * d.SlotWidth();
+        if (band->Left() + band->Width() > band_column_right + kEpsilon)
+          faults.push_back(where + " past its band column " + std::to_string(band_column + 1) + " ending at " +
+                           std::to_string(static_cast<double>(band_column_right)));
+      }
       // The objects of a band of a page column stay in its column (its
       // rectangle, as wide as the column, moves with a column of its
       // own); those of one as wide as the page span them all.
