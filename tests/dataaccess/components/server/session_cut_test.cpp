@@ -178,4 +178,104 @@ TEST_F(SessionCutTest, ACommitWhoseAnswerIsLostMayHaveBeenDone) {
   }
 }
 
+// A change sent outside a transaction runs in a transaction of its own,
+// which it commits: when that COMMIT goes out whole and its answer is lost,
+// the server did the change. The error says the outcome is not known, not
+// that the change did not reach the server; the change stays in the record
+// or pending for the user to check, and failover does not send it again.
+// (The table has no key: a change sent twice would show twice.)
+TEST_F(SessionCutTest, AChangesOwnCommitWhoseAnswerIsLostMayHaveBeenDone) {
+  constexpr const char* kMayHaveDoneIt = "the server may have done it";
+  c_.ExecSQL(u"create table u (k int, v text)");
+  unitest::AnswerCutter cutter;
+  c_.SetIOHandler(&cutter);
+  const platform::ScopeExit detach([&] { c_.SetIOHandler(nullptr); });
+  enum Send { kPost, kApply, kConnectionApply };
+  const char* const send_names[] = {"Post", "ApplyUpdates", "Connection.ApplyUpdates"};
+  for (const Send send : {kPost, kApply, kConnectionApply}) {
+    for (const bool failover : {false, true}) {
+      SCOPED_TRACE(std::string(send_names[send]) + (failover ? ", failover" : ""));
+      c_.Options()->SetLocalFailover(failover);
+      Reconnect();
+      other_.ExecSQL(u"delete from u");
+      q_.Close();
+      q_.SQL()->SetText(u"select k, v from " + unitest::OwnSchemaName() + u".u order by k");
+      q_.SetKeyFields(u"k");
+      q_.SetCachedUpdates(send != kPost);
+      q_.Open();
+      q_.Append();
+      q_.FieldByName(u"k")->SetAsInteger(2);
+      q_.FieldByName(u"v")->SetAsString(u"b");
+      if (send != kPost) q_.Post();
+      const String pid = platform::IntToStr(unitest::Pid(c_));
+      cutter.ArmAtCommit();
+      const std::string error = ErrorOf([&] {
+        switch (send) {
+          case kPost: q_.Post(); break;
+          case kApply: q_.ApplyUpdates(); break;
+          case kConnectionApply: c_.ApplyUpdates({&q_}); break;
+        }
+      });
+      // (The server is done once it has read the closed connection.)
+      for (int i = 0; i < 3000 && Server(u"select count(*) from pg_stat_activity where pid = " + pid) != "0"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const std::string mark = send == kConnectionApply ? kMayHaveCommitted : kMayHaveDoneIt;
+      EXPECT_TRUE(Contains(error, mark.c_str())) << error;
+      EXPECT_FALSE(Contains(error, "did not reach")) << error;
+      EXPECT_FALSE(c_.InTransaction());
+      EXPECT_EQ(Server(u"select k || v from u order by k"), "2b");
+      if (send == kPost) {
+        EXPECT_EQ(q_.State(), platform::dsInsert);
+      } else {
+        EXPECT_TRUE(q_.UpdatesPending());
+      }
+      q_.Close();
+    }
+  }
+}
+
+// A session lost while a change runs in its own transaction: nothing was
+// posted before in that transaction, and the error does not say so; the
+// record stays to be posted again.
+TEST_F(SessionCutTest, ASessionLostInAChangesOwnTransactionNamesNothingElse) {
+  c_.ExecSQL(u"create function end_session() returns trigger language plpgsql as $$ begin "
+             u"if new.v = 'end' then perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(5); end if; "
+             u"return new; end $$");
+  c_.ExecSQL(u"create trigger end_session before insert or update on t for each row execute function end_session()");
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached" : "posted");
+    Reconnect();
+    Open(q_, cached);
+    q_.Append();
+    q_.FieldByName(u"k")->SetAsInteger(2);
+    q_.FieldByName(u"v")->SetAsString(u"end");
+    const std::string error = ErrorOf([&] {
+      q_.Post();
+      if (cached) q_.ApplyUpdates();
+    });
+    EXPECT_TRUE(Contains(error, "terminating connection due to administrator command")) << error;
+    EXPECT_FALSE(Contains(error, "did not reach")) << error;
+    EXPECT_EQ(Rows(), "1a");
+    Reconnect();
+    if (cached) {
+      ASSERT_TRUE(q_.UpdatesPending());
+      q_.Edit();
+    } else {
+      ASSERT_EQ(q_.State(), platform::dsInsert);
+    }
+    q_.FieldByName(u"v")->SetAsString(u"b");
+    EXPECT_EQ(ErrorOf([&] {
+                q_.Post();
+                if (cached) {
+                  q_.ApplyUpdates();
+                  q_.CommitUpdates();
+                }
+              }),
+              "");
+    EXPECT_EQ(Rows(), "1a|2b");
+    other_.ExecSQL(u"delete from t where k <> 1");
+    q_.Close();
+  }
+}
+
 }  // namespace
