@@ -1152,6 +1152,11 @@ void TCustomDAConnection::DoError(Exception& e, bool& fail, bool& reconnect, boo
   const bool fatal = da_error != nullptr && da_error->IsFatalError();
   if (fatal) {
     conn_lost_cause = DetectConnLostCause(da_error->Component());
+    // A COMMIT whose answer was lost may have been done: what led to it
+    // is not run again.
+    if (OutcomeUnknown(e) &&
+        std::any_of(transactions_.begin(), transactions_.end(), [](TDATransaction* tr) { return tr->Committing(); }))
+      conn_lost_cause = dataaccess::clUnknown;
     reconnect = (GetConnected() || (reconnect_attempt > 0 && options_->LocalFailover()) ||
                  (conn_lost_cause == dataaccess::clConnect && options_->DisconnectedMode())) &&
                 (IsFailOverAllowed() || conn_lost_cause == dataaccess::clConnectionApply);

@@ -131,6 +131,8 @@ class UndoableChange {
       tr->PrepareTransaction(true);
       own_ = tr->ITransaction();
       own_->StartTransaction();
+      tr->BeginOwnChange();
+      own_change_ = true;
     } else if (savepoints) {
       tr->Savepoint(name_);
       savepoint_ = tr;
@@ -139,6 +141,7 @@ class UndoableChange {
   UndoableChange(const UndoableChange&) = delete;
   UndoableChange& operator=(const UndoableChange&) = delete;
   ~UndoableChange() {
+    if (own_change_) tr_->EndOwnChange();
     try {
       if (OwnHeld()) own_->Rollback();
       if (SavepointHeld()) {
@@ -152,7 +155,7 @@ class UndoableChange {
   // A handler may have ended the transaction (and begun another): what
   // it committed stays, and nothing of another transaction is touched.
   void Keep() {
-    if (OwnHeld()) own_->Commit();
+    if (OwnHeld()) tr_->CommitOwnChange();
     if (SavepointHeld()) savepoint_->ReleaseSavepoint(name_);
     own_ = nullptr;
     savepoint_ = nullptr;
@@ -166,6 +169,7 @@ class UndoableChange {
   TDATransaction* tr_ = nullptr;
   dataaccess::TCRTransaction* own_ = nullptr;
   TDATransaction* savepoint_ = nullptr;
+  bool own_change_ = false;  // tr_ was begun for this change alone
   uint64_t generation_ = 0;
   String name_;
 };

@@ -45,7 +45,15 @@ const char16_t kCommitUnknown[] =
 const char16_t kLockCommitUnknown[] =
     u"The session was lost while the lock's transaction was being committed; the server may have committed it "
     u"(check what it holds before sending its changes again): %s";
+const char16_t kChangeCommitUnknown[] =
+    u"The session was lost while the change was being committed; the server may have done it (check what it "
+    u"holds before sending the change again): %s";
 }  // namespace
+
+bool OutcomeUnknown(const Exception& e) {
+  const auto* da_error = dynamic_cast<const EDAError*>(&e);
+  return da_error != nullptr && da_error->ErrorCode() == kResolutionUnknown;
+}
 
 PLATFORM_ENUM_INFO(TTransactionType, "ttNative", "ttMTS")
 
@@ -392,7 +400,8 @@ void TDATransaction::Finish(bool commit) {
   };
   try {
     finishing_ = true;
-    ScopeExit finished([this] { finishing_ = false; });
+    committing_ = commit;
+    ScopeExit finished([this] { finishing_ = committing_ = false; });
     if (commit) {
       itransaction_->Commit();
     } else {
@@ -401,9 +410,7 @@ void TDATransaction::Finish(bool commit) {
   } catch (Exception& e) {
     ended_without_changes();
     if (commit) {
-      const auto* da_error = dynamic_cast<const EDAError*>(&e);
-      const bool unknown = da_error != nullptr && da_error->ErrorCode() == kResolutionUnknown;
-      const char16_t* text = unknown ? (for_lock ? kLockCommitUnknown : kCommitUnknown)
+      const char16_t* text = OutcomeUnknown(e) ? (for_lock ? kLockCommitUnknown : kCommitUnknown)
                                      : (for_lock ? kLockCommitFailed : kCommitFailed);
       e.SetMessage(Format(text, {e.Message()}));
     }
@@ -515,6 +522,17 @@ void TDATransaction::RollbackToSavepoint(const String& name) {
     }
   }
   if (report) Monitor().TRRollbackToSavepoint(this, name, msg_id, false);
+}
+
+void TDATransaction::CommitOwnChange() {
+  committing_ = true;
+  ScopeExit finished([this] { committing_ = false; });
+  try {
+    itransaction_->Commit();
+  } catch (Exception& e) {
+    if (OutcomeUnknown(e)) e.SetMessage(Format(kChangeCommitUnknown, {e.Message()}));
+    throw;
+  }
 }
 
 // ---- Implicit counting -----------------------------------------------------------------

@@ -31,6 +31,10 @@ PLATFORM_TYPEINFO(TTransactionType);
 
 using TDATransactionErrorEvent = std::function<void(platform::TObject* sender, EDAError& e, bool& fail)>;
 
+// Whether `e` is a session lost after a request went out whole, before its
+// answer: the server may have done the request (a COMMIT among them).
+[[nodiscard]] bool OutcomeUnknown(const platform::Exception& e);
+
 class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   PLATFORM_CLASS(TDATransaction, platform::TComponent)
 
@@ -79,13 +83,30 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   // Whether rows were posted in the running transaction, which is not
   // being committed or rolled back just now: lost with the session, they
   // did not reach the server.
-  [[nodiscard]] bool HoldsPostedRows() { return !finishing_ && posted_generation_ == start_generation_ && Active(); }
+  [[nodiscard]] bool HoldsPostedRows() {
+    return !finishing_ && !InOwnChange() && posted_generation_ == start_generation_ && Active();
+  }
   // A statement of the user's changed rows in the running transaction.
   void NoteStatementChanges() { changed_generation_ = start_generation_; }
   // Whether such changes are in the running transaction, as HoldsPostedRows.
   [[nodiscard]] bool HoldsStatementChanges() {
-    return !finishing_ && changed_generation_ == start_generation_ && Active();
+    return !finishing_ && !InOwnChange() && changed_generation_ == start_generation_ && Active();
   }
+  // Whether a COMMIT of the running transaction is on its way: a session
+  // lost before its answer leaves the outcome unknown.
+  [[nodiscard]] bool Committing() const { return committing_; }
+
+  // ---- A change's own transaction
+  // A dataset's change opened the driver transaction for itself alone (no
+  // transaction was open): nothing posted before is in it.
+  void BeginOwnChange() {
+    own_change_ = true;
+    own_change_generation_ = start_generation_;
+  }
+  void EndOwnChange() { own_change_ = false; }
+  // Commits that transaction; a session lost before the COMMIT's answer
+  // says that the server may have done the change.
+  void CommitOwnChange();
 
   // ---- Row locks sharing a transaction a lock started
   // The running transaction was started for a row lock of `holder`.
@@ -166,6 +187,12 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   uint64_t posted_generation_ = 0;  // the transaction rows were last posted in
   uint64_t changed_generation_ = 0;  // the one a user's statement last changed rows in
   bool finishing_ = false;          // a commit or rollback is on its way
+  bool committing_ = false;         // a commit is on its way
+  bool own_change_ = false;         // a change's own transaction was begun
+  uint64_t own_change_generation_ = 0;  // and none of the user's since
+  // Whether the running transaction is a change's own (a handler may have
+  // begun another since).
+  [[nodiscard]] bool InOwnChange() const { return own_change_ && own_change_generation_ == start_generation_; }
   int uncommited_statement_count_ = 0;
   bool explicitly_started_ = false;
   bool disconnected_mode_ = false;

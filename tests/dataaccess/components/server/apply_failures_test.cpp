@@ -16,11 +16,10 @@
 
 #include "dataaccess/components/uni.h"
 #include "dataaccess/postgresql/pg_connection_pool.h"
-#include "dataaccess/postgresql/pg_sql_connection.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysexcept.h"
 #include "platform/db/field.h"
-#include "tests/dataaccess/components/server/two_sessions.h"
+#include "tests/dataaccess/components/server/failing_sessions.h"
 #include "tests/dataaccess/components/server/uni_components.h"
 #include "tests/support/pgtest.h"
 
@@ -29,8 +28,6 @@ namespace {
 constexpr const char* kTerminated = "terminating connection due to administrator command";
 constexpr const char* kRefused = "refused at commit";
 constexpr const char* kNotOnTheServer = "what was posted in it did not reach the server";
-
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 struct FreePools {
   ~FreePools() { pg::TPgConnectionPoolManager::Free(); }
@@ -57,16 +54,8 @@ void InChild(const std::string& name, const std::function<std::string()>& run) {
       << name;
 }
 
-class ApplyFailuresTest : public unitest::TwoSessionsTest {
+class ApplyFailuresTest : public unitest::FailingSessionsTest {
  protected:
-  // Names are qualified: a reconnected session has the default search path.
-  String Table() const { return unitest::OwnSchemaName() + u".t"; }
-
-  void Kill(TUniConnection& c) {
-    const int32_t pid = dynamic_cast<pg::TPgSQLConnection*>(c.IConnection())->GetProcessID();
-    other_.ExecSQL(u"select pg_terminate_backend(" + platform::IntToStr(pid) + u")");
-  }
-
   void OpenCached(ZOdeDidov& q, const String& where) {
     q.Close();
     q.SQL()->SetText(u"select k, v from " + Table() + where + u" order by k");

@@ -194,10 +194,21 @@ std::string EditDifferentialTest::LostTransactionOfSeveral(Generator& u, ZOdeDid
   }
   for (int d = 0; d < count; ++d)
     sides_[d].held = {qs[d]->Active() && qs[d]->UpdatesPending(), sides_[d].pending.size()};
-  const bool broken = breaks_ != nullptr && breaks_->Chance(50);
-  log += "  in a transaction q" + std::to_string(applying[0] + 1) + " applies, " +
-         (broken ? "a statement fails" : "the session ends") + ", q" + std::to_string(second + 1) + " applies";
+  // How the transaction ends: from level 8 on, from a stream of its own,
+  // also a commit the deferred constraint refuses or finds not
+  // serializable, the user's rollback, and a rollback to a savepoint set
+  // before the applies.
+  enum End { kLost, kBroken, kRefused, kNotSerializable, kRolledBack, kToSavepoint };
+  static const char* const kEndNames[] = {"the session ends",     "a statement fails",
+                                          "the commit is refused", "the commit is not serializable",
+                                          "the user rolls back",  "the user rolls back to a savepoint"};
+  End end = breaks_ != nullptr && breaks_->Chance(50) ? kBroken : kLost;
+  if (ends_ != nullptr) end = static_cast<End>(ends_->Pick(6));
+  const bool broken = end == kBroken;
+  log += "  in a transaction q" + std::to_string(applying[0] + 1) + " applies, " + kEndNames[end] + ", q" +
+         std::to_string(second + 1) + " applies";
   c_.StartTransaction();
+  if (end == kToSavepoint) c_.Savepoint(u"before_applies");
   std::string error = unitest::ErrorOf([&] { qs[applying[0]]->ApplyUpdates(); });
   if (!error.empty()) return "the first apply: " + error;
   // From level 6 on a dataset without cached updates posts a row there
@@ -218,7 +229,45 @@ std::string EditDifferentialTest::LostTransactionOfSeveral(Generator& u, ZOdeDid
     log += ", q" + std::to_string(poster + 1) + " posts " + std::to_string(k);
     ++posted_and_lost_;
   }
-  if (broken) {
+  if (end >= kRefused) {
+    ++transaction_ends_[end - kRefused];
+    if (end == kRefused || end == kNotSerializable) {
+      // (Set in the transaction: its end takes the setting back. A row
+      // changed in it meets the constraint even when nothing was sent.)
+      c_.ExecSQL(U(std::string("set kvd.refuse = '") + (end == kRefused ? "on" : "serialize") + "'"));
+      const std::string& k = table_.columns[0].name;
+      c_.ExecSQL(U("update " + FullName() + " set " + k + " = " + k));
+    }
+    error = unitest::ErrorOf([&] { qs[second]->ApplyUpdates(); });
+    if (!error.empty()) return "the second apply: '" + error + "'";
+    if (end == kRefused || end == kNotSerializable) {
+      error = unitest::ErrorOf([&] { c_.Commit(); });
+      if (error.empty()) {
+        // (An empty table and nothing sent: the commit had nothing to
+        // refuse, and what was applied is done.)
+        if (poster >= 0) return "the commit of a posted row passed for refused";
+        for (int d : applying) {
+          qs[d]->CommitUpdates();
+          Side& side = sides_[d];
+          for (const std::string& st : side.pending) side.changes.push_back(st);
+          side.pending.clear();
+          side.pending_keys.clear();
+        }
+        log += ", nothing to refuse\n";
+        return "";
+      }
+      const char* said = end == kRefused ? "refused at commit" : "could not serialize at commit";
+      if (error.find(said) == std::string::npos || error.find("did not reach the server") == std::string::npos)
+        return "the refused commit: '" + error + "'";
+    } else if (end == kRolledBack) {
+      c_.Rollback();
+    } else {
+      c_.RollbackToSavepoint(u"before_applies");
+      error = unitest::ErrorOf([&] { c_.Commit(); });
+      if (!error.empty()) return "the commit after the rollback to the savepoint: '" + error + "'";
+    }
+    if (c_.InTransaction()) return "the transaction is still open";
+  } else if (broken) {
     // The server answers the COMMIT of the broken transaction with a
     // rollback: the commit must fail.
     ++broken_transactions_;

@@ -119,8 +119,9 @@ class EditDifferentialTest : public ::testing::Test {
   // the day's end, infinities, far dates, NaN) and the second session's
   // changes between a fetch and a post; level 4 adds, from a fifth, large
   // objects, LocalFailover and the editing session ended between steps;
-  // level 5 failures late in a change, and level 6 more ways for them. A
-  // lower level replays a seed's old run.
+  // level 5 failures late in a change, level 6 more ways for them, level 7
+  // failures at random points and level 8 more ends of a transaction of
+  // several datasets. A lower level replays a seed's old run.
   void RunSeed(uint32_t seed, int steps, int level, std::string& log);
 
   // What reached the server reaches the twin; the other datasets read it
@@ -358,7 +359,9 @@ class EditDifferentialTest : public ::testing::Test {
 
   // The session lost inside a transaction of the user's after one of two
   // cached datasets applied (or a statement of the user's failed there,
-  // so that the commit fails): both keep their rows pending, and the next
+  // so that the commit fails; from level 8 on also the commit refused or
+  // not serializable, or the user rolled back, to a savepoint set before
+  // the applies or whole): both keep their rows pending, and the next
   // transaction sends both. (A dataset without pending changes edits a
   // row first; no pessimistic lock, whose transaction the user's would
   // meet.)
@@ -700,6 +703,11 @@ class EditDifferentialTest : public ::testing::Test {
   // statement instead of lost with the session.
   Generator* breaks_ = nullptr;
   int broken_transactions_ = 0;
+  // Draws, from level 8 on, how that transaction ends (also a commit
+  // refused or not serializable, a rollback, one to a savepoint); those
+  // drawn, in that order.
+  Generator* ends_ = nullptr;
+  int transaction_ends_[4] = {};
   // Draws, from level 6 on, how a lock's commit fails, and whether a
   // dataset posts in a transaction that is lost.
   Generator* commit_failures_ = nullptr;

@@ -46,6 +46,13 @@
 // stay pending, and both go out once when sent again; an error that names
 // changes lost lets the user start over from the server's rows; a change
 // lost without such words makes the rows differ.
+// From level 8 on, from a stream of its own, the transaction of several
+// datasets also ends with a commit the deferred constraint refuses or
+// finds not serializable, with the user's rollback, or with a rollback to
+// a savepoint set before the applies and a commit: the rows applied in it
+// are pending again, a row posted in it is not on the server (a failed
+// commit says so), and both datasets' rows go out once in the next
+// transaction.
 // It never draws time with zone (the record holds it without its zone, so a
 // key-less row with one cannot be found), a delete by the second session
 // during an edit, a session lost inside a transaction or an edit but as
@@ -88,6 +95,8 @@ void EditDifferentialTest::RunSeed(uint32_t seed, int steps, int level, std::str
   Generator b(seed ^ 0x165667b1u);
   Generator t(seed ^ 0xd3a2646cu);
   Generator r(seed ^ 0x6a09e667u);
+  Generator e(seed ^ 0xbb67ae85u);
+  ends_ = level >= 8 ? &e : nullptr;
   commit_failures_ = level >= 6 ? &t : nullptr;
   probe_attributes_.clear();
   deletes_ = lost;
@@ -513,6 +522,10 @@ struct Budget {
   // Seeds run at level 7 (failures at random points), and their steps.
   uint32_t risk_seeds = 6;
   int risk_steps = 30;
+  // Seeds run at level 8 (more ends of a transaction of several datasets),
+  // and their steps.
+  uint32_t end_seeds = 6;
+  int end_steps = 30;
 };
 
 Budget ReadBudget() {
@@ -531,6 +544,7 @@ Budget ReadBudget() {
     b.failing_seeds = 0;
     b.lock_end_seeds = 0;
     b.risk_seeds = 0;
+    b.end_seeds = 0;
     b.lost_regressions.clear();
     b.failing_regressions.clear();
   }
@@ -554,7 +568,7 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
   for (const auto& [seed, steps] : budget.lost_regressions) runs.push_back({seed, steps, 4});
   for (const auto& [seed, steps] : budget.failing_regressions) runs.push_back({seed, steps, 5});
   // (A budget of the environment runs its seeds at the highest level.)
-  const int level = budget.server_seeds > 0 ? 2 : 7;
+  const int level = budget.server_seeds > 0 ? 2 : 8;
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.seeds; ++seed)
     runs.push_back({seed, budget.steps, level});
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.server_seeds; ++seed)
@@ -567,6 +581,8 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
     runs.push_back({seed, budget.lock_end_steps, 6});
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.risk_seeds; ++seed)
     runs.push_back({seed, budget.risk_steps, 7});
+  for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.end_seeds; ++seed)
+    runs.push_back({seed, budget.end_steps, 8});
   for (const auto& [seed, steps, level] : runs) {
     std::string log = "seed " + std::to_string(seed) + " level " + std::to_string(level) + "\n";
     // (A failure outside a step reports the run too.)
@@ -582,7 +598,7 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
               budget.regressions.size() + budget.extended_regressions.size() + budget.wide_regressions.size() +
                   budget.server_seeds + budget.server_regressions.size() + budget.lost_seeds +
                   budget.lost_regressions.size() + budget.failing_seeds + budget.failing_regressions.size() +
-                  budget.lock_end_seeds + budget.risk_seeds,
+                  budget.lock_end_seeds + budget.risk_seeds + budget.end_seeds,
               total, object_runs_, sessions_ended_);
   std::printf("late failures: %d refused lock commits (%d after another dataset posted in the lock's transaction), %d "
               "transactions lost with several datasets applying (%d broken by a failed statement, not the session's "
@@ -594,6 +610,9 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
   std::printf("failures at random points: %d commits refused, %d not serializable, %d sessions ended at commit, %d "
               "sessions ended; %d raised by the operation, %d named changes lost\n",
               risks_drawn_[1], risks_drawn_[2], risks_drawn_[3], risks_drawn_[4], risks_met_, given_up_);
+  std::printf("transactions of several datasets ended otherwise: %d commits refused, %d not serializable, %d rolled "
+              "back, %d rolled back to a savepoint\n",
+              transaction_ends_[0], transaction_ends_[1], transaction_ends_[2], transaction_ends_[3]);
 }
 
 }  // namespace

@@ -9,12 +9,10 @@
 #include <string>
 
 #include "dataaccess/components/uni.h"
-#include "dataaccess/postgresql/pg_sql_connection.h"
-#include "platform/core/numconv.h"
 #include "platform/core/sysexcept.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
-#include "tests/dataaccess/components/server/two_sessions.h"
+#include "tests/dataaccess/components/server/failing_sessions.h"
 #include "tests/dataaccess/components/server/uni_components.h"
 #include "tests/support/pgtest.h"
 
@@ -24,15 +22,12 @@ constexpr const char* kLockNotCommitted = "The lock's transaction could not be c
 constexpr const char* kTerminated = "terminating connection due to administrator command";
 constexpr const char* kPostedRowsLost = "rows posted in it before did not reach the server";
 
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
-class LockCommitFailuresTest : public unitest::TwoSessionsTest {
+class LockCommitFailuresTest : public unitest::FailingSessionsTest {
  protected:
   void SetUp() override {
-    TwoSessionsTest::SetUp();
+    FailingSessionsTest::SetUp();
     if (IsSkipped()) return;
-    c_.ExecSQL(u"create table t (k int primary key, v text)");
-    c_.ExecSQL(u"insert into t values (1, 'a')");
+    CreateTable();
     // While the session has "kvd.fail" set, COMMIT of a change of t fails
     // the way it names.
     c_.ExecSQL(u"create function fail_at_commit() returns trigger language plpgsql as $$ begin "
@@ -45,24 +40,6 @@ class LockCommitFailuresTest : public unitest::TwoSessionsTest {
                u"deferrable initially deferred for each row execute function fail_at_commit()");
   }
 
-  String Table() const { return unitest::OwnSchemaName() + u".t"; }
-
-  void Open(ZOdeDidov& q, bool cached, uni::TLockMode mode) {
-    q.Close();
-    q.SQL()->SetText(u"select k, v from " + Table() + u" order by k");
-    q.SetKeyFields(u"k");
-    q.SetCachedUpdates(cached);
-    q.SetLockMode(mode);
-    q.Open();
-  }
-
-  void Append(ZOdeDidov& q, int k, const char* v) {
-    q.Append();
-    q.FieldByName(u"k")->SetAsInteger(k);
-    q.FieldByName(u"v")->SetAsString(U(v));
-    q.Post();
-  }
-
   // Makes the next COMMIT of a change of t fail as `how` says; "lost" ends
   // the session, idle in its transaction, before it (as the server's idle
   // timeout would).
@@ -71,18 +48,13 @@ class LockCommitFailuresTest : public unitest::TwoSessionsTest {
       c_.ExecSQL(U("set kvd.fail = '" + how + "'"));
       return;
     }
-    const int32_t pid = dynamic_cast<pg::TPgSQLConnection*>(c_.IConnection())->GetProcessID();
-    other_.ExecSQL(u"select pg_terminate_backend(" + platform::IntToStr(pid) + u", 10000)");
+    Kill(c_, true);
   }
 
   void AllowCommits() {
-    if (!c_.Connected()) c_.Connect();
-    c_.ExecSQL(u"set search_path to " + unitest::OwnSchemaName() + u", public");
+    Reconnect();
     c_.ExecSQL(u"reset kvd.fail");
-  }
-
-  std::string Rows() { return Server(u"select k || v from t order by k"); }
-};
+  }};
 
 struct Failure {
   const char* how;

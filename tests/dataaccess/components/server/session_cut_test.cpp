@@ -14,17 +14,14 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
-#include <utility>
 
-#include "dataaccess/common/cr_io_handler.h"
 #include "dataaccess/components/uni.h"
-#include "dataaccess/postgresql/pg_sql_connection.h"
 #include "platform/core/numconv.h"
 #include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
-#include "tests/dataaccess/components/server/two_sessions.h"
+#include "tests/dataaccess/components/server/failing_sessions.h"
 #include "tests/dataaccess/components/server/uni_components.h"
 #include "tests/support/pgtest.h"
 
@@ -34,83 +31,18 @@ constexpr const char* kNotCommitted = "The transaction could not be committed; w
 constexpr const char* kBrokenPipe = "Broken pipe";
 constexpr const char* kMayHaveCommitted = "the server may have committed it";
 
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
-// A plain TCP transport that, once armed, lets the next request out whole
-// and then reads the connection as closed, so the server runs the request
-// but its answer never comes.
-class AnswerCutter : public dataaccess::TCRIOHandler {
- public:
-  AnswerCutter() : TCRIOHandler(nullptr) {}
-  platform::TObject* Connect(const String& server, int port, const String&, const String&, const String&) override {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, Utf8(server).c_str(), &a.sin_addr);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      close(fd);
-      throw platform::Exception(u"cannot connect");
-    }
-    fd_ = fd;
-    cut_ = false;
-    return &handle_;
-  }
-  void Disconnect(platform::TObject*) override {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  int ReadNoWait(platform::TObject*, uint8_t* b, int o, int c) override {
-    return cut_ ? 0 : static_cast<int>(recv(fd_, b + o, static_cast<size_t>(c), 0));
-  }
-  int Read(platform::TObject* h, uint8_t* b, int o, int c) override { return ReadNoWait(h, b, o, c); }
-  int Write(platform::TObject*, const uint8_t* b, int o, int c) override {
-    const int n = static_cast<int>(send(fd_, b + o, static_cast<size_t>(c), MSG_NOSIGNAL));
-    cut_ = std::exchange(armed_, false);
-    return n;
-  }
-  int GetTimeout(platform::TObject*) override { return 0; }
-  void SetTimeout(platform::TObject*, int) override {}
-  void Arm() { armed_ = true; }
-
- private:
-  platform::TObject handle_;
-  int fd_ = -1;
-  bool armed_ = false;
-  bool cut_ = false;
-};
-
-class SessionCutTest : public unitest::TwoSessionsTest {
+class SessionCutTest : public unitest::FailingSessionsTest {
  protected:
   void SetUp() override {
-    TwoSessionsTest::SetUp();
+    FailingSessionsTest::SetUp();
     if (IsSkipped()) return;
-    c_.ExecSQL(u"create table t (k int primary key, v text)");
-    c_.ExecSQL(u"insert into t values (1, 'a')");
-  }
-
-  String Table() const { return unitest::OwnSchemaName() + u".t"; }
-
-  void Open(ZOdeDidov& q, bool cached, uni::TLockMode mode = uni::lmNone) {
-    q.Close();
-    q.SQL()->SetText(u"select k, v from " + Table() + u" order by k");
-    q.SetKeyFields(u"k");
-    q.SetCachedUpdates(cached);
-    q.SetLockMode(mode);
-    q.Open();
-  }
-
-  void Append(ZOdeDidov& q, int k, const char* v) {
-    q.Append();
-    q.FieldByName(u"k")->SetAsInteger(k);
-    q.FieldByName(u"v")->SetAsString(U(v));
-    q.Post();
+    CreateTable();
   }
 
   // Shuts the client's socket of c_ down, as a cut network would: the
   // server sends nothing.
   void Cut() {
-    const int32_t pid = dynamic_cast<pg::TPgSQLConnection*>(c_.IConnection())->GetProcessID();
+    const int32_t pid = unitest::Pid(c_);
     const int port = std::stoi(Server(u"select client_port from pg_stat_activity where pid = " + platform::IntToStr(pid)));
     DIR* d = opendir("/proc/self/fd");
     ASSERT_NE(d, nullptr);
@@ -127,13 +59,6 @@ class SessionCutTest : public unitest::TwoSessionsTest {
     closedir(d);
     ASSERT_EQ(found, 1);
   }
-
-  void Reconnect() {
-    if (!c_.Connected()) c_.Connect();
-    c_.ExecSQL(u"set search_path to " + unitest::OwnSchemaName() + u", public");
-  }
-
-  std::string Rows() { return Server(u"select k || v from t order by k"); }
 };
 
 TEST_F(SessionCutTest, CutInsideATransactionWithAppliedRows) {
@@ -218,7 +143,7 @@ TEST_F(SessionCutTest, CutAfterPostsInATransaction) {
 // checks before sending it again: an insert is refused as a duplicate, not
 // written twice).
 TEST_F(SessionCutTest, ACommitWhoseAnswerIsLostMayHaveBeenDone) {
-  AnswerCutter cutter;
+  unitest::AnswerCutter cutter;
   c_.SetIOHandler(&cutter);
   const platform::ScopeExit detach([&] { c_.SetIOHandler(nullptr); });
   for (const bool failover : {false, true}) {
@@ -232,7 +157,7 @@ TEST_F(SessionCutTest, ACommitWhoseAnswerIsLostMayHaveBeenDone) {
     Append(q_, 2, "b");
     q_.ApplyUpdates();
     Append(q2_, 3, "c");
-    const String pid = platform::IntToStr(dynamic_cast<pg::TPgSQLConnection*>(c_.IConnection())->GetProcessID());
+    const String pid = platform::IntToStr(unitest::Pid(c_));
     cutter.Arm();
     const std::string error = ErrorOf([&] { c_.Commit(); });
     // The server ends the session after the COMMIT, when it reads the
@@ -250,6 +175,106 @@ TEST_F(SessionCutTest, ACommitWhoseAnswerIsLostMayHaveBeenDone) {
     EXPECT_EQ(Rows(), "1a|2b|3c");
     q_.Close();
     q2_.Close();
+  }
+}
+
+// A change sent outside a transaction runs in a transaction of its own,
+// which it commits: when that COMMIT goes out whole and its answer is lost,
+// the server did the change. The error says the outcome is not known, not
+// that the change did not reach the server; the change stays in the record
+// or pending for the user to check, and failover does not send it again.
+// (The table has no key: a change sent twice would show twice.)
+TEST_F(SessionCutTest, AChangesOwnCommitWhoseAnswerIsLostMayHaveBeenDone) {
+  constexpr const char* kMayHaveDoneIt = "the server may have done it";
+  c_.ExecSQL(u"create table u (k int, v text)");
+  unitest::AnswerCutter cutter;
+  c_.SetIOHandler(&cutter);
+  const platform::ScopeExit detach([&] { c_.SetIOHandler(nullptr); });
+  enum Send { kPost, kApply, kConnectionApply };
+  const char* const send_names[] = {"Post", "ApplyUpdates", "Connection.ApplyUpdates"};
+  for (const Send send : {kPost, kApply, kConnectionApply}) {
+    for (const bool failover : {false, true}) {
+      SCOPED_TRACE(std::string(send_names[send]) + (failover ? ", failover" : ""));
+      c_.Options()->SetLocalFailover(failover);
+      Reconnect();
+      other_.ExecSQL(u"delete from u");
+      q_.Close();
+      q_.SQL()->SetText(u"select k, v from " + unitest::OwnSchemaName() + u".u order by k");
+      q_.SetKeyFields(u"k");
+      q_.SetCachedUpdates(send != kPost);
+      q_.Open();
+      q_.Append();
+      q_.FieldByName(u"k")->SetAsInteger(2);
+      q_.FieldByName(u"v")->SetAsString(u"b");
+      if (send != kPost) q_.Post();
+      const String pid = platform::IntToStr(unitest::Pid(c_));
+      cutter.ArmAtCommit();
+      const std::string error = ErrorOf([&] {
+        switch (send) {
+          case kPost: q_.Post(); break;
+          case kApply: q_.ApplyUpdates(); break;
+          case kConnectionApply: c_.ApplyUpdates({&q_}); break;
+        }
+      });
+      // (The server is done once it has read the closed connection.)
+      for (int i = 0; i < 3000 && Server(u"select count(*) from pg_stat_activity where pid = " + pid) != "0"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const std::string mark = send == kConnectionApply ? kMayHaveCommitted : kMayHaveDoneIt;
+      EXPECT_TRUE(Contains(error, mark.c_str())) << error;
+      EXPECT_FALSE(Contains(error, "did not reach")) << error;
+      EXPECT_FALSE(c_.InTransaction());
+      EXPECT_EQ(Server(u"select k || v from u order by k"), "2b");
+      if (send == kPost) {
+        EXPECT_EQ(q_.State(), platform::dsInsert);
+      } else {
+        EXPECT_TRUE(q_.UpdatesPending());
+      }
+      q_.Close();
+    }
+  }
+}
+
+// A session lost while a change runs in its own transaction: nothing was
+// posted before in that transaction, and the error does not say so; the
+// record stays to be posted again.
+TEST_F(SessionCutTest, ASessionLostInAChangesOwnTransactionNamesNothingElse) {
+  c_.ExecSQL(u"create function end_session() returns trigger language plpgsql as $$ begin "
+             u"if new.v = 'end' then perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(5); end if; "
+             u"return new; end $$");
+  c_.ExecSQL(u"create trigger end_session before insert or update on t for each row execute function end_session()");
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached" : "posted");
+    Reconnect();
+    Open(q_, cached);
+    q_.Append();
+    q_.FieldByName(u"k")->SetAsInteger(2);
+    q_.FieldByName(u"v")->SetAsString(u"end");
+    const std::string error = ErrorOf([&] {
+      q_.Post();
+      if (cached) q_.ApplyUpdates();
+    });
+    EXPECT_TRUE(Contains(error, "terminating connection due to administrator command")) << error;
+    EXPECT_FALSE(Contains(error, "did not reach")) << error;
+    EXPECT_EQ(Rows(), "1a");
+    Reconnect();
+    if (cached) {
+      ASSERT_TRUE(q_.UpdatesPending());
+      q_.Edit();
+    } else {
+      ASSERT_EQ(q_.State(), platform::dsInsert);
+    }
+    q_.FieldByName(u"v")->SetAsString(u"b");
+    EXPECT_EQ(ErrorOf([&] {
+                q_.Post();
+                if (cached) {
+                  q_.ApplyUpdates();
+                  q_.CommitUpdates();
+                }
+              }),
+              "");
+    EXPECT_EQ(Rows(), "1a|2b");
+    other_.ExecSQL(u"delete from t where k <> 1");
+    q_.Close();
   }
 }
 

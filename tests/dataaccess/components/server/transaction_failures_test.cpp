@@ -12,13 +12,12 @@
 #include <thread>
 
 #include "dataaccess/components/uni.h"
-#include "dataaccess/postgresql/pg_sql_connection.h"
 #include "platform/core/numconv.h"
 #include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
-#include "tests/dataaccess/components/server/two_sessions.h"
+#include "tests/dataaccess/components/server/failing_sessions.h"
 #include "tests/dataaccess/components/server/uni_components.h"
 #include "tests/support/pgtest.h"
 
@@ -29,40 +28,13 @@ constexpr const char* kStatementFailed = "a statement in it had failed";
 constexpr const char* kTerminated = "terminating connection due to administrator command";
 constexpr const char* kNotSerialized = "could not serialize access";
 
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
-class TransactionFailuresTest : public unitest::TwoSessionsTest {
+class TransactionFailuresTest : public unitest::FailingSessionsTest {
  protected:
   void SetUp() override {
-    TwoSessionsTest::SetUp();
+    FailingSessionsTest::SetUp();
     if (IsSkipped()) return;
-    c_.ExecSQL(u"create table t (k int primary key, v text)");
-    c_.ExecSQL(u"insert into t values (1, 'a')");
+    CreateTable();
   }
-
-  String Table() const { return unitest::OwnSchemaName() + u".t"; }
-
-  void Open(ZOdeDidov& q, bool cached) {
-    q.Close();
-    q.SQL()->SetText(u"select k, v from " + Table() + u" order by k");
-    q.SetKeyFields(u"k");
-    q.SetCachedUpdates(cached);
-    q.Open();
-  }
-
-  void Append(ZOdeDidov& q, int k, const char* v) {
-    q.Append();
-    q.FieldByName(u"k")->SetAsInteger(k);
-    q.FieldByName(u"v")->SetAsString(U(v));
-    q.Post();
-  }
-
-  void Kill(TUniConnection& c) {
-    const int32_t pid = dynamic_cast<pg::TPgSQLConnection*>(c.IConnection())->GetProcessID();
-    other_.ExecSQL(u"select pg_terminate_backend(" + platform::IntToStr(pid) + u")");
-  }
-
-  std::string Rows() { return Server(u"select k || v from t order by k"); }
 };
 
 // A statement of the user's fails inside the transaction (a key
@@ -176,8 +148,7 @@ TEST_F(TransactionFailuresTest, SerializationFailuresKeepTheChanges) {
 // meets the broken transaction and stays in the record; ending the lock
 // cannot commit the transaction and says so.
 TEST_F(TransactionFailuresTest, ALocksTransactionAFailedStatementBrokeFailsAtItsEnd) {
-  q_.SetLockMode(uni::lmPessimistic);
-  Open(q_, false);
+  Open(q_, false, uni::lmPessimistic);
   Open(q2_, false);
   q_.Edit();
   q_.FieldByName(u"v")->SetAsString(u"mine");
@@ -213,7 +184,7 @@ TEST_F(TransactionFailuresTest, ADeadlockAtAChangeKeepsIt) {
   other_.ExecSQL(u"set deadlock_timeout = '60s'");
   other_.StartTransaction();
   other_.ExecSQL(u"update t set v = 'other' where k = 2");
-  const int32_t other_pid = dynamic_cast<pg::TPgSQLConnection*>(other_.IConnection())->GetProcessID();
+  const int32_t other_pid = unitest::Pid(other_);
   std::atomic<bool> other_done{false};
   std::string other_error;
   std::thread blocked([&] {
@@ -315,8 +286,7 @@ TEST_F(TransactionFailuresTest, ARollbackToASavepointBeforeALockEndsTheLock) {
     SCOPED_TRACE(before ? "savepoint before the lock" : "savepoint after the lock");
     other_.ExecSQL(u"update t set v = 'a'");
     q_.Close();
-    q_.SetLockMode(uni::lmPessimistic);
-    Open(q_, false);
+    Open(q_, false, uni::lmPessimistic);
     c_.StartTransaction();
     if (before) c_.Savepoint(u"s");
     q_.Edit();
@@ -369,8 +339,7 @@ TEST_F(TransactionFailuresTest, AutoCommitOff) {
     EXPECT_FALSE(c_.InTransaction());
     EXPECT_EQ(Rows(), "1a|2b|3c");
     q_.CommitUpdates();
-    q_.SetLockMode(uni::lmPessimistic);
-    Open(q_, false);
+    Open(q_, false, uni::lmPessimistic);
     q_.Last();
     q_.Edit();
     q_.FieldByName(u"v")->SetAsString(u"locked");
@@ -465,7 +434,7 @@ TEST_F(TransactionFailuresTest, ChangesOfTheUsersStatementsInALostTransactionAre
     c_.ExecSQL(u"set idle_in_transaction_session_timeout = '1s'");
     if (k.statement != nullptr) c_.ExecSQL(k.statement);
     if (k.post) Append(q_, 2, "b");
-    const String pid = platform::IntToStr(dynamic_cast<pg::TPgSQLConnection*>(c_.IConnection())->GetProcessID());
+    const String pid = platform::IntToStr(unitest::Pid(c_));
     // The server's clock ends the session; the bound only keeps a session
     // that is never seen idle from holding the test for ever.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -1,0 +1,131 @@
+// What the tests of changes a failure meets share: a table t (k int primary
+// key, v text) in the test's own schema, datasets over it on the editing
+// session, the ends of a session (killed by the other one, or its answer
+// lost on the way), and what reached the server.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "dataaccess/common/cr_io_handler.h"
+#include "dataaccess/components/uni.h"
+#include "dataaccess/postgresql/pg_sql_connection.h"
+#include "platform/core/numconv.h"
+#include "platform/core/sysexcept.h"
+#include "platform/db/field.h"
+#include "platform/db/fields.h"
+#include "tests/dataaccess/components/server/two_sessions.h"
+
+namespace unitest {
+
+inline bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+inline int32_t Pid(uni::TUniConnection& c) {
+  return dynamic_cast<pg::TPgSQLConnection*>(c.IConnection())->GetProcessID();
+}
+
+// A plain TCP transport that, once armed, lets a request out whole and
+// then reads the connection as closed, so the server runs the request but
+// its answer never comes. Arm() cuts after the next request, ArmAtCommit()
+// after the next COMMIT.
+class AnswerCutter : public dataaccess::TCRIOHandler {
+ public:
+  AnswerCutter() : TCRIOHandler(nullptr) {}
+  platform::TObject* Connect(const platform::String& server, int port, const platform::String&,
+                             const platform::String&, const platform::String&) override {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, Utf8(server).c_str(), &a.sin_addr);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      throw platform::Exception(u"cannot connect");
+    }
+    fd_ = fd;
+    cut_ = false;
+    return &handle_;
+  }
+  void Disconnect(platform::TObject*) override {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  int ReadNoWait(platform::TObject*, uint8_t* b, int o, int c) override {
+    return cut_ ? 0 : static_cast<int>(recv(fd_, b + o, static_cast<size_t>(c), 0));
+  }
+  int Read(platform::TObject* h, uint8_t* b, int o, int c) override { return ReadNoWait(h, b, o, c); }
+  int Write(platform::TObject*, const uint8_t* b, int o, int c) override {
+    const int n = static_cast<int>(send(fd_, b + o, static_cast<size_t>(c), MSG_NOSIGNAL));
+    // A simple query: 'Q', its length, the text and a zero.
+    static constexpr char kCommit[] = "COMMIT";
+    const bool commit = c == 5 + static_cast<int>(sizeof kCommit) && b[o] == 'Q' &&
+                        std::memcmp(b + o + 5, kCommit, sizeof kCommit) == 0;
+    if (armed_ || (armed_at_commit_ && commit)) {
+      cut_ = true;
+      armed_ = armed_at_commit_ = false;
+    }
+    return n;
+  }
+  int GetTimeout(platform::TObject*) override { return 0; }
+  void SetTimeout(platform::TObject*, int) override {}
+  void Arm() { armed_ = true; }
+  void ArmAtCommit() { armed_at_commit_ = true; }
+
+ private:
+  platform::TObject handle_;
+  int fd_ = -1;
+  bool armed_ = false;
+  bool armed_at_commit_ = false;
+  bool cut_ = false;
+};
+
+class FailingSessionsTest : public TwoSessionsTest {
+ protected:
+  void CreateTable() {
+    c_.ExecSQL(u"create table t (k int primary key, v text)");
+    c_.ExecSQL(u"insert into t values (1, 'a')");
+  }
+
+  // Names are qualified: a reconnected session has the default search path.
+  platform::String Table() const { return OwnSchemaName() + u".t"; }
+
+  void Open(uni::ZOdeDidov& q, bool cached, uni::TLockMode mode = uni::lmNone) {
+    q.Close();
+    q.SQL()->SetText(u"select k, v from " + Table() + u" order by k");
+    q.SetKeyFields(u"k");
+    q.SetCachedUpdates(cached);
+    q.SetLockMode(mode);
+    q.Open();
+  }
+
+  void Append(uni::ZOdeDidov& q, int k, const char* v) {
+    q.Append();
+    q.FieldByName(u"k")->SetAsInteger(k);
+    q.FieldByName(u"v")->SetAsString(U(v));
+    q.Post();
+  }
+
+  // The other session ends `c`'s; `wait`ing until it is gone (as the
+  // server's own timeout would have ended it before the next request).
+  void Kill(uni::TUniConnection& c, bool wait = false) {
+    other_.ExecSQL(u"select pg_terminate_backend(" + platform::IntToStr(Pid(c)) + (wait ? u", 10000)" : u")"));
+  }
+
+  void Reconnect() {
+    if (!c_.Connected()) c_.Connect();
+    c_.ExecSQL(u"set search_path to " + OwnSchemaName() + u", public");
+  }
+
+  // The rows of t as the other session reads them, "|" between.
+  std::string Rows() { return Server(u"select k || v from t order by k"); }
+};
+
+}  // namespace unitest
+
+using unitest::Contains;
