@@ -145,7 +145,7 @@ void LayoutFeatures::Build(const Design& d) {
   if (d.row_outline) master->SetOutlineText(u"Rows.\"NT\"");
   auto* cell = Memo(master, u"Cell", u"[Rows.\"T\"]", 0, 0,
                     d.vertical_cells > 0 ? std::min<Extended>(60, slot - 4) : text_width,
-                    d.stretched ? 15 : d.row);
+                    d.stretched ? kStretchedCell : d.row);
   // Never the same from row to row, but the row is calculated again
   // when it moves on.
   cell->SetSuppressRepeated(d.suppressed);
@@ -158,7 +158,8 @@ void LayoutFeatures::Build(const Design& d) {
   // Below the cell: the shift tree is built before the row's event moves
   // the tail, so a tail over a growing cell stays where it was put.
   if (d.tall_row >= 0)
-    tail = Memo(master, u"Tail", u"[Rows.\"Z\"]", 0, d.stretched ? std::max<Extended>(d.row - 12, 15) : d.row - 12,
+    tail = Memo(master, u"Tail", u"[Rows.\"Z\"]", 0,
+                d.stretched ? std::max<Extended>(d.row - 12, kStretchedCell) : d.row - 12,
                 std::min<Extended>(60, slot - 4), 12);
   if (d.vertical_cells > 0) {
     // No wider than a column of the rows' band: a cell that no page has

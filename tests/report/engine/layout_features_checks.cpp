@@ -139,6 +139,8 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
   std::map<std::string, Printed> first_seen;  // by token
   // Each row's height: its parts added up.
   std::map<std::string, Extended> row_height;
+  // Each row's text: the parts it printed in, and the last one's height.
+  std::map<std::string, std::pair<int, Extended>> text_parts;
   // Rows whose first part printed, by page and column.
   std::map<int, std::map<int, int>> rows_at;
   std::map<int, std::map<int, int>> second_rows_at;
@@ -447,6 +449,12 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
           if (stream == "r") row_last_page[owner] = std::max(row_last_page[owner], p);
           if (stream == "v") cell_pages.insert(p);
         }
+        // (A part holding only the rest of a word is its row's too.)
+        if (name == "M" && object_name == "Cell" && !tokens.empty() && !streams["r"].empty()) {
+          auto& [parts, height] = text_parts[streams["r"].back().substr(0, streams["r"].back().find('.'))];
+          ++parts;
+          height = object->Height();
+        }
       }
     }
   }
@@ -649,7 +657,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
       if (at != want) faults.push_back("anchor of " + t + " at " + at + ", its row at " + want);
     }
   }
-  CheckKeptHeaders(d, first_seen, row_height, faults);
+  CheckKeptHeaders(d, first_seen, row_height, text_parts, faults);
   CheckNestedOnParent(d, faults);
   CheckSummaryTotal(d, printed_rows, faults);
   CheckPageNumbers(d, streams, first_seen, faults);
@@ -770,6 +778,7 @@ void LayoutFeatures::CheckPageNumbers(const Design& d, std::map<std::string, std
 // row only (kept with the footer).
 void LayoutFeatures::CheckKeptHeaders(const Design& d, std::map<std::string, Printed>& first_seen,
                                       const std::map<std::string, Extended>& row_height,
+                                      const std::map<std::string, std::pair<int, Extended>>& text_parts,
                                       std::vector<std::string>& faults) {
   const char* kept_headers = std::getenv("KVD_FEATURE_KEPT_HEADERS");
   const std::string_view mode = kept_headers != nullptr ? kept_headers : "1";
@@ -779,6 +788,21 @@ void LayoutFeatures::CheckKeptHeaders(const Design& d, std::map<std::string, Pri
   Extended reprinted = d.header_reprinted ? d.header : 0;
   for (const GroupLevel& g : d.levels) reprinted += g.reprinted ? g.header : 0;
   const Extended room_designed = d.PageHeight() - d.FooterRoom() - d.column_header - d.page_header - reprinted;
+  // The height a row is placed with: its parts added up, a row made tall
+  // by its event as tall (it prints no part for the gap above its tail).
+  // A stretched row reaches down to its tail or subreport, which its text
+  // pushed down as far as it grew: split, it prints no part for the room
+  // above its subreport, nor counts a part holding only its tail. (Its
+  // text printed in one part shows how far it grew.)
+  const auto placed = [&](int q) {
+    const std::string row = "r" + std::to_string(q + 1);
+    Extended height = row_height.count(row) > 0 ? row_height.at(row) : 0;
+    if (q == d.tall_row) height = std::max(height, d.tall);
+    const auto text = text_parts.find(row);
+    if (d.stretched && (d.tall_row >= 0 || d.subreport > 0) && text != text_parts.end() && text->second.first == 1)
+      height = std::max(height, (q == d.tall_row ? d.tall : d.row) + text->second.second - kStretchedCell);
+    return height;
+  };
   bool first_printed = true;
   for (int r = 0; r < d.rows; ++r) {
     if (!d.Present(r)) continue;
@@ -795,10 +819,7 @@ void LayoutFeatures::CheckKeptHeaders(const Design& d, std::map<std::string, Pri
         if (d.Present(q)) return d.group_of[static_cast<size_t>(q)][level] != d.group_of[static_cast<size_t>(r)][level];
       return true;
     };
-    // A row made tall by its event prints no part for the gap above its
-    // tail.
-    Extended need = row_height.count(row) > 0 ? row_height.at(row) : 0;
-    if (r == d.tall_row) need = std::max(need, d.tall);
+    Extended need = placed(r);
     // A row of columns moves on with the gap its event left below it,
     // and with the rows beside it (level with it in its page column).
     if (r == d.gap_row) need += d.gap;
@@ -811,8 +832,7 @@ void LayoutFeatures::CheckKeptHeaders(const Design& d, std::map<std::string, Pri
         if (seen->second.page != at.page || seen->second.column != at.column ||
             std::abs(static_cast<double>(seen->second.top - at.top)) > kEpsilon)
           break;
-        Extended height = row_height.count(beside) > 0 ? row_height.at(beside) : 0;
-        if (q == d.tall_row) height = std::max(height, d.tall);
+        Extended height = placed(q);
         if (q == d.gap_row) height += d.gap;
         need = std::max(need, height);
       }

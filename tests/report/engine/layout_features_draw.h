@@ -17,6 +17,9 @@ constexpr Extended kEpsilon = 0.01;
 // The second page's group header and footer.
 constexpr Extended kSecondGroupHeader = 12;
 constexpr Extended kSecondGroupFooter = 15;
+// The designed height of a stretched row's text, which grows with its
+// lines (the tail and the subreport below it move down as far).
+constexpr Extended kStretchedCell = 15;
 
 // Group levels, outermost first: band name, condition field, outline
 // field, footer name.

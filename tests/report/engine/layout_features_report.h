@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/report/engine/engine_fixture.h"
@@ -86,7 +87,9 @@ class LayoutFeatures {
   void CheckPageNumbers(const Design& d, std::map<std::string, std::vector<std::string>>& streams,
                         std::map<std::string, Printed>& first_seen, std::vector<std::string>& faults);
   static void CheckKeptHeaders(const Design& d, std::map<std::string, Printed>& first_seen,
-                               const std::map<std::string, Extended>& row_height, std::vector<std::string>& faults);
+                               const std::map<std::string, Extended>& row_height,
+                               const std::map<std::string, std::pair<int, Extended>>& text_parts,
+                               std::vector<std::string>& faults);
 
   // layout_features_outline.cpp
   void CheckOutline(const Design& d, std::map<std::string, Printed>& first_seen, std::vector<std::string>& faults);

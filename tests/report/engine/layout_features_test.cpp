@@ -128,6 +128,12 @@ constexpr unsigned kPairSeeds[] = {
             // moving to a new page after a folded drill-down group: the
             // page's footers count only the rows left on it
     203187, // the same in 2 page columns below a kept group
+    226571, // a kept group header at a page's end above a stretched row
+            // whose subreport lies below its text: placed down to the
+            // subreport, the row does not fit a page with the header; the
+            // header stays and the row splits, printing its text only
+    301176, // the same with a tail below the text, printed in a part of
+            // its own
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
