@@ -124,7 +124,9 @@ void TqvxEngine::EndKeepsAtBreak() {
 size_t TqvxEngine::EmptyKeeps() const {
   size_t from = keeps_.size();
   if (!keeping_) return from;
-  const Extended bottom = KeepBottom();
+  // (Where output stands: the rows after a kept row that closes up are no
+  // less there.)
+  const Extended bottom = KeepBottom() + KeptRowRise();
   while (from > keep_base_ && !keeps_[from - 1].counted_row && !TqvxRoom::Below(bottom, keeps_[from - 1].top)) --from;
   return from;
 }
@@ -151,6 +153,7 @@ void TqvxEngine::RestartKeeps(size_t from, size_t carried) {
     level.top = CurY();
     level.breaks = breaks_;
     level.cells = carried < from ? mark.Cells : TqvxHeldCells::Mark{};
+    level.columns_row.reset();
     aggregates_->StartKeep();
   }
 }
@@ -215,7 +218,7 @@ const TqvxEngine::KeepLevel* TqvxEngine::KeptHeadersLevel() const {
   return nullptr;
 }
 
-void TqvxEngine::CutKeepBlock() {
+Extended TqvxEngine::CutKeepBlock() {
   // The last row leaves the totals of the page or column it leaves.
   const KeepLevel& kept = keeps_[keep_base_];
   if (kept.counted_row) {
@@ -223,7 +226,45 @@ void TqvxEngine::CutKeepBlock() {
     // With the rows of its subreports printed on it.
     aggregates_->TakeBackHeldRows(kept.band);
   }
+  const Extended rise = CloseUpKeptRow();
   PreviewPages()->CutObjects(kept.mark.Position);
+  return rise;
+}
+
+Extended TqvxEngine::KeptRowRise() const {
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  if (!keeping_ || !keeps_[keep_base_].columns_row || store == nullptr) return 0;
+  const KeepLevel& kept = keeps_[keep_base_];
+  // What followed (or the band waiting) began below its tallest neighbour.
+  Extended below = CurY();
+  for (int i = std::max(kept.columns_row->end.Position, kept.mark.Position); i < store->GetCurPosition(); ++i)
+    below = std::min(below, ItemFloat(store->ObjectItem(i), u"t"));
+  return TqvxRoom::Below(below, kept.columns_row->bottom) ? below - kept.columns_row->bottom : 0;
+}
+
+Extended TqvxEngine::CloseUpKeptRow() {
+  const KeepLevel& kept = keeps_[keep_base_];
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  if (!kept.columns_row || store == nullptr) return 0;
+  const TqvxKeptColumnsRow& row = *kept.columns_row;
+  const int end = store->GetCurPosition();
+  const int row_end = std::clamp(row.end.Position, kept.mark.Position, end);
+  for (int i = kept.mark.Position; i < row_end && row.left != 0; ++i) {
+    TqvxXMLItem* item = store->ObjectItem(i);
+    SetItemFloat(item, u"l", ItemFloat(item, u"l") - row.left);
+  }
+  const Extended rise = KeptRowRise();
+  if (rise == 0) return 0;
+  for (int i = row_end; i < end; ++i) {
+    TqvxXMLItem* item = store->ObjectItem(i);
+    SetItemFloat(item, u"t", ItemFloat(item, u"t") - rise);
+  }
+  MoveEntries(qvxOutlineSince(row.end.Outline), row.end.Anchor, -1, -rise);
+  // So do the blocks begun there.
+  for (size_t level = keep_base_ + 1; level < keeps_.size(); ++level)
+    if (keeps_[level].mark.Position >= row_end) keeps_[level].top -= rise;
+  if (kept_headers_ && kept_headers_->mark.Position >= row_end) kept_headers_->top -= rise;
+  return rise;
 }
 
 Extended TqvxEngine::PasteKeepBlock(Extended left_column, size_t carried, size_t empty) {
@@ -258,6 +299,8 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column, size_t carried, size_t
   for (size_t level = keep_base_; level < keeps_.size(); ++level) {
     keeps_[level].mark.Position += shift;
     keeps_[level].top += CurY() - from;
+    // A row moved on with its row of columns ended there as it did.
+    keeps_[level].columns_row.reset();
   }
   const int pasted = PreviewPages()->GetCurPosition();
   PreviewPages()->PasteObjects(x, CurY());

@@ -1080,8 +1080,8 @@ void TqvxEngine::NewPage() {
   const bool right_of_first =
       keeping_ && LiesRightOfItsFirst(platform::ClassCast<TqvxPreviewPages>(PreviewPages()), keeps_[keep_base_].mark.Position);
   if (keeping_) {
-    const Extended y = CurY();
-    CutKeepBlock();
+    // (Below the row it holds when that closed up.)
+    const Extended y = CurY() - CutKeepBlock();
     if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages()); store != nullptr && store->CutTop())
       block_end = y;
     // The page's column footer goes below its own rows, where the block
@@ -1416,7 +1416,8 @@ std::optional<Extended> TqvxEngine::RowTopInBlock() const {
 }
 
 Extended TqvxEngine::KeepBottom() const {
-  if (!keeping_ || columns_bands_.empty() || !TqvxRoom::Below(columns_row_top_, room_.KeepTop())) return CurY();
+  if (!keeping_ || columns_bands_.empty() || !TqvxRoom::Below(columns_row_top_, room_.KeepTop()))
+    return CurY() - KeptRowRise();
   return std::max(CurY(), columns_bands_.back()->MaxY);
 }
 

@@ -102,6 +102,15 @@ struct TqvxStoreMark {
   int Rows = 0;               // the rows of data bands shown before it
 };
 
+// A row of a band of columns, with its details, as it ended in its band
+// column: where output stood after it, its bottom there and that column's
+// left in the page column.
+struct TqvxKeptColumnsRow {
+  TqvxStoreMark end;
+  Extended bottom = 0;
+  Extended left = 0;
+};
+
 // Whether a subreport printed on its parent lies on the band.
 bool PrintsSubreportOnIt(const TqvxBand* band);
 
@@ -246,7 +255,8 @@ class TqvxEngine : public TqvxCustomEngine {
   // began its row of columns inside the block being kept.
   [[nodiscard]] std::optional<Extended> RowTopInBlock() const;
   // Where the block being kept ends: a row of a band of columns it holds
-  // (begun inside it) ends below its tallest column, not at CurY.
+  // (begun inside it) ends below its tallest column, not at CurY; one that
+  // closes up ends as much higher (KeptRowRise).
   [[nodiscard]] Extended KeepBottom() const;
   // A block cut at a row it began with in a later band column (its band
   // still there) goes on in the band's first column: the band is put
@@ -328,8 +338,18 @@ class TqvxEngine : public TqvxCustomEngine {
   // Block `index` keeps a header (a group's, or a data header kept with
   // the first row) that no row was placed below yet.
   [[nodiscard]] bool KeepsHeaderWithoutRow(size_t index) const;
-  // Takes the open block off the page before a page or column break ...
-  void CutKeepBlock();
+  // Takes the open block off the page before a page or column break
+  // (CloseUpKeptRow first) and returns how far its end came up ...
+  Extended CutKeepBlock();
+  // A block begun at a last row of a band of columns that its footer keeps
+  // moves on with the row alone in its row of columns: the row and its
+  // details go to the first band column, what followed the row of columns
+  // (below the row's tallest neighbour) comes up to the row's bottom with
+  // its outline entries and anchors. Returns how far (KeptRowRise).
+  Extended CloseUpKeptRow();
+  // How far what follows the row in such a block comes up (0 for any
+  // other block): the block is that much shorter.
+  [[nodiscard]] Extended KeptRowRise() const;
   // ... and puts it back at CurY after it, at its place in the page column
   // (which was at `left_column`), with its outline entries and anchors;
   // returns how far it went down. The blocks from `carried` up to `empty`
@@ -581,6 +601,9 @@ class TqvxEngine : public TqvxCustomEngine {
     // The band of columns under way where it began, and its column then.
     TqvxDataBand* columns_band = nullptr;
     int band_column = 1;
+    // Begun back at a last row of a band of columns (kept with its
+    // footer): where that row ended.
+    std::optional<TqvxKeptColumnsRow> columns_row;
   };
   // The blocks open, outermost first. Those below keep_base_ broke over a
   // page or column and keep nothing; they stay listed until their band

@@ -96,12 +96,16 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
   TqvxHeldCells::Mark keep_cells;
   bool keep_row_counted = false;
   bool footer_keeps_header = false;
+  // In a band of columns, where the row ended in its column.
+  std::optional<TqvxKeptColumnsRow> keep_columns_row;
   // All of it, for the row printed last when a row read after it prints
   // nothing.
   const auto kept_row = [&] {
-    return std::tie(keep_mark, keep_y, keep_breaks, keep_rows, keep_cells, keep_row_counted, footer_keeps_header);
+    return std::tie(keep_mark, keep_y, keep_breaks, keep_rows, keep_cells, keep_row_counted, footer_keeps_header,
+                    keep_columns_row);
   };
-  using KeptRow = std::tuple<TqvxStoreMark, Extended, int, int, TqvxHeldCells::Mark, bool, bool>;
+  using KeptRow = std::tuple<TqvxStoreMark, Extended, int, int, TqvxHeldCells::Mark, bool, bool,
+                             std::optional<TqvxKeptColumnsRow>>;
   TqvxStoreMark column_pos;
   // The marks of the totals made by the rows shown here.
   const size_t marks = aggregates_->Marks();
@@ -168,6 +172,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           keep_y = CurY();
           keep_breaks = breaks_;
           keep_rows = rows_shown_;
+          keep_columns_row.reset();
           // The cells held back for the rows before it are not its own.
           keep_cells = held_cells_.Note();
           // The first row is kept with the header: when it is the last
@@ -247,6 +252,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         }
         if (in_columns) {
           if (breaks_ == row_breaks) {
+            if (b->KeepFooter()) keep_columns_row = TqvxKeptColumnsRow{StoreMark(), CurY(), CurX() - base_x};
             save_cur_y_ = row_y;
             SetCurX(base_x);
           } else {
@@ -301,6 +307,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             // Held cells placed meanwhile (a block of the row's details
             // began) took the earlier rows' along: the rest are the row's.
             level.cells = keep_cells;
+            level.columns_row = keep_columns_row;
             if (keep_base_ + 1 == keeps_.size()) held_cells_.StartBlock(level.cells);
           }
           hold_row_cells_ = outer_holds;

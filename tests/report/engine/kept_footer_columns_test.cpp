@@ -61,12 +61,38 @@ TEST_F(KeptFooterColumnsTest, TheLastRowMovedAfterAFoldedRowCountsOnceOnThePageI
   }
 }
 
-// Left as it is: row 2 keeps its band column on page 2 and the footers
-// keep their distance from row 1, which stayed on page 1.
-TEST_F(KeptFooterColumnsTest, DISABLED_TheLastRowMovedFromALaterColumnStartsAtTheFirstColumnsTop) {
+// Row 2 moves on alone: it starts its row of columns in the first band
+// column, the footers right below it. (It kept its band column, x 150, and
+// the footers their distance from row 1, which stayed: GF at 300.)
+TEST_F(KeptFooterColumnsTest, TheLastRowMovedFromALaterColumnStartsAtTheFirstColumnsTop) {
   Build(false, false);
   const std::string places = Places();
   EXPECT_NE(places.find("| M:2@0,0 GF@0,20 GH@0,35 F@0,55"), std::string::npos) << places;
+}
+
+// Row 2 of 2, with its detail, ends its row of columns in band column 2 of
+// 3, below row 1 (300 high) nothing but the footer waiting: it lands at the
+// top of the first band column of the next page or page column, its detail
+// and the footer below it (the footer printed 280 lower, at row 1's end).
+TEST_F(KeptFooterColumnsTest, TheLastRowOfAnUnfinishedRowOfColumnsMovesOnWithTheFooterRightBelowIt) {
+  for (const int page_columns : {1, 2}) {
+    SCOPED_TRACE(std::to_string(page_columns) + " page columns");
+    Start();
+    page_->SetColumns(page_columns);
+    auto* master = AddColumnsMaster(30, 20, 3, 60);
+    master->SetKeepFooter(true);
+    NarrowBand<TqvxFooter>(u"F", 55, 50);
+    AddDetails(110, 20);
+    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    RowHeights(master, {300, 20});
+    rows_->SetRangeEndCount(2);
+    Prepare();
+    const std::string places = Places();
+    const std::string x = page_columns == 1 ? "0" : "188.98";
+    const std::string landing = "M:2@" + x + ",0 D:d1@" + x + ",20 F@" + x + ",40 PF@0,357.95";
+    ASSERT_NE(places.find("M:2@"), std::string::npos) << places;
+    EXPECT_EQ(places.substr(places.find("M:2@")), landing) << places;
+  }
 }
 
 }  // namespace
