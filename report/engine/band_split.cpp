@@ -330,10 +330,13 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
             part_output = true;
             // A text shown whole in a box taller than a page is cut at the
             // part's bottom: the rest of its box holds nothing; so is one
-            // whose last line was cut.
+            // whose last line was cut, and one in a band that may not split
+            // (cut only because no page holds it: the rest of the box went
+            // on alone, a page of nothing but an empty box).
             auto* memo = platform::ClassCast<TqvxCustomMemoView>(o);
             if (!has_more && memo != nullptr &&
-                (cut_line || (memo->StretchMode() != smMaxHeight && !room_.FitsFresh(0, h)))) {
+                (cut_line ||
+                 (memo->StretchMode() != smMaxHeight && (!band->AllowSplit() || !room_.FitsFresh(0, h))))) {
               pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(q));
               continue;
             }

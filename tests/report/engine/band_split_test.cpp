@@ -109,6 +109,24 @@ TEST_F(BandSplitTest, AFixedTextTallerThanThePageShownWholeIsCutAtItsBottom) {
   }
 }
 
+// A row that may not split, taller than the page, below a title: it is cut
+// where it stands, and its text, lower than the page but not the room
+// left, shows whole there and is cut at the part's bottom. The rest of its
+// box went on alone, a page holding nothing, the next row moving on past
+// it to a page of its own.
+TEST_F(BandSplitTest, ATextShownWholeInARowThatMayNotSplitIsCutAtItsBottom) {
+  page_->SetPaperHeight(25);
+  AddBand<TqvxReportTitle>(u"T", 0, 70);
+  rows_->SetRangeEndCount(2);
+  TqvxMasterData* rows = AddRowsMaster(u"M", 80, 100);
+  static_cast<TqvxMemoView*>(rows->FindObject(u"Cell"))->SetHeight(40);
+  Prepare();
+  EXPECT_EQ(Places(u"Cell"), (std::vector<std::string>{"0+7070+24.49 0+24.49", "0+40 0+40"}));
+  std::vector<std::string> texts;
+  for (int p = 0; p < pages_->Count(); ++p) texts.push_back(Describe(pages_->PageAt(p)).back());
+  EXPECT_EQ(texts, (std::vector<std::string>{"  Cell@0 1", "  Cell@0 2"}));
+}
+
 // A row no part of which fits where it stands (below a title that leaves
 // less than a line) starts on the next page: it left a band of no height
 // holding nothing at the bottom of the first page.
