@@ -4,7 +4,8 @@
 // footers, title and summary, stretches, shifts, splits and keeps bands
 // together, runs the master/detail tree of data bands with their groups,
 // vertical bands and subreports, and copies every printed band into the
-// prepared-page store. engine.cpp holds the run and the page life cycle,
+// prepared-page store. engine.cpp holds the run and the page geometry,
+// engine_page.cpp the page life cycle,
 // band_output.cpp the output of one band (band_calc.cpp its calculation,
 // band_split.cpp its split, band_keep.cpp the blocks kept together),
 // engine_data.cpp the data-driven layout, band_tree.cpp the band tree built
@@ -166,7 +167,8 @@ class TqvxEngine : public TqvxCustomEngine {
   void SetPage(TqvxReportPage* page) { page_ = page; }
 
  private:
-  // engine.cpp: the run and the page life cycle.
+  // engine.cpp: the run and the page geometry; engine_page.cpp: the page
+  // life cycle.
   bool Initialize();
   bool RunPasses();
   void Finalize();
