@@ -3,59 +3,17 @@
 // first, so what a script counts in the final pass counts each row once.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/classes/string_list.h"
 #include "platform/core/scope_exit.h"
-#include "platform/core/ustring.h"
-#include "report/engine/engine.h"
-#include "report/engine/preview_pages.h"
-#include "report/model/band.h"
-#include "report/model/memo_view.h"
-#include "report/model/page.h"
-#include "report/model/preview_base.h"
-#include "report/model/report.h"
-#include "report/model/report_options.h"
-#include "report/model/variables.h"
-#include "tests/report/engine/report_builder.h"
-#include "tests/report/engine/test_report.h"
+#include "tests/report/engine/final_pass_report.h"
 
 namespace report::engine_test {
 namespace {
 
-class FinalPassScriptTest : public ReportTest {
+class FinalPassScriptTest : public FinalPassReportTest {
  protected:
-  // 60 rows "M" whose text, 12 px wide, is one word, or, when `grows`,
-  // one short word until the page count is known and three after (so the
-  // final pass takes more pages than the first and runs again). Each row
-  // runs MBefore of `script`, the report's start and stop run Start and
-  // Stop.
-  void Build(bool grows, const char16_t* script) {
-    NewRowsReport(&row_value_);
-    rows_->SetRangeEndCount(60);
-    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 30, 20);
-    rows->SetDataSet(rows_.get());
-    rows->SetStretched(true);
-    rows->SetOnBeforePrint(u"MBefore");
-    AddTextTo(rows, u"MText", grows ? u"[IIF(<TotalPages#> > 0, 'xx xx xx', 'x')]" : u"x", 0, 0, 12, 20)
-        ->SetStretchMode(smActualHeight);
-    report_->SetOnStartReport(u"Start");
-    report_->SetOnStopReport(u"Stop");
-    report_->ScriptText()->SetText(script);
-    report_->EngineOptions()->SetDoublePass(true);
-    final_passes_ = 0;
-    report_->OnProgress = [this](TqvxReport* sender, TqvxProgressType type, int page) {
-      if (type == ptRunning && page == 1 && sender->Engine()->FinalPass()) ++final_passes_;
-    };
-  }
-  // Build, then prepare without errors.
-  void Run(bool grows, const char16_t* script) {
-    Build(grows, script);
-    Prepare();
-    EXPECT_EQ(Utf8(report_->Errors()->Text()), "");
-  }
   // What the texts named `name` show, page after page.
   std::vector<std::string> Texts(const char16_t* name) const {
     std::vector<std::string> out;
@@ -64,13 +22,6 @@ class FinalPassScriptTest : public ReportTest {
     });
     return out;
   }
-  std::string Var(const char16_t* name) const {
-    return Utf8(platform::VarToStr(report_->Variables()->Get(name)));
-  }
-
-  std::function<void(const platform::String&, platform::Variant&)> row_value_ =
-      [](const platform::String&, platform::Variant&) {};
-  int final_passes_ = 0;
 };
 
 using FinalPassAgainTest = FinalPassScriptTest;
@@ -79,13 +30,14 @@ using FinalPassAgainTest = FinalPassScriptTest;
 // starts from what the script held before the first, so the summary shows
 // 60 for 60 rows (the count went on from the first: 120).
 TEST_F(FinalPassAgainTest, AScriptCountingInTheFinalPassCountsEachRowOnce) {
-  Build(true,
+  Build(u"PascalScript",
         u"var n: Integer;\r\n"
         u"procedure MBefore(Sender: TObject);\r\n"
         u"begin\r\n"
         u"  if Engine.FinalPass then n := n + 1;\r\n"
         u"end;\r\n"
-        u"begin n := 0; end.");
+        u"begin n := 0; end.",
+        true);
   AddTextTo(Band<TqvxReportSummary>(u"S", 300, 20), u"SText", u"[n]", 0, 0, 60, 20);
   Prepare();
   ASSERT_EQ(pages_->Count(), 16);
@@ -130,7 +82,7 @@ TEST_F(FinalPassScriptTest, CountsInTheFinalPassCountOnce) {
       u"end.";
   for (const bool grows : {false, true}) {
     SCOPED_TRACE(grows ? "final pass run again" : "one final pass");
-    Run(grows, script);
+    Run(u"PascalScript", script, grows);
     if (grows) {
       EXPECT_GT(final_passes_, 1);
     } else {
@@ -151,7 +103,7 @@ TEST_F(FinalPassScriptTest, CountsInTheFinalPassCountOnce) {
 // count goes to the process's variables, which no pass puts back.)
 TEST_F(FinalPassScriptTest, ObjectFreedInAFinalPassStaysFreed) {
   const platform::ScopeExit forget([] { qvxGlobalVariables().DeleteVariable(u"FinalPassFrees"); });
-  Run(true,
+  Run(u"PascalScript",
       u"var L: TStringList;\r\n"
       u"procedure Start(Sender: TObject);\r\n"
       u"begin\r\n"
