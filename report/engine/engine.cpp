@@ -28,7 +28,9 @@
 #include "report/model/report.h"
 #include "report/model/report_options.h"
 #include "report/model/utils.h"
+#include "report/model/variables_writes.h"
 #include "report/model/xml_document.h"
+#include "script/made_objects.h"
 
 namespace report {
 
@@ -307,7 +309,11 @@ void TqvxEngine::ShowBandOfClass(TqvxBandClass band_class) { ShowBand(FindBand(b
 
 void TqvxEngine::PumpMessages() {
   platform::TMainLoop& loop = platform::MainLoop();
-  if (loop.IsMainThread()) loop.ProcessMessages();
+  if (!loop.IsMainThread()) return;
+  // What the handlers reached write or make is not the run's.
+  const TqvxVariablesWrites others_writes(nullptr);
+  const script::TqsMadeObjects others_made(false);
+  loop.ProcessMessages();
 }
 
 bool TqvxEngine::Terminated() const { return Report()->Terminated(); }
@@ -332,6 +338,10 @@ bool TqvxEngine::Run() {
   });
 
   if (!Initialize()) return false;
+  // What this run writes to the global variables or its script makes is
+  // not that of a run it was started from.
+  const TqvxVariablesWrites own_writes(nullptr);
+  const script::TqsMadeObjects own_made(false);
   TqvxReport* report = Report();
   const auto stop_report = [report] { report->DoNotifyEvent(report, report->OnStopReport()); };
   bool result = false;
@@ -376,7 +386,7 @@ bool TqvxEngine::RunPasses() {
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
   // Each final pass starts from what the script held before the first, so
   // that what a script counts or sums in the final pass counts once.
-  const TqvxPassState script_state(report);
+  TqvxPassState script_state(report);
   for (int pass = 1; pass <= kMaxFinalPasses; ++pass) {
     if (pass > 1) script_state.Restore();
     SetTotalPages(PreviewPages()->Count());

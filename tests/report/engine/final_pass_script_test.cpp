@@ -3,6 +3,7 @@
 // first, so what a script counts in the final pass counts each row once.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,11 +101,10 @@ TEST_F(FinalPassScriptTest, CountsInTheFinalPassCountOnce) {
 
 // An object a final pass frees and sets to nil is nil again in the next
 // final pass, not the freed one: the script does not use it again. (The
-// count goes to the process's variables, which no pass puts back.)
+// frees are counted in a list made before, which no pass puts back.)
 TEST_F(FinalPassScriptTest, ObjectFreedInAFinalPassStaysFreed) {
-  const platform::ScopeExit forget([] { qvxGlobalVariables().DeleteVariable(u"FinalPassFrees"); });
   Run(u"PascalScript",
-      u"var L: TStringList;\r\n"
+      u"var L, Frees: TStringList;\r\n"
       u"procedure Start(Sender: TObject);\r\n"
       u"begin\r\n"
       u"end;\r\n"
@@ -115,24 +115,104 @@ TEST_F(FinalPassScriptTest, ObjectFreedInAFinalPassStaysFreed) {
       u"      L.Add('row');\r\n"
       u"      L.Free;\r\n"
       u"      L := nil;\r\n"
-      u"      qvxGlobalVariables['FinalPassFrees'] := qvxGlobalVariables['FinalPassFrees'] + 1;\r\n"
+      u"      Frees.Add('freed');\r\n"
       u"    end;\r\n"
       u"  end;\r\n"
       u"end;\r\n"
       u"procedure Stop(Sender: TObject);\r\n"
       u"begin\r\n"
-
       u"  Set('Nil', L = nil);\r\n"
+      u"  Set('Frees', Frees.Count);\r\n"
+      u"  Frees.Free;\r\n"
       u"end;\r\n"
       u"begin\r\n"
-      u"  qvxGlobalVariables['FinalPassFrees'] := 0;\r\n"
+      u"  Frees := TStringList.Create;\r\n"
       u"  L := TStringList.Create;\r\n"
       u"end.");
   EXPECT_GT(final_passes_, 1);
   EXPECT_EQ(Var(u"Nil"), "True");
   // Each final pass starts with the list made before the run: the first
   // frees it, the next ones find it gone.
-  EXPECT_EQ(Utf8(platform::VarToStr(qvxGlobalVariables().Get(u"FinalPassFrees"))), "1");
+  EXPECT_EQ(Var(u"Frees"), "1");
+}
+
+// The process's global variables a final pass writes come back as the
+// first final pass found them, those it adds go: each counts the rows once
+// (they counted on from the pass thrown away: 120). Those set before the
+// run keep what it added to them; one it leaves alone stays.
+TEST_F(FinalPassScriptTest, GlobalsWrittenInTheFinalPassCountOnce) {
+  TqvxVariables& globals = qvxGlobalVariables();
+  const platform::ScopeExit forget([&globals] {
+    for (const char16_t* name : {u"FinalRows", u"FinalAdded", u"FinalBefore", u"FinalKept"})
+      globals.DeleteVariable(name);
+  });
+  globals.Set(u"FinalBefore", platform::Variant(5));
+  globals.Set(u"FinalKept", platform::Variant(platform::String(u"host")));
+  Run(u"PascalScript",
+      u"procedure Start(Sender: TObject); begin end;\r\n"
+      u"procedure MBefore(Sender: TObject);\r\n"
+      u"begin\r\n"
+      u"  if Engine.FinalPass then begin\r\n"
+      u"    qvxGlobalVariables['FinalRows'] := qvxGlobalVariables['FinalRows'] + 1;\r\n"
+      u"    if VarType(qvxGlobalVariables['FinalAdded']) = varNull then qvxGlobalVariables['FinalAdded'] := 0;\r\n"
+      u"    qvxGlobalVariables['FinalAdded'] := qvxGlobalVariables['FinalAdded'] + 1;\r\n"
+      u"    qvxGlobalVariables['FinalBefore'] := qvxGlobalVariables['FinalBefore'] + 1;\r\n"
+      u"  end;\r\n"
+      u"end;\r\n"
+      u"procedure Stop(Sender: TObject); begin end;\r\n"
+      u"begin qvxGlobalVariables['FinalRows'] := 0; end.");
+  EXPECT_GT(final_passes_, 1);
+  const auto global = [&globals](const char16_t* name) { return Utf8(platform::VarToStr(globals.Get(name))); };
+  EXPECT_EQ(global(u"FinalRows"), "60");
+  EXPECT_EQ(global(u"FinalAdded"), "60");
+  EXPECT_EQ(global(u"FinalBefore"), "65");
+  EXPECT_EQ(global(u"FinalKept"), "host");
+}
+
+// An object the script makes in a final pass thrown away, held by a
+// variable that goes back to nil, is freed (it stayed, reachable by its
+// handle only, one for each pass thrown away); one a list made before
+// holds stays.
+TEST_F(FinalPassScriptTest, ObjectsMadeInAFinalPassThrownAwayAreFreed) {
+  Run(u"PascalScript",
+      u"var L, H, Made, Kept: TStringList;\r\n"
+      u"    V: Variant;\r\n"
+      u"procedure Start(Sender: TObject); begin end;\r\n"
+      u"procedure MBefore(Sender: TObject);\r\n"
+      u"begin\r\n"
+      u"  if Engine.FinalPass and (L = nil) then begin\r\n"
+      u"    L := TStringList.Create;\r\n"
+      u"    V := L;\r\n"
+      u"    Made.Add(VarToStr(V));\r\n"
+      u"    H := TStringList.Create;\r\n"
+      u"    Kept.AddObject('h', H);\r\n"
+      u"  end;\r\n"
+      u"end;\r\n"
+      u"procedure Stop(Sender: TObject);\r\n"
+      u"var i: Integer;\r\n"
+      u"begin\r\n"
+      u"  Set('Made', Made.CommaText);\r\n"
+      u"  Set('Kept', Kept.Count);\r\n"
+      u"  L.Free;\r\n"
+      u"  for i := 0 to Kept.Count - 1 do Kept.Objects[i].Free;\r\n"
+      u"  Made.Free;\r\n"
+      u"  Kept.Free;\r\n"
+      u"end;\r\n"
+      u"begin\r\n"
+      u"  Made := TStringList.Create;\r\n"
+      u"  Kept := TStringList.Create;\r\n"
+      u"end.");
+  ASSERT_GT(final_passes_, 1);
+  EXPECT_EQ(Var(u"Kept"), std::to_string(final_passes_));
+  // The handles of the lists L, one a pass: all dead, the last freed by
+  // Stop.
+  std::istringstream made(Var(u"Made"));
+  int count = 0;
+  for (std::string handle; std::getline(made, handle, ','); ++count) {
+    SCOPED_TRACE(handle);
+    EXPECT_EQ(platform::ObjectFromHandle(std::stoi(handle)), nullptr);
+  }
+  EXPECT_EQ(count, final_passes_);
 }
 
 }  // namespace
