@@ -338,10 +338,6 @@ bool TqvxEngine::Run() {
   });
 
   if (!Initialize()) return false;
-  // What this run writes to the global variables or its script makes is
-  // not that of a run it was started from.
-  const TqvxVariablesWrites own_writes(nullptr);
-  const script::TqsMadeObjects own_made(false);
   TqvxReport* report = Report();
   const auto stop_report = [report] { report->DoNotifyEvent(report, report->OnStopReport()); };
   bool result = false;

@@ -26,8 +26,10 @@
 #include "report/model/resources.h"
 #include "report/model/utils.h"
 #include "report/model/variables.h"
+#include "report/model/variables_writes.h"
 #include "report/model/view.h"
 #include "script/helpers.h"
+#include "script/made_objects.h"
 #include "script/script.h"
 #include "script/statement.h"
 
@@ -314,6 +316,10 @@ bool TqvxReport::PrepareReport(bool clear_last_report) {
   if (preparing_) return false;
   preparing_ = true;
   const ScopeExit prepared([this] { preparing_ = false; });
+  // What this report's script writes to the global variables or makes is
+  // not that of a report it was prepared from.
+  const TqvxVariablesWrites own_writes(nullptr);
+  const script::TqsMadeObjects own_made(false);
   if (clear_last_report && preview_pages_ != nullptr) preview_pages_->Clear();
   print_options_->Duplex = dmNone;
   errors_->Clear();

@@ -169,6 +169,37 @@ TEST_F(FinalPassScriptTest, GlobalsWrittenInTheFinalPassCountOnce) {
   EXPECT_EQ(global(u"FinalKept"), "host");
 }
 
+// What another report's run, started meanwhile, writes to the global
+// variables stays: the count has each of its runs.
+TEST_F(FinalPassScriptTest, GlobalsAnotherReportWritesStay) {
+  TqvxVariables& globals = qvxGlobalVariables();
+  const platform::ScopeExit forget([&globals] { globals.DeleteVariable(u"FinalOther"); });
+  globals.Set(u"FinalOther", platform::Variant(0));
+  TqvxPreviewPages* other_pages = nullptr;
+  const std::unique_ptr<TqvxReport> other = NewTestReport(other_pages);
+  PaperWithoutMargins(new TqvxReportPage(other.get()), u"Page1", 100, 100);
+  other->ScriptText()->SetText(
+      u"begin qvxGlobalVariables['FinalOther'] := qvxGlobalVariables['FinalOther'] + 1; end.");
+  Build(u"PascalScript",
+        u"procedure Start(Sender: TObject); begin end;\r\n"
+        u"procedure MBefore(Sender: TObject); begin end;\r\n"
+        u"procedure Stop(Sender: TObject); begin end;\r\n"
+        u"begin end.",
+        true);
+  int others = 0;
+  const auto count_final_passes = report_->OnProgress;
+  report_->OnProgress = [&](TqvxReport* sender, TqvxProgressType type, int page) {
+    count_final_passes(sender, type, page);
+    if (type != ptRunning || !sender->Engine()->FinalPass()) return;
+    EXPECT_TRUE(other->PrepareReport());
+    ++others;
+  };
+  PrepareBuilt();
+  ASSERT_TRUE(prepared_) << errors_;
+  EXPECT_GT(final_passes_, 1);
+  EXPECT_EQ(Utf8(platform::VarToStr(globals.Get(u"FinalOther"))), std::to_string(others));
+}
+
 // An object the script makes in a final pass thrown away, held by a
 // variable that goes back to nil, is freed (it stayed, reachable by its
 // handle only, one for each pass thrown away); one a list made before
