@@ -48,12 +48,13 @@ class TqvxPassState {
     bool object;                  // a Variant variable holding a living object
     std::vector<size_t> elements;  // the elements holding living objects
   };
-  // The variables of `scope` and of the routines declared in it.
+  // The variables of `scope` (not those of its routines).
   void Take(script::TqsScript* scope);
   void Put(script::TqsScript* scope) const;
+  // The global variables written since.
   void PutGlobals() const;
-  // The objects made since that nothing holds but the variables Put
-  // changes.
+  // The handles of the living objects made since that the variables Put
+  // gives their values back hold.
   [[nodiscard]] std::vector<int32_t> DroppedObjects() const;
 
   TqvxReport* report_;
