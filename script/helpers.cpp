@@ -8,7 +8,6 @@
 #include "platform/classes/typinfo.h"
 #include "platform/core/sysstr.h"
 #include "script/events.h"
-#include "script/made_objects.h"
 #include "script/messages.h"
 #include "script/scope_exit.h"
 #include "script/script.h"
@@ -234,17 +233,12 @@ Variant TqsMethodHelper::GetValue() {
   if (OnCall) {
     for (int i = 0; i < Count(); ++i) *platform::VarArrayElementPtr(var_array_, {i}) = Params(i)->GetValue();
     Variant result = OnCall(instance, CallClass(), name, var_array_);
-    if (typ_ == fvtConstructor && qsObjectOf(result) != instance) TqsMadeObjects::Note(result);
     for (int i = 0; i < Count(); ++i) {
       if (Params(i)->IsVarParam()) Params(i)->SetValue(platform::VarArrayGet(var_array_, {i}));
     }
     return result;
   }
-  if (OnCallNew) {
-    Variant result = OnCallNew(instance, CallClass(), name, this);
-    if (typ_ == fvtConstructor && qsObjectOf(result) != instance) TqsMadeObjects::Note(result);
-    return result;
-  }
+  if (OnCallNew) return OnCallNew(instance, CallClass(), name, this);
   return Variant(0);
 }
 

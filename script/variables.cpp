@@ -8,7 +8,6 @@
 #include "platform/core/exception.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
-#include "script/made_objects.h"
 #include "script/scope_exit.h"
 #include "script/script.h"
 #include "script/statement.h"
@@ -36,17 +35,6 @@ TObject* qsObjectOf(const Variant& value) {
 Variant qsObjectToVariant(TObject* object) { return Variant(platform::HandleOfObject(object)); }
 
 thread_local int TqsCompileTimeEvaluation::active_ = 0;
-
-thread_local TqsMadeObjects* TqsMadeObjects::current_ = nullptr;
-
-TqsMadeObjects::TqsMadeObjects(bool noting) : noting_(noting), outer_(current_) { current_ = this; }
-
-TqsMadeObjects::~TqsMadeObjects() { current_ = outer_; }
-
-void TqsMadeObjects::Note(const Variant& made) {
-  if (current_ == nullptr || !current_->noting_ || qsObjectOf(made) == nullptr) return;
-  current_->handles_.push_back(static_cast<int32_t>(made.AsInt64()));
-}
 
 // --- TqsItemList
 

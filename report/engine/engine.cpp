@@ -30,7 +30,6 @@
 #include "report/model/utils.h"
 #include "report/model/variables_writes.h"
 #include "report/model/xml_document.h"
-#include "script/made_objects.h"
 
 namespace report {
 
@@ -310,9 +309,8 @@ void TqvxEngine::ShowBandOfClass(TqvxBandClass band_class) { ShowBand(FindBand(b
 void TqvxEngine::PumpMessages() {
   platform::TMainLoop& loop = platform::MainLoop();
   if (!loop.IsMainThread()) return;
-  // What the handlers reached write or make is not the run's.
+  // What the handlers reached write is not the run's.
   const TqvxVariablesWrites others_writes(nullptr);
-  const script::TqsMadeObjects others_made(false);
   loop.ProcessMessages();
 }
 

@@ -14,7 +14,6 @@
 
 namespace script {
 class TqsCustomVariable;
-class TqsMadeObjects;
 class TqsScript;
 class TqsStringVariable;
 }  // namespace script
@@ -38,8 +37,9 @@ class TqvxPassState {
   // keep what they hold. Routines running meanwhile are left alone. The
   // global variables written in this thread since (not by another
   // report's run) get their values back, those added go. An object the
-  // script made since that a variable held and that nothing holds now
-  // (no variable, list or owner) is freed.
+  // script made since stays alive when the variable that held it goes
+  // back: nothing here frees it (something the script can reach, such as
+  // a property or a list in a list, may hold it still).
   void Restore();
 
  private:
@@ -48,14 +48,11 @@ class TqvxPassState {
     bool object;                  // a Variant variable holding a living object
     std::vector<size_t> elements;  // the elements holding living objects
   };
-  // The variables of `scope` (not those of its routines).
+  // The variables of `scope` and of the routines declared in it.
   void Take(script::TqsScript* scope);
   void Put(script::TqsScript* scope) const;
   // The global variables written since.
   void PutGlobals() const;
-  // The handles of the living objects made since that the variables Put
-  // gives their values back hold.
-  [[nodiscard]] std::vector<int32_t> DroppedObjects() const;
 
   TqvxReport* report_;
   script::TqsScript* script_;
@@ -64,7 +61,6 @@ class TqvxPassState {
   std::unique_ptr<TqvxVariables> variables_;
   std::unique_ptr<TqvxVariables> globals_;
   std::unique_ptr<TqvxVariablesWrites> global_writes_;
-  std::unique_ptr<script::TqsMadeObjects> made_;
 };
 
 }  // namespace report

@@ -29,7 +29,6 @@
 #include "report/model/variables_writes.h"
 #include "report/model/view.h"
 #include "script/helpers.h"
-#include "script/made_objects.h"
 #include "script/script.h"
 #include "script/statement.h"
 
@@ -316,10 +315,9 @@ bool TqvxReport::PrepareReport(bool clear_last_report) {
   if (preparing_) return false;
   preparing_ = true;
   const ScopeExit prepared([this] { preparing_ = false; });
-  // What this report's script writes to the global variables or makes is
-  // not that of a report it was prepared from.
+  // What this report's script writes to the global variables is not that
+  // of a report it was prepared from.
   const TqvxVariablesWrites own_writes(nullptr);
-  const script::TqsMadeObjects own_made(false);
   if (clear_last_report && preview_pages_ != nullptr) preview_pages_->Clear();
   print_options_->Duplex = dmNone;
   errors_->Clear();

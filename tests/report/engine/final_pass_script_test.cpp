@@ -200,50 +200,64 @@ TEST_F(FinalPassScriptTest, GlobalsAnotherReportWritesStay) {
   EXPECT_EQ(Utf8(platform::VarToStr(globals.Get(u"FinalOther"))), std::to_string(others));
 }
 
-// An object the script makes in a final pass thrown away, held by a
-// variable that goes back to nil, is freed (it stayed, reachable by its
-// handle only, one for each pass thrown away); one a list made before
-// holds stays.
-TEST_F(FinalPassScriptTest, ObjectsMadeInAFinalPassThrownAwayAreFreed) {
+// An object the script makes in a final pass thrown away stays alive and
+// keeps what it holds when the variable that held it goes back to nil: a
+// list made before may hold it two lists deep (it was freed while held
+// so). Nothing frees it when the report ends or goes either.
+TEST_F(FinalPassScriptTest, ObjectsMadeInAFinalPassThrownAwayStayAlive) {
   Run(u"PascalScript",
-      u"var L, H, Made, Kept: TStringList;\r\n"
+      u"var H, Mid, Kept, Made: TStringList;\r\n"
       u"    V: Variant;\r\n"
       u"procedure Start(Sender: TObject); begin end;\r\n"
       u"procedure MBefore(Sender: TObject);\r\n"
       u"begin\r\n"
-      u"  if Engine.FinalPass and (L = nil) then begin\r\n"
-      u"    L := TStringList.Create;\r\n"
-      u"    V := L;\r\n"
-      u"    Made.Add(VarToStr(V));\r\n"
+      u"  if Engine.FinalPass and (H = nil) then begin\r\n"
       u"    H := TStringList.Create;\r\n"
-      u"    Kept.AddObject('h', H);\r\n"
+      u"    H.Add('made');\r\n"
+      u"    V := H;\r\n"
+      u"    Made.Add(VarToStr(V));\r\n"
+      u"    Mid := TStringList.Create;\r\n"
+      u"    Mid.AddObject('h', H);\r\n"
+      u"    Kept.AddObject('mid', Mid);\r\n"
+      u"    Mid := nil;\r\n"
       u"  end;\r\n"
       u"end;\r\n"
       u"procedure Stop(Sender: TObject);\r\n"
-      u"var i: Integer;\r\n"
       u"begin\r\n"
       u"  Set('Made', Made.CommaText);\r\n"
-      u"  Set('Kept', Kept.Count);\r\n"
-      u"  L.Free;\r\n"
-      u"  for i := 0 to Kept.Count - 1 do Kept.Objects[i].Free;\r\n"
+      u"  V := Kept;\r\n"
+      u"  Set('Kept', VarToStr(V));\r\n"
       u"  Made.Free;\r\n"
-      u"  Kept.Free;\r\n"
       u"end;\r\n"
       u"begin\r\n"
       u"  Made := TStringList.Create;\r\n"
       u"  Kept := TStringList.Create;\r\n"
       u"end.");
   ASSERT_GT(final_passes_, 1);
-  EXPECT_EQ(Var(u"Kept"), std::to_string(final_passes_));
-  // The handles of the lists L, one a pass: all dead, the last freed by
-  // Stop.
-  std::istringstream made(Var(u"Made"));
-  int count = 0;
-  for (std::string handle; std::getline(made, handle, ','); ++count) {
-    SCOPED_TRACE(handle);
-    EXPECT_EQ(platform::ObjectFromHandle(std::stoi(handle)), nullptr);
+  // The handles of the lists H, one a pass.
+  std::vector<int32_t> made;
+  std::istringstream handles(Var(u"Made"));
+  for (std::string handle; std::getline(handles, handle, ',');) made.push_back(std::stoi(handle));
+  auto* kept = dynamic_cast<platform::TStrings*>(platform::ObjectFromHandle(std::stoi(Var(u"Kept"))));
+  ASSERT_NE(kept, nullptr);
+  const platform::ScopeExit free_made([&made, kept] {
+    for (const int32_t handle : made) {
+      if (platform::TObject* h = platform::ObjectFromHandle(handle)) h->Free();
+    }
+    for (int i = 0; i < kept->Count(); ++i) kept->Objects(i)->Free();
+    kept->Free();
+  });
+  report_.reset();
+  ASSERT_EQ(made.size(), static_cast<size_t>(final_passes_));
+  ASSERT_EQ(kept->Count(), final_passes_);
+  for (int i = 0; i < kept->Count(); ++i) {
+    SCOPED_TRACE(i);
+    auto* h = dynamic_cast<platform::TStrings*>(platform::ObjectFromHandle(made[i]));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(dynamic_cast<platform::TStrings*>(kept->Objects(i))->Objects(0), h);
+    ASSERT_EQ(h->Count(), 1);
+    EXPECT_EQ(Utf8(h->Strings(0)), "made");
   }
-  EXPECT_EQ(count, final_passes_);
 }
 
 }  // namespace
