@@ -29,6 +29,7 @@
 #include "report/model/report.h"
 #include "report/model/report_options.h"
 #include "report/model/utils.h"
+#include "report/model/variables_writes.h"
 #include "report/model/xml_document.h"
 
 namespace report {
@@ -279,7 +280,10 @@ void TqvxEngine::ShowBandOfClass(TqvxBandClass band_class) { ShowBand(FindBand(b
 
 void TqvxEngine::PumpMessages() {
   platform::TMainLoop& loop = platform::MainLoop();
-  if (loop.IsMainThread()) loop.ProcessMessages();
+  if (!loop.IsMainThread()) return;
+  // What the handlers reached write is not the run's.
+  const TqvxVariablesWrites others_writes(nullptr);
+  loop.ProcessMessages();
 }
 
 bool TqvxEngine::Terminated() const { return Report()->Terminated(); }
@@ -348,7 +352,7 @@ bool TqvxEngine::RunPasses() {
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
   // Each final pass starts from what the script held before the first, so
   // that what a script counts or sums in the final pass counts once.
-  const TqvxPassState script_state(report);
+  TqvxPassState script_state(report);
   for (int pass = 1; pass <= kMaxFinalPasses; ++pass) {
     if (pass > 1) script_state.Restore();
     SetTotalPages(PreviewPages()->Count());

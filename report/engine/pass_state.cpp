@@ -6,6 +6,7 @@
 #include "platform/core/scope_exit.h"
 #include "report/model/report.h"
 #include "report/model/variables.h"
+#include "report/model/variables_writes.h"
 #include "script/script.h"
 
 namespace report {
@@ -37,8 +38,13 @@ bool IsArrayOfObjects(const script::TqsCustomVariable* item) {
 }  // namespace
 
 TqvxPassState::TqvxPassState(TqvxReport* report)
-    : report_(report), script_(report->Script()), variables_(std::make_unique<TqvxVariables>()) {
+    : report_(report),
+      script_(report->Script()),
+      variables_(std::make_unique<TqvxVariables>()),
+      globals_(std::make_unique<TqvxVariables>()),
+      global_writes_(std::make_unique<TqvxVariablesWrites>(&qvxGlobalVariables())) {
   variables_->Assign(report->Variables());
+  globals_->Assign(&qvxGlobalVariables());
   if (script_ != nullptr) Take(script_);
 }
 
@@ -94,9 +100,29 @@ void TqvxPassState::Put(script::TqsScript* scope) const {
   }
 }
 
-void TqvxPassState::Restore() const {
-  report_->Variables()->Assign(variables_.get());
-  if (script_ != nullptr) Put(script_);
+void TqvxPassState::PutGlobals() const {
+  TqvxVariables& globals = qvxGlobalVariables();
+  for (const platform::String& name : global_writes_->Names()) {
+    const int taken = globals_->IndexOf(name);
+    int at = globals.IndexOf(name);
+    if (taken < 0) {
+      for (; at >= 0; at = globals.IndexOf(name)) globals.Delete(at);
+      continue;
+    }
+    TqvxVariable* item = at >= 0 ? globals.ItemAt(at) : taken < globals.Count() ? globals.Insert(taken) : globals.Add();
+    item->Assign(globals_->ItemAt(taken));
+  }
+}
+
+void TqvxPassState::Restore() {
+  {
+    // Putting back is no write of the pass.
+    const TqvxVariablesWrites putting_back(nullptr);
+    report_->Variables()->Assign(variables_.get());
+    PutGlobals();
+    if (script_ != nullptr) Put(script_);
+  }
+  global_writes_->Clear();
 }
 
 }  // namespace report

@@ -1,8 +1,8 @@
 // What a report's script carries from one pass into the next: the values
 // of the script's global variables, of its routines' variables (kept from
-// call to call) and the report's variables. Taken
-// before a pass, put back before that pass runs again, so that each run of
-// it starts where the first did.
+// call to call), the report's variables and the process's global
+// variables the pass writes. Taken before a pass, put back before that
+// pass runs again, so that each run of it starts where the first did.
 #pragma once
 
 #include <memory>
@@ -22,6 +22,7 @@ namespace report {
 
 class TqvxReport;
 class TqvxVariables;
+class TqvxVariablesWrites;
 
 class TqvxPassState {
  public:
@@ -33,8 +34,13 @@ class TqvxPassState {
   // Puts the values taken back; names added since keep theirs. A variable
   // that held an object freed meanwhile becomes nil, so that the script
   // makes it again rather than using a dead one; the objects themselves
-  // keep what they hold. Routines running meanwhile are left alone.
-  void Restore() const;
+  // keep what they hold. Routines running meanwhile are left alone. The
+  // global variables written in this thread since (not by another
+  // report's run) get their values back, those added go. An object the
+  // script made since stays alive when the variable that held it goes
+  // back: nothing here frees it (something the script can reach, such as
+  // a property or a list in a list, may hold it still).
+  void Restore();
 
  private:
   struct Taken {
@@ -45,12 +51,16 @@ class TqvxPassState {
   // The variables of `scope` and of the routines declared in it.
   void Take(script::TqsScript* scope);
   void Put(script::TqsScript* scope) const;
+  // The global variables written since.
+  void PutGlobals() const;
 
   TqvxReport* report_;
   script::TqsScript* script_;
   std::unordered_map<script::TqsCustomVariable*, Taken> values_;
   std::unordered_map<script::TqsStringVariable*, platform::String> texts_;
   std::unique_ptr<TqvxVariables> variables_;
+  std::unique_ptr<TqvxVariables> globals_;
+  std::unique_ptr<TqvxVariablesWrites> global_writes_;
 };
 
 }  // namespace report

@@ -26,6 +26,7 @@
 #include "report/model/resources.h"
 #include "report/model/utils.h"
 #include "report/model/variables.h"
+#include "report/model/variables_writes.h"
 #include "report/model/view.h"
 #include "script/helpers.h"
 #include "script/script.h"
@@ -314,6 +315,9 @@ bool TqvxReport::PrepareReport(bool clear_last_report) {
   if (preparing_) return false;
   preparing_ = true;
   const ScopeExit prepared([this] { preparing_ = false; });
+  // What this report's script writes to the global variables is not that
+  // of a report it was prepared from.
+  const TqvxVariablesWrites own_writes(nullptr);
   if (clear_last_report && preview_pages_ != nullptr) preview_pages_->Clear();
   print_options_->Duplex = dmNone;
   errors_->Clear();

@@ -1,11 +1,14 @@
 // Report variables and value arrays.
 #include "report/model/variables.h"
 
+#include <algorithm>
+
 #include "platform/classes/class_describer.h"
 #include "platform/classes/file_stream.h"
 #include "platform/classes/safe_file.h"
 #include "platform/classes/strings.h"
 #include "platform/core/sysstr.h"
+#include "report/model/variables_writes.h"
 #include "report/model/xml_document.h"
 #include "report/model/xml_serializer.h"
 
@@ -39,6 +42,22 @@ void TqvxVariable::Assign(TPersistent* source) {
 
 TqvxVariables::TqvxVariables() : TCollection(TqvxVariable::StaticClass()) {}
 
+thread_local TqvxVariablesWrites* TqvxVariablesWrites::current_ = nullptr;
+
+TqvxVariablesWrites::TqvxVariablesWrites(const TqvxVariables* list) : list_(list), outer_(current_) {
+  current_ = this;
+}
+
+TqvxVariablesWrites::~TqvxVariablesWrites() { current_ = outer_; }
+
+void TqvxVariablesWrites::Note(const TqvxVariables* list, const String& name) {
+  TqvxVariablesWrites* writes = current_;
+  if (writes == nullptr || writes->list_ == nullptr || list != writes->list_) return;
+  std::vector<String>& names = writes->names_;
+  if (std::none_of(names.begin(), names.end(), [&name](const String& noted) { return AnsiSameText(noted, name); }))
+    names.push_back(name);
+}
+
 int TqvxVariables::IndexOf(const String& name) const {
   for (int i = 0; i < Count(); ++i) {
     if (AnsiSameText(ItemAt(i)->Name(), name)) return i;
@@ -52,6 +71,7 @@ Variant TqvxVariables::Get(const String& name) const {
 }
 
 void TqvxVariables::Set(const String& name, const Variant& value) {
+  TqvxVariablesWrites::Note(this, name);
   const int i = IndexOf(name);
   TqvxVariable* item = i >= 0 ? ItemAt(i) : Add();
   if (i < 0) item->SetName(name);
@@ -76,6 +96,7 @@ void TqvxVariables::AddVariable(const String& category, const String& name, cons
   if (i < 0) return;
   ++i;
   while (i < Count() && !EndsCategory(i)) ++i;
+  TqvxVariablesWrites::Note(this, name);
   const int existing = IndexOf(name);
   if (existing >= 0) {
     ItemAt(existing)->SetValue(value);
@@ -89,11 +110,14 @@ void TqvxVariables::AddVariable(const String& category, const String& name, cons
 void TqvxVariables::DeleteCategory(const String& name) {
   const int i = IndexOfCategory(name);
   if (i < 0) return;
+  for (int j = i; j < Count() && (j == i || !EndsCategory(j)); ++j)
+    TqvxVariablesWrites::Note(this, ItemAt(j)->Name());
   Delete(i);
   while (i < Count() && !EndsCategory(i)) Delete(i);
 }
 
 void TqvxVariables::DeleteVariable(const String& name) {
+  TqvxVariablesWrites::Note(this, name);
   const int i = IndexOf(name);
   if (i >= 0) Delete(i);
 }

@@ -3,59 +3,18 @@
 // first, so what a script counts in the final pass counts each row once.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/classes/string_list.h"
 #include "platform/core/scope_exit.h"
-#include "platform/core/ustring.h"
-#include "report/engine/engine.h"
-#include "report/engine/preview_pages.h"
-#include "report/model/band.h"
-#include "report/model/memo_view.h"
-#include "report/model/page.h"
-#include "report/model/preview_base.h"
-#include "report/model/report.h"
-#include "report/model/report_options.h"
-#include "report/model/variables.h"
-#include "tests/report/engine/report_builder.h"
-#include "tests/report/engine/test_report.h"
+#include "tests/report/engine/final_pass_report.h"
 
 namespace report::engine_test {
 namespace {
 
-class FinalPassScriptTest : public ReportTest {
+class FinalPassScriptTest : public FinalPassReportTest {
  protected:
-  // 60 rows "M" whose text, 12 px wide, is one word, or, when `grows`,
-  // one short word until the page count is known and three after (so the
-  // final pass takes more pages than the first and runs again). Each row
-  // runs MBefore of `script`, the report's start and stop run Start and
-  // Stop.
-  void Build(bool grows, const char16_t* script) {
-    NewRowsReport(&row_value_);
-    rows_->SetRangeEndCount(60);
-    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 30, 20);
-    rows->SetDataSet(rows_.get());
-    rows->SetStretched(true);
-    rows->SetOnBeforePrint(u"MBefore");
-    AddTextTo(rows, u"MText", grows ? u"[IIF(<TotalPages#> > 0, 'xx xx xx', 'x')]" : u"x", 0, 0, 12, 20)
-        ->SetStretchMode(smActualHeight);
-    report_->SetOnStartReport(u"Start");
-    report_->SetOnStopReport(u"Stop");
-    report_->ScriptText()->SetText(script);
-    report_->EngineOptions()->SetDoublePass(true);
-    final_passes_ = 0;
-    report_->OnProgress = [this](TqvxReport* sender, TqvxProgressType type, int page) {
-      if (type == ptRunning && page == 1 && sender->Engine()->FinalPass()) ++final_passes_;
-    };
-  }
-  // Build, then prepare without errors.
-  void Run(bool grows, const char16_t* script) {
-    Build(grows, script);
-    Prepare();
-    EXPECT_EQ(Utf8(report_->Errors()->Text()), "");
-  }
   // What the texts named `name` show, page after page.
   std::vector<std::string> Texts(const char16_t* name) const {
     std::vector<std::string> out;
@@ -64,13 +23,6 @@ class FinalPassScriptTest : public ReportTest {
     });
     return out;
   }
-  std::string Var(const char16_t* name) const {
-    return Utf8(platform::VarToStr(report_->Variables()->Get(name)));
-  }
-
-  std::function<void(const platform::String&, platform::Variant&)> row_value_ =
-      [](const platform::String&, platform::Variant&) {};
-  int final_passes_ = 0;
 };
 
 using FinalPassAgainTest = FinalPassScriptTest;
@@ -79,13 +31,14 @@ using FinalPassAgainTest = FinalPassScriptTest;
 // starts from what the script held before the first, so the summary shows
 // 60 for 60 rows (the count went on from the first: 120).
 TEST_F(FinalPassAgainTest, AScriptCountingInTheFinalPassCountsEachRowOnce) {
-  Build(true,
+  Build(u"PascalScript",
         u"var n: Integer;\r\n"
         u"procedure MBefore(Sender: TObject);\r\n"
         u"begin\r\n"
         u"  if Engine.FinalPass then n := n + 1;\r\n"
         u"end;\r\n"
-        u"begin n := 0; end.");
+        u"begin n := 0; end.",
+        true);
   AddTextTo(Band<TqvxReportSummary>(u"S", 300, 20), u"SText", u"[n]", 0, 0, 60, 20);
   Prepare();
   ASSERT_EQ(pages_->Count(), 16);
@@ -130,7 +83,7 @@ TEST_F(FinalPassScriptTest, CountsInTheFinalPassCountOnce) {
       u"end.";
   for (const bool grows : {false, true}) {
     SCOPED_TRACE(grows ? "final pass run again" : "one final pass");
-    Run(grows, script);
+    Run(u"PascalScript", script, grows);
     if (grows) {
       EXPECT_GT(final_passes_, 1);
     } else {
@@ -148,11 +101,10 @@ TEST_F(FinalPassScriptTest, CountsInTheFinalPassCountOnce) {
 
 // An object a final pass frees and sets to nil is nil again in the next
 // final pass, not the freed one: the script does not use it again. (The
-// count goes to the process's variables, which no pass puts back.)
+// frees are counted in a list made before, which no pass puts back.)
 TEST_F(FinalPassScriptTest, ObjectFreedInAFinalPassStaysFreed) {
-  const platform::ScopeExit forget([] { qvxGlobalVariables().DeleteVariable(u"FinalPassFrees"); });
-  Run(true,
-      u"var L: TStringList;\r\n"
+  Run(u"PascalScript",
+      u"var L, Frees: TStringList;\r\n"
       u"procedure Start(Sender: TObject);\r\n"
       u"begin\r\n"
       u"end;\r\n"
@@ -163,24 +115,149 @@ TEST_F(FinalPassScriptTest, ObjectFreedInAFinalPassStaysFreed) {
       u"      L.Add('row');\r\n"
       u"      L.Free;\r\n"
       u"      L := nil;\r\n"
-      u"      qvxGlobalVariables['FinalPassFrees'] := qvxGlobalVariables['FinalPassFrees'] + 1;\r\n"
+      u"      Frees.Add('freed');\r\n"
       u"    end;\r\n"
       u"  end;\r\n"
       u"end;\r\n"
       u"procedure Stop(Sender: TObject);\r\n"
       u"begin\r\n"
-
       u"  Set('Nil', L = nil);\r\n"
+      u"  Set('Frees', Frees.Count);\r\n"
+      u"  Frees.Free;\r\n"
       u"end;\r\n"
       u"begin\r\n"
-      u"  qvxGlobalVariables['FinalPassFrees'] := 0;\r\n"
+      u"  Frees := TStringList.Create;\r\n"
       u"  L := TStringList.Create;\r\n"
       u"end.");
   EXPECT_GT(final_passes_, 1);
   EXPECT_EQ(Var(u"Nil"), "True");
   // Each final pass starts with the list made before the run: the first
   // frees it, the next ones find it gone.
-  EXPECT_EQ(Utf8(platform::VarToStr(qvxGlobalVariables().Get(u"FinalPassFrees"))), "1");
+  EXPECT_EQ(Var(u"Frees"), "1");
+}
+
+// The process's global variables a final pass writes come back as the
+// first final pass found them, those it adds go: each counts the rows once
+// (they counted on from the pass thrown away: 120). Those set before the
+// run keep what it added to them; one it leaves alone stays.
+TEST_F(FinalPassScriptTest, GlobalsWrittenInTheFinalPassCountOnce) {
+  TqvxVariables& globals = qvxGlobalVariables();
+  const platform::ScopeExit forget([&globals] {
+    for (const char16_t* name : {u"FinalRows", u"FinalAdded", u"FinalBefore", u"FinalKept"})
+      globals.DeleteVariable(name);
+  });
+  globals.Set(u"FinalBefore", platform::Variant(5));
+  globals.Set(u"FinalKept", platform::Variant(platform::String(u"host")));
+  Run(u"PascalScript",
+      u"procedure Start(Sender: TObject); begin end;\r\n"
+      u"procedure MBefore(Sender: TObject);\r\n"
+      u"begin\r\n"
+      u"  if Engine.FinalPass then begin\r\n"
+      u"    qvxGlobalVariables['FinalRows'] := qvxGlobalVariables['FinalRows'] + 1;\r\n"
+      u"    if VarType(qvxGlobalVariables['FinalAdded']) = varNull then qvxGlobalVariables['FinalAdded'] := 0;\r\n"
+      u"    qvxGlobalVariables['FinalAdded'] := qvxGlobalVariables['FinalAdded'] + 1;\r\n"
+      u"    qvxGlobalVariables['FinalBefore'] := qvxGlobalVariables['FinalBefore'] + 1;\r\n"
+      u"  end;\r\n"
+      u"end;\r\n"
+      u"procedure Stop(Sender: TObject); begin end;\r\n"
+      u"begin qvxGlobalVariables['FinalRows'] := 0; end.");
+  EXPECT_GT(final_passes_, 1);
+  const auto global = [&globals](const char16_t* name) { return Utf8(platform::VarToStr(globals.Get(name))); };
+  EXPECT_EQ(global(u"FinalRows"), "60");
+  EXPECT_EQ(global(u"FinalAdded"), "60");
+  EXPECT_EQ(global(u"FinalBefore"), "65");
+  EXPECT_EQ(global(u"FinalKept"), "host");
+}
+
+// What another report's run, started meanwhile, writes to the global
+// variables stays: the count has each of its runs.
+TEST_F(FinalPassScriptTest, GlobalsAnotherReportWritesStay) {
+  TqvxVariables& globals = qvxGlobalVariables();
+  const platform::ScopeExit forget([&globals] { globals.DeleteVariable(u"FinalOther"); });
+  globals.Set(u"FinalOther", platform::Variant(0));
+  TqvxPreviewPages* other_pages = nullptr;
+  const std::unique_ptr<TqvxReport> other = NewTestReport(other_pages);
+  PaperWithoutMargins(new TqvxReportPage(other.get()), u"Page1", 100, 100);
+  other->ScriptText()->SetText(
+      u"begin qvxGlobalVariables['FinalOther'] := qvxGlobalVariables['FinalOther'] + 1; end.");
+  Build(u"PascalScript",
+        u"procedure Start(Sender: TObject); begin end;\r\n"
+        u"procedure MBefore(Sender: TObject); begin end;\r\n"
+        u"procedure Stop(Sender: TObject); begin end;\r\n"
+        u"begin end.",
+        true);
+  int others = 0;
+  const auto count_final_passes = report_->OnProgress;
+  report_->OnProgress = [&](TqvxReport* sender, TqvxProgressType type, int page) {
+    count_final_passes(sender, type, page);
+    if (type != ptRunning || !sender->Engine()->FinalPass()) return;
+    EXPECT_TRUE(other->PrepareReport());
+    ++others;
+  };
+  PrepareBuilt();
+  ASSERT_TRUE(prepared_) << errors_;
+  EXPECT_GT(final_passes_, 1);
+  EXPECT_EQ(Utf8(platform::VarToStr(globals.Get(u"FinalOther"))), std::to_string(others));
+}
+
+// An object the script makes in a final pass thrown away stays alive and
+// keeps what it holds when the variable that held it goes back to nil: a
+// list made before may hold it two lists deep (it was freed while held
+// so). Nothing frees it when the report ends or goes either.
+TEST_F(FinalPassScriptTest, ObjectsMadeInAFinalPassThrownAwayStayAlive) {
+  Run(u"PascalScript",
+      u"var H, Mid, Kept, Made: TStringList;\r\n"
+      u"    V: Variant;\r\n"
+      u"procedure Start(Sender: TObject); begin end;\r\n"
+      u"procedure MBefore(Sender: TObject);\r\n"
+      u"begin\r\n"
+      u"  if Engine.FinalPass and (H = nil) then begin\r\n"
+      u"    H := TStringList.Create;\r\n"
+      u"    H.Add('made');\r\n"
+      u"    V := H;\r\n"
+      u"    Made.Add(VarToStr(V));\r\n"
+      u"    Mid := TStringList.Create;\r\n"
+      u"    Mid.AddObject('h', H);\r\n"
+      u"    Kept.AddObject('mid', Mid);\r\n"
+      u"    Mid := nil;\r\n"
+      u"  end;\r\n"
+      u"end;\r\n"
+      u"procedure Stop(Sender: TObject);\r\n"
+      u"begin\r\n"
+      u"  Set('Made', Made.CommaText);\r\n"
+      u"  V := Kept;\r\n"
+      u"  Set('Kept', VarToStr(V));\r\n"
+      u"  Made.Free;\r\n"
+      u"end;\r\n"
+      u"begin\r\n"
+      u"  Made := TStringList.Create;\r\n"
+      u"  Kept := TStringList.Create;\r\n"
+      u"end.");
+  ASSERT_GT(final_passes_, 1);
+  // The handles of the lists H, one a pass.
+  std::vector<int32_t> made;
+  std::istringstream handles(Var(u"Made"));
+  for (std::string handle; std::getline(handles, handle, ',');) made.push_back(std::stoi(handle));
+  auto* kept = dynamic_cast<platform::TStrings*>(platform::ObjectFromHandle(std::stoi(Var(u"Kept"))));
+  ASSERT_NE(kept, nullptr);
+  const platform::ScopeExit free_made([&made, kept] {
+    for (const int32_t handle : made) {
+      if (platform::TObject* h = platform::ObjectFromHandle(handle)) h->Free();
+    }
+    for (int i = 0; i < kept->Count(); ++i) kept->Objects(i)->Free();
+    kept->Free();
+  });
+  report_.reset();
+  ASSERT_EQ(made.size(), static_cast<size_t>(final_passes_));
+  ASSERT_EQ(kept->Count(), final_passes_);
+  for (int i = 0; i < kept->Count(); ++i) {
+    SCOPED_TRACE(i);
+    auto* h = dynamic_cast<platform::TStrings*>(platform::ObjectFromHandle(made[i]));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(dynamic_cast<platform::TStrings*>(kept->Objects(i))->Objects(0), h);
+    ASSERT_EQ(h->Count(), 1);
+    EXPECT_EQ(Utf8(h->Strings(0)), "made");
+  }
 }
 
 }  // namespace

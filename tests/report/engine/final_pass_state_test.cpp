@@ -3,83 +3,26 @@
 // script language.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
-
-#include "platform/classes/string_list.h"
-#include "platform/core/sysexcept.h"
-#include "platform/core/ustring.h"
-#include "report/engine/engine.h"
-#include "report/engine/preview_pages.h"
-#include "report/model/band.h"
-#include "report/model/memo_view.h"
-#include "report/model/page.h"
-#include "report/model/preview_base.h"
-#include "report/model/report.h"
-#include "report/model/report_options.h"
-#include "report/model/variables.h"
-#include "tests/report/engine/report_builder.h"
-#include "tests/report/engine/test_report.h"
+#include "tests/report/engine/final_pass_report.h"
 
 namespace report::engine_test {
 namespace {
 
-class FinalPassStateTest : public ReportTest {
+class FinalPassStateTest : public FinalPassReportTest {
  protected:
-  // 60 rows "M" whose text is one word until the page count is known and
-  // three after, so that the final pass takes more pages than the first
-  // and runs again. Each row runs MBefore of `script` in `language`, each
-  // page's header PageStart, the report's start and stop Start and Stop.
-  void Run(const char16_t* language, const char16_t* script) {
-    NewRowsReport(&row_value_);
-    rows_->SetRangeEndCount(60);
-    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 30, 20);
-    rows->SetDataSet(rows_.get());
-    rows->SetStretched(true);
-    rows->SetOnBeforePrint(u"MBefore");
-    const bool pascal = platform::String(language) == u"PascalScript";
-    AddTextTo(rows, u"MText",
-              pascal ? u"[IIF(<TotalPages#> > 0, 'xx xx xx', 'x')]" : u"[IIF(<TotalPages#> > 0, \"xx xx xx\", \"x\")]", 0,
-              0, 12, 20)
-        ->SetStretchMode(smActualHeight);
-    Band<TqvxPageHeader>(u"PH", 0, 10)->SetOnBeforePrint(u"PageStart");
-    report_->SetOnStartReport(u"Start");
-    report_->SetOnStopReport(u"Stop");
-    report_->SetScriptLanguage(language);
-    report_->ScriptText()->SetText(script);
-    report_->EngineOptions()->SetDoublePass(true);
-    final_passes_ = 0;
-    report_->OnProgress = [this](TqvxReport* sender, TqvxProgressType type, int page) {
-      if (type == ptRunning && page == 1 && sender->Engine()->FinalPass()) ++final_passes_;
-    };
-    try {
-      prepared_ = report_->PrepareReport();
-      errors_ = Utf8(report_->Errors()->Text());
-    } catch (const platform::Exception& e) {
-      prepared_ = false;
-      errors_ = "raised " + Utf8(e.Message());
-    }
+  void SetUp() override {
+    FinalPassReportTest::SetUp();
+    page_header_ = true;
   }
-  std::string Var(const char16_t* name) const {
-    return Utf8(platform::VarToStr(report_->Variables()->Get(name)));
-  }
-
-  std::function<void(const platform::String&, platform::Variant&)> row_value_ =
-      [](const platform::String&, platform::Variant&) {};
-  int final_passes_ = 0;
-  bool prepared_ = false;
-  std::string errors_;
 };
 
 // A routine's variable keeps its value from one call to the next: one
 // counting in the final pass counted on from where the first final pass
 // left it (61 at the second's first row, 120 at its end).
 TEST_F(FinalPassStateTest, ARoutineCountingInTheFinalPassCountsEachRowOnce) {
-  const struct {
-    const char16_t* language;
-    const char16_t* text;
-  } cases[] = {
+  const ScriptCase cases[] = {
       {u"PascalScript",
        u"procedure Start(Sender: TObject); begin end;\r\n"
        u"procedure PageStart(Sender: TObject); begin end;\r\n"
@@ -121,14 +64,7 @@ TEST_F(FinalPassStateTest, ARoutineCountingInTheFinalPassCountsEachRowOnce) {
        u"}\r\n"
        u"function Stop(Sender) { }\r\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Utf8(c.language));
-    Run(c.language, c.text);
-    ASSERT_TRUE(prepared_) << errors_;
-    EXPECT_EQ(errors_, "");
-    EXPECT_GT(final_passes_, 1);
-    EXPECT_EQ(Var(u"K"), "60");
-  }
+  RunEach(cases, [this] { EXPECT_EQ(Var(u"K"), "60"); });
 }
 
 // A Variant that held an object a final pass freed comes back nil, as an
@@ -136,10 +72,7 @@ TEST_F(FinalPassStateTest, ARoutineCountingInTheFinalPassCountsEachRowOnce) {
 // final pass stopped the run with "Access violation" using it. (Basic and
 // JScript have no other variables.)
 TEST_F(FinalPassStateTest, AVariantHoldingAnObjectFreedInAFinalPassComesBackNil) {
-  const struct {
-    const char16_t* language;
-    const char16_t* text;
-  } cases[] = {
+  const ScriptCase cases[] = {
       {u"PascalScript",
        u"var L: Variant;\r\n"
        u"procedure Start(Sender: TObject); begin end;\r\n"
@@ -182,23 +115,13 @@ TEST_F(FinalPassStateTest, AVariantHoldingAnObjectFreedInAFinalPassComesBackNil)
        u"function Stop(Sender) { Set(\"Nil\", L == nil); }\r\n"
        u"L = TStringList.Create();\r\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Utf8(c.language));
-    Run(c.language, c.text);
-    ASSERT_TRUE(prepared_) << errors_;
-    EXPECT_EQ(errors_, "");
-    EXPECT_GT(final_passes_, 1);
-    EXPECT_EQ(Var(u"Nil"), "True");
-  }
+  RunEach(cases, [this] { EXPECT_EQ(Var(u"Nil"), "True"); });
 }
 
 // An array element that held an object a final pass freed comes back nil
 // too (it came back dead: "Access violation").
 TEST_F(FinalPassStateTest, AnArrayElementHoldingAnObjectFreedInAFinalPassComesBackNil) {
-  const struct {
-    const char16_t* language;
-    const char16_t* text;
-  } cases[] = {
+  const ScriptCase cases[] = {
       {u"PascalScript",
        u"var a: array[0..1, 0..2] of TStringList;\r\n"
        u"procedure Start(Sender: TObject); begin end;\r\n"
@@ -220,13 +143,7 @@ TEST_F(FinalPassStateTest, AnArrayElementHoldingAnObjectFreedInAFinalPassComesBa
        u"function Stop(Sender) { Set(\"Nil\", (a[2] == nil) && (a[1] == 7)); }\r\n"
        u"a[1] = 7; a[2] = TStringList.Create();\r\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Utf8(c.language));
-    Run(c.language, c.text);
-    ASSERT_TRUE(prepared_) << errors_;
-    EXPECT_GT(final_passes_, 1);
-    EXPECT_EQ(Var(u"Nil"), "True");
-  }
+  RunEach(cases, [this] { EXPECT_EQ(Var(u"Nil"), "True"); });
 }
 
 // Values of each kind, changed in the final pass, come back as the first
