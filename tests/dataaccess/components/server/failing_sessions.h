@@ -33,7 +33,7 @@ inline int32_t Pid(uni::TUniConnection& c) {
 // A plain TCP transport that, once armed, lets a request out whole and
 // then reads the connection as closed, so the server runs the request but
 // its answer never comes. Arm() cuts after the next request, ArmAtCommit()
-// after the next COMMIT.
+// after the next COMMIT (or the nth from now).
 class AnswerCutter : public dataaccess::TCRIOHandler {
  public:
   AnswerCutter() : TCRIOHandler(nullptr) {}
@@ -66,22 +66,23 @@ class AnswerCutter : public dataaccess::TCRIOHandler {
     static constexpr char kCommit[] = "COMMIT";
     const bool commit = c == 5 + static_cast<int>(sizeof kCommit) && b[o] == 'Q' &&
                         std::memcmp(b + o + 5, kCommit, sizeof kCommit) == 0;
-    if (armed_ || (armed_at_commit_ && commit)) {
+    if (armed_ || (armed_at_commit_ > 0 && commit && --armed_at_commit_ == 0)) {
       cut_ = true;
-      armed_ = armed_at_commit_ = false;
+      armed_ = false;
+      armed_at_commit_ = 0;
     }
     return n;
   }
   int GetTimeout(platform::TObject*) override { return 0; }
   void SetTimeout(platform::TObject*, int) override {}
   void Arm() { armed_ = true; }
-  void ArmAtCommit() { armed_at_commit_ = true; }
+  void ArmAtCommit(int nth = 1) { armed_at_commit_ = nth; }
 
  private:
   platform::TObject handle_;
   int fd_ = -1;
   bool armed_ = false;
-  bool armed_at_commit_ = false;
+  int armed_at_commit_ = 0;  // the COMMITs to let out, the last one cut
   bool cut_ = false;
 };
 

@@ -278,4 +278,110 @@ TEST_F(SessionCutTest, ASessionLostInAChangesOwnTransactionNamesNothingElse) {
   }
 }
 
+
+
+// A change's own COMMIT that the server refuses (a deferred constraint) is
+// no lost session: the server's error, the transaction rolled back, the
+// change kept to be mended and sent again. Neither that COMMIT nor one
+// whose answer was lost leaves the connection counting a COMMIT on its
+// way: a read whose answer is lost later is failed over.
+TEST_F(SessionCutTest, AfterAChangesOwnCommitFailsTheNextLossIsFailedOver) {
+  c_.ExecSQL(u"create table d (k int, v text, constraint d_k unique (k) deferrable initially deferred)");
+  other_.ExecSQL(u"insert into d values (2, 'x')");
+  unitest::AnswerCutter cutter;
+  c_.SetIOHandler(&cutter);
+  const platform::ScopeExit detach([&] { c_.SetIOHandler(nullptr); });
+  c_.Options()->SetLocalFailover(true);
+  const auto rows = [&] { return Server(u"select k || v from d order by k"); };
+  for (const bool lost : {false, true}) {
+    for (const bool cached : {false, true}) {
+      SCOPED_TRACE(std::string(lost ? "lost" : "refused") + (cached ? ", cached" : ", posted"));
+      Reconnect();
+      other_.ExecSQL(u"delete from d where k <> 2");
+      q_.Close();
+      q_.SQL()->SetText(u"select k, v from " + unitest::OwnSchemaName() + u".d order by k");
+      q_.SetKeyFields(u"k");
+      q_.SetCachedUpdates(cached);
+      q_.Open();
+      q_.Append();
+      q_.FieldByName(u"k")->SetAsInteger(lost ? 3 : 2);
+      q_.FieldByName(u"v")->SetAsString(u"b");
+      if (lost) cutter.ArmAtCommit();
+      const std::string error = ErrorOf([&] {
+        q_.Post();
+        if (cached) q_.ApplyUpdates();
+      });
+      EXPECT_TRUE(Contains(error, lost ? "the server may have done it" : "duplicate key")) << error;
+      EXPECT_FALSE(c_.InTransaction());
+      if (cached) {
+        EXPECT_TRUE(q_.UpdatesPending());
+      } else {
+        EXPECT_EQ(q_.State(), platform::dsInsert);
+      }
+      Open(q2_, false);
+      cutter.Arm();
+      EXPECT_EQ(ErrorOf([&] { q2_.Refresh(); }), "");
+      EXPECT_EQ(q2_.RecordCount(), 1);
+      q2_.Close();
+      if (!lost) {
+        EXPECT_EQ(rows(), "2x");
+        q_.Edit();
+        q_.FieldByName(u"k")->SetAsInteger(3);
+        EXPECT_EQ(ErrorOf([&] {
+                    q_.Post();
+                    if (cached) q_.ApplyUpdates();
+                  }),
+                  "");
+      }
+      for (int i = 0; i < 3000 && rows() != "2x|3b"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_EQ(rows(), "2x|3b");
+      q_.Close();
+    }
+  }
+}
+
+// A cached apply outside a transaction commits each row on its own. When
+// the answer to one row's COMMIT is lost, the rows committed before it are
+// done and are not sent again; the row in doubt and those after it stay
+// pending. Once the user has undone what the row in doubt did, the next
+// apply writes each pending row once.
+TEST_F(SessionCutTest, ACachedApplyWhoseRowCommitIsLostSendsNoDoneRowAgain) {
+  unitest::AnswerCutter cutter;
+  c_.SetIOHandler(&cutter);
+  const platform::ScopeExit detach([&] { c_.SetIOHandler(nullptr); });
+  // The row statements in their order: delete 1, insert 2, insert 3.
+  const char16_t* const undo[] = {u"insert into t values (1, 'a')", u"delete from t where k = 2",
+                                  u"delete from t where k = 3"};
+  const char* const done[] = {"", "2b", "2b|3c"};
+  for (const bool failover : {false, true}) {
+    for (int nth = 1; nth <= 3; ++nth) {
+      SCOPED_TRACE("COMMIT " + std::to_string(nth) + (failover ? ", failover" : ""));
+      c_.Options()->SetLocalFailover(failover);
+      Reconnect();
+      other_.ExecSQL(u"delete from t");
+      other_.ExecSQL(u"insert into t values (1, 'a')");
+      Open(q_, true);
+      q_.Delete();
+      Append(q_, 2, "b");
+      Append(q_, 3, "c");
+      cutter.ArmAtCommit(nth);
+      const std::string error = ErrorOf([&] { q_.ApplyUpdates(); });
+      EXPECT_TRUE(Contains(error, "the server may have done it")) << error;
+      for (int i = 0; i < 3000 && Rows() != done[nth - 1]; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_EQ(Rows(), done[nth - 1]);
+      EXPECT_TRUE(q_.UpdatesPending());
+      other_.ExecSQL(undo[nth - 1]);
+      Reconnect();
+      EXPECT_EQ(ErrorOf([&] {
+                  q_.ApplyUpdates();
+                  q_.CommitUpdates();
+                }),
+                "");
+      EXPECT_EQ(Rows(), "2b|3c");
+      q_.Close();
+    }
+  }
+}
+
 }  // namespace
