@@ -102,15 +102,23 @@ void TqvxPassState::Put(script::TqsScript* scope) const {
 
 void TqvxPassState::PutGlobals() const {
   TqvxVariables& globals = qvxGlobalVariables();
+  // Those added go first; then those missing go back to their old places,
+  // in their old order (the first one's place shifts the next).
+  std::vector<int> taken_at;
   for (const platform::String& name : global_writes_->Names()) {
     const int taken = globals_->IndexOf(name);
-    int at = globals.IndexOf(name);
-    if (taken < 0) {
-      for (; at >= 0; at = globals.IndexOf(name)) globals.Delete(at);
+    if (taken >= 0) {
+      taken_at.push_back(taken);
       continue;
     }
+    for (int at = globals.IndexOf(name); at >= 0; at = globals.IndexOf(name)) globals.Delete(at);
+  }
+  std::sort(taken_at.begin(), taken_at.end());
+  for (const int taken : taken_at) {
+    TqvxVariable* saved = globals_->ItemAt(taken);
+    const int at = globals.IndexOf(saved->Name());
     TqvxVariable* item = at >= 0 ? globals.ItemAt(at) : taken < globals.Count() ? globals.Insert(taken) : globals.Add();
-    item->Assign(globals_->ItemAt(taken));
+    item->Assign(saved);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/classes/file_stream.h"
 #include "platform/classes/safe_file.h"
 #include "platform/classes/strings.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysstr.h"
 #include "report/model/variables_writes.h"
 #include "report/model/xml_document.h"
@@ -33,8 +34,12 @@ TqvxVariable::TqvxVariable(TCollection* collection) : TCollectionItem(collection
 
 void TqvxVariable::Assign(TPersistent* source) {
   if (auto* other = dynamic_cast<TqvxVariable*>(source)) {
+    // A rename writes both names.
+    const auto* list = dynamic_cast<const TqvxVariables*>(Collection());
+    TqvxVariablesWrites::Note(list, name_);
     name_ = other->name_;
     value_ = other->value_;
+    TqvxVariablesWrites::Note(list, name_);
     return;
   }
   TCollectionItem::Assign(source);
@@ -56,6 +61,11 @@ void TqvxVariablesWrites::Note(const TqvxVariables* list, const String& name) {
   std::vector<String>& names = writes->names_;
   if (std::none_of(names.begin(), names.end(), [&name](const String& noted) { return AnsiSameText(noted, name); }))
     names.push_back(name);
+}
+
+void TqvxVariablesWrites::NoteAll(const TqvxVariables* list) {
+  if (current_ == nullptr || list != current_->list_) return;
+  for (int i = 0; i < list->Count(); ++i) Note(list, list->ItemAt(i)->Name());
 }
 
 int TqvxVariables::IndexOf(const String& name) const {
@@ -153,6 +163,8 @@ void TqvxVariables::SaveToXMLItem(TqvxXMLItem* item) {
 }
 
 void TqvxVariables::LoadFromXMLItem(TqvxXMLItem* item, bool old_xml_format) {
+  TqvxVariablesWrites::NoteAll(this);
+  const ScopeExit note_loaded([this] { TqvxVariablesWrites::NoteAll(this); });
   Clear();
   TqvxXMLSerializer serializer(nullptr);
   serializer.SetOldFormat(old_xml_format);
@@ -171,6 +183,7 @@ void TqvxVariables::SaveToStream(TStream& stream) {
 }
 
 void TqvxVariables::LoadFromStream(TStream& stream) {
+  TqvxVariablesWrites::NoteAll(this);
   Clear();
   TqvxXMLDocument doc;
   doc.LoadFromStream(&stream);

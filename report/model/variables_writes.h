@@ -12,7 +12,8 @@ namespace report {
 class TqvxVariables;
 
 // Notes the names a list's Set, AddVariable, DeleteVariable and
-// DeleteCategory write in this thread while it lives. An inner one notes
+// DeleteCategory write in this thread while it lives, and those a change
+// of the whole list held and holds. An inner one notes
 // in place of the outer; one for no list notes nothing, so that what
 // another report's run writes is not the outer's.
 class TqvxVariablesWrites {
@@ -24,6 +25,9 @@ class TqvxVariablesWrites {
 
   // Called by the lists.
   static void Note(const TqvxVariables* list, const platform::String& name);
+  // Every name the list holds: called before and after a change of the
+  // whole list (clearing, assigning, loading).
+  static void NoteAll(const TqvxVariables* list);
   // Once each, case ignored.
   [[nodiscard]] const std::vector<platform::String>& Names() const { return names_; }
   void Clear() { names_.clear(); }

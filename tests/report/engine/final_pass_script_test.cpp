@@ -3,10 +3,12 @@
 // first, so what a script counts in the final pass counts each row once.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/classes/memory_stream.h"
 #include "platform/core/scope_exit.h"
 #include "tests/report/engine/final_pass_report.h"
 
@@ -167,6 +169,104 @@ TEST_F(FinalPassScriptTest, GlobalsWrittenInTheFinalPassCountOnce) {
   EXPECT_EQ(global(u"FinalAdded"), "60");
   EXPECT_EQ(global(u"FinalBefore"), "65");
   EXPECT_EQ(global(u"FinalKept"), "host");
+}
+
+// Each final pass starts with the global variables the first found, in
+// their order, however the one before changed the list: a script clearing
+// it, assigning another list to it or renaming an item, a host loading it
+// or deleting from it (the later deletion first).
+TEST_F(FinalPassScriptTest, GlobalsComeBackWholeAndInOrder) {
+  using Values = std::vector<std::pair<platform::String, platform::Variant>>;
+  TqvxVariables& globals = qvxGlobalVariables();
+  TqvxVariables before;
+  before.Assign(&globals);
+  const platform::ScopeExit put_back([&globals, &before] { globals.Assign(&before); });
+  // The script counts rows in n and changes the list at the last.
+  const auto script = [](const char* change) {
+    return platform::String(
+               u"var n: Integer;\r\n"
+               u"    V: TqvxVariables;\r\n"
+               u"procedure Start(Sender: TObject); begin end;\r\n"
+               u"procedure MBefore(Sender: TObject);\r\n"
+               u"begin\r\n"
+               u"  if Engine.FinalPass then begin\r\n"
+               u"    n := n + 1;\r\n"
+               u"    if n = 60 then begin\r\n") +
+           platform::Utf8ToString(change) +
+           u"    end;\r\n"
+           u"  end;\r\n"
+           u"end;\r\n"
+           u"procedure Stop(Sender: TObject); begin end;\r\n"
+           u"begin n := 0; end.";
+  };
+  const Values probe{{u"ProbeStep", platform::Variant(1)}};
+  const Values categories{{u" Cat1", platform::Variant::Null()},
+                          {u"a", platform::Variant(1)},
+                          {u"b", platform::Variant(2)},
+                          {u" Cat2", platform::Variant::Null()},
+                          {u"c", platform::Variant(3)}};
+  platform::TMemoryStream other;
+  {
+    TqvxVariables list;
+    list.Set(u"Other", platform::Variant(2));
+    list.SaveToStream(other);
+  }
+  const std::function<void()> none;
+  const struct {
+    const char* name;
+    const Values& list;
+    const char* change;                 // in the script
+    const std::function<void()>& host;  // at each final pass's start
+    const char* each_start;             // the list at each final pass's start
+  } cases[] = {
+      {"Clear", probe, "qvxGlobalVariables.Clear;", none, "ProbeStep=1"},
+      {"Assign", probe, "V := TqvxVariables.Create; V['Other'] := 2; qvxGlobalVariables.Assign(V); V.Free;", none,
+       "ProbeStep=1"},
+      {"rename",
+       probe,
+       "V := TqvxVariables.Create; V['Other'] := 2; qvxGlobalVariables.Items[0].Assign(V.Items[0]); V.Free;",
+       none,
+       "ProbeStep=1"},
+      {"LoadFromStream", probe, "",
+       [&] {
+         other.SetPosition(0);
+         globals.LoadFromStream(other);
+       },
+       "ProbeStep=1"},
+      {"deletions", categories, "",
+       [&globals] {
+         globals.DeleteVariable(u"b");
+         globals.DeleteVariable(u"a");
+       },
+       " Cat1=,a=1,b=2, Cat2=,c=3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    globals.Clear();
+    for (const auto& [name, value] : c.list) {
+      TqvxVariable* item = globals.Add();
+      item->SetName(name);
+      item->SetValue(value);
+    }
+    Build(u"PascalScript", script(c.change).c_str(), true);
+    std::vector<std::string> starts;
+    const auto count_final_passes = report_->OnProgress;
+    report_->OnProgress = [&](TqvxReport* sender, TqvxProgressType type, int page) {
+      count_final_passes(sender, type, page);
+      if (type != ptRunning || page != 1 || !sender->Engine()->FinalPass()) return;
+      std::string list;
+      for (int i = 0; i < globals.Count(); ++i) {
+        list += (i > 0 ? "," : "") + Utf8(globals.ItemAt(i)->Name()) + "=" +
+                Utf8(platform::VarToStr(globals.ItemAt(i)->Value()));
+      }
+      starts.push_back(list);
+      if (c.host) c.host();
+    };
+    PrepareBuilt();
+    ASSERT_TRUE(prepared_) << errors_;
+    EXPECT_GT(final_passes_, 1);
+    EXPECT_EQ(starts, std::vector<std::string>(static_cast<size_t>(final_passes_), c.each_start));
+  }
 }
 
 // What another report's run, started meanwhile, writes to the global
