@@ -88,8 +88,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   // Under a row of a band of columns it stays in the row's band column
   // (as wide as the page column, its frame and fill covered the next).
   const Extended designed_width = band->Width();
-  const bool narrowed = band_column_width_ > 0 && !IsMultiColumn(band) && band->Width() > band_column_width_;
-  if (narrowed) band->SetWidth(band_column_width_);
+  const bool narrowed = band_column_width_ && !IsMultiColumn(band) && band->Width() > *band_column_width_;
+  if (narrowed) band->SetWidth(*band_column_width_);
   const platform::ScopeExit width_back([band, designed_width, narrowed] {
     if (narrowed) band->SetWidth(designed_width);
   });

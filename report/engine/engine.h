@@ -560,8 +560,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // While the bands under a row of a band of columns print in its band
   // column (its child, details, footer and subreports): the room from
   // where they begin to the column's right edge, which they are no wider
-  // than; 0 elsewhere, and while a page or column breaks.
-  Extended band_column_width_ = 0;
+  // than (none left past the column's edge); none elsewhere, and while a
+  // page or column breaks.
+  std::optional<Extended> band_column_width_;
   TqvxBand* cur_band_ = nullptr;
   TqvxBand* last_band_on_page_ = nullptr;
   bool dont_show_headers_ = false;

@@ -1160,8 +1160,12 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
     page_cur_x_ = saved_page_x + subreport->Left();
     SetCurX(saved_x + band_column_x + subreport->Left());
     const platform::ScopeExit width_back([this, width = band_column_width_] { band_column_width_ = width; });
-    if (data != nullptr && data->Columns() > 1)
+    // (A subreport of a band under a row has the room left right of it.)
+    if (data != nullptr && data->Columns() > 1) {
       band_column_width_ = std::max<Extended>(data->EffectiveColumnWidth() - subreport->Left(), 0);
+    } else if (band_column_width_) {
+      band_column_width_ = std::max<Extended>(*band_column_width_ - subreport->Left(), 0);
+    }
     if (below) {
       SetCurY(std::max(band->Top() + subreport->Top(), *below));
     } else if (split) {

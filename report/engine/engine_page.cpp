@@ -467,7 +467,7 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset, bool repeated) {
 void TqvxEngine::NewPage() {
   if (footers_ending_) return;
   const platform::ScopeExit width_back(
-      [this, width = std::exchange(band_column_width_, 0)] { band_column_width_ = width; });
+      [this, width = std::exchange(band_column_width_, std::nullopt)] { band_column_width_ = width; });
   BeginBreakAnchors();
   const platform::ScopeExit break_anchors([this] { EndBreakAnchors(); });
   // Blocks nothing printed in yet go on after the break.
@@ -602,7 +602,7 @@ void TqvxEngine::NewColumn() {
   // is that column ending (as a new page asked for then is).
   if (footers_ending_) return;
   const platform::ScopeExit width_back(
-      [this, width = std::exchange(band_column_width_, 0)] { band_column_width_ = width; });
+      [this, width = std::exchange(band_column_width_, std::nullopt)] { band_column_width_ = width; });
   if (CurColumn() >= page_->Columns()) {
     NewPage();
     return;

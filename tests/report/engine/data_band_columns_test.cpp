@@ -231,6 +231,44 @@ TEST_F(DataBandColumnsTest, BandsUnderARowOfABandOfColumnsStayInItsColumn) {
   }
 }
 
+// Subreports under rows in band columns 90 wide, right of their band's
+// left: in the row's details (at 30, a subreport at 20 in its rows) and in
+// the row past its column (at 100). Their rows are no wider than the room
+// left to the band column's right edge, none past it. (Their rows took
+// the room of the band they were in, or of the page column: they ran
+// over the next band column.)
+TEST_F(DataBandColumnsTest, SubreportRowsRightOfTheirBandStayInItsBandColumn) {
+  const struct {
+    const char* name;
+    bool in_details;
+    Extended left;
+    std::string widths;  // by band, the first row's
+  } cases[] = {{"in the details", true, 30, "Inner@30 w60 Nested@50 w40"},
+               {"in the row past its column", false, 100, "Inner@100 w0 Nested@120 w0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    TqvxMasterData* master = AddColumnsMaster(30, 20, 2, 90);
+    TqvxReportPage* inner = AddInnerPage(20, 1, 10);
+    auto* nested = new TqvxReportPage(report_.get());
+    nested->SetName(u"Page3");
+    auto* nested_band = AddBandTo<TqvxMasterData>(nested, u"Nested", 10, 10, 100);
+    nested_band->SetRowCount(1);
+    AddSubreportTo(inner->FindObject(u"Inner"), u"Sub2", 20, 10, 50, 0, nested);
+    AddSubreportTo(c.in_details ? static_cast<TqvxComponent*>(AddDetails(80, 20)) : master, u"Sub1", c.left, 10, 50, 0,
+                   inner);
+    rows_->SetRangeEndCount(2);
+    Prepare();
+    std::map<std::string, std::string> first;
+    TqvxReportPage* page = pages_->PageAt(0);
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      const TqvxComponent* band = page->ObjectAt(i);
+      first.emplace(Utf8(band->Name()), "@" + Number(band->Left()) + " w" + Number(band->Width()));
+    }
+    EXPECT_EQ("Inner" + first["Inner"] + " Nested" + first["Nested"], c.widths);
+  }
+}
+
 // On an endless page a row of a band of columns that starts a new page
 // ends the last page below the row of columns under way: its page footer
 // and its height follow that row's tallest column (they followed its top,
