@@ -867,7 +867,9 @@ void TqvxEngine::EndAtCutBlock(Extended y) {
   if (auto* pages = platform::ClassCast<TqvxPreviewPages>(PreviewPages()))
     stays = std::max(stays, pages->GetLastY(room_.ColumnLeft() - TqvxRoom::kTolerance,
                                             std::numeric_limits<Extended>::infinity()));
-  for (TqvxDataBand* band : columns_bands_) band->MaxY = std::min(band->MaxY, stays);
+  // A row of columns that the block's row ended (its band back in its
+  // first column) ends at its lowest row that stays, not at the first's.
+  for (TqvxDataBand* band : columns_bands_) band->MaxY = band->CurColumn() == 1 ? stays : std::min(band->MaxY, stays);
 }
 
 }  // namespace report

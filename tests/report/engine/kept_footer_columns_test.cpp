@@ -95,5 +95,32 @@ TEST_F(KeptFooterColumnsTest, TheLastRowOfAnUnfinishedRowOfColumnsMovesOnWithThe
   }
 }
 
+// In the second page column, row 4 (no room for it in the first) and row
+// 5 (300 high) stay in band columns 1 and 2; row 6, the last, ends the row
+// of columns in band column 3 and moves on with the footer kept with it,
+// to the next page (2 page columns) or page column (3). The row of columns
+// left behind ends at row 5's bottom: the column footer goes there (it
+// went below row 4, over row 5).
+TEST_F(KeptFooterColumnsTest, TheColumnFooterLeftBehindGoesBelowTheLowestRowThatStays) {
+  for (const int page_columns : {2, 3}) {
+    SCOPED_TRACE(std::to_string(page_columns) + " page columns");
+    Start();
+    page_->SetColumns(page_columns);
+    auto* master = AddColumnsMaster(30, 20, 3, 40);
+    master->SetKeepFooter(true);
+    NarrowBand<TqvxFooter>(u"F", 55, 50);
+    AddBand<TqvxColumnFooter>(u"CF", 300, 15);
+    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    RowHeights(master, {300, 20, 20, 60, 300, 250});
+    rows_->SetRangeEndCount(6);
+    Prepare();
+    const std::string places = Places();
+    const std::string left_behind = page_columns == 2
+                                        ? "M:5@228.98,0 CF@188.98,300 PF@0,357.95 | M:6@0,0 F@0,250 CF@0,300"
+                                        : "M:5@165.98,0 CF@125.98,300 M:6@251.97,0 F@251.97,250 CF@251.97,300";
+    EXPECT_NE(places.find(left_behind), std::string::npos) << places;
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
