@@ -480,7 +480,12 @@ class TqvxEngine : public TqvxCustomEngine {
     int went_ = 0;
   };
   void ApplyDrillDown(TqvxDataBand* band, TqvxBand* first_group);
-  void ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band);
+  // `keep_listed`: the headers stay listed for reprinting (a block kept
+  // with the band's footer still to come may move on with the groups).
+  void ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band, bool keep_listed = false);
+  // The headers of the groups from `first_group` listed for reprinting
+  // are no longer.
+  void UnlistGroupHeaders(TqvxBand* first_group);
   void NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y);
   // Ends the row of columns under way (a group or the rows end), also
   // when the band is hidden at that row.

@@ -96,15 +96,18 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
   TqvxHeldCells::Mark keep_cells;
   bool keep_row_counted = false;
   bool footer_keeps_header = false;
+  // The block kept with the footer begins at the row, below its groups'
+  // headers.
+  bool groups_above_keep = false;
   // In a band of columns, where the row ended in its column.
   std::optional<TqvxKeptColumnsRow> keep_columns_row;
   // All of it, for the row printed last when a row read after it prints
   // nothing.
   const auto kept_row = [&] {
     return std::tie(keep_mark, keep_y, keep_breaks, keep_rows, keep_cells, keep_row_counted, footer_keeps_header,
-                    keep_columns_row);
+                    groups_above_keep, keep_columns_row);
   };
-  using KeptRow = std::tuple<TqvxStoreMark, Extended, int, int, TqvxHeldCells::Mark, bool, bool,
+  using KeptRow = std::tuple<TqvxStoreMark, Extended, int, int, TqvxHeldCells::Mark, bool, bool, bool,
                              std::optional<TqvxKeptColumnsRow>>;
   TqvxStoreMark column_pos;
   // The marks of the totals made by the rows shown here.
@@ -168,7 +171,8 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           // (Rows of details below a row that may be kept so may move on
           // with it too, also where their footers follow each of them.)
           hold_row_cells_ = outer_holds || !b->FooterAfterEach();
-          keep_mark = StoreMark();
+          const TqvxStoreMark row_mark = StoreMark();
+          keep_mark = row_mark;
           keep_y = CurY();
           keep_breaks = breaks_;
           keep_rows = rows_shown_;
@@ -196,6 +200,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             keep_mark = level->mark;
             keep_y = level->top;
           }
+          groups_above_keep = keep_mark.Position == row_mark.Position;
         }
         const bool in_columns = b->Columns() > 1;
         if (in_columns && b->CurColumn() == 1) {
@@ -289,14 +294,25 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
       // dataset stands on its last row, after RowCount rows on the next.
       const bool at_end = data_set->Eof();
       RowsBack last_row(data_set, left_out + (at_end ? 0 : 1));
-      if (b->Group != nullptr) ShowGroupFooters(b->Group, 0, b);
-      if (keeping_) RemoveFromHeaderList(b->Header);
+      // The groups ending with a last row kept with the footer go on with
+      // it when the block moves on: their headers are reprinted above it
+      // there, as the band's header is.
+      bool groups_listed = b->Group != nullptr && b->KeepFooter() && !b->FooterAfterEach() && groups_above_keep;
+      if (b->Group != nullptr) ShowGroupFooters(b->Group, 0, b, groups_listed);
+      const auto unlist_groups = [this, b, &groups_listed] {
+        if (std::exchange(groups_listed, false)) UnlistGroupHeaders(b->Group);
+      };
+      if (keeping_) {
+        RemoveFromHeaderList(b->Header);
+        unlist_groups();
+      }
       if (!b->FooterAfterEach()) {
         if (b->KeepFooter()) {
           // A last row (or its details) that went over a break is not
           // kept with the footer: the places noted lie on an earlier page
           // or column, and what is on this one starts at its top.
           const bool kept = breaks_ == keep_breaks && StartKeep(b, keep_mark, keep_y);
+          if (!kept) unlist_groups();
           if (kept) {
             // The rows counted after the row go with it too.
             if (aggregates_->Marks() > marks) aggregates_->KeepRowsSinceMark();
@@ -321,6 +337,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         ShowBand(b->Footer);
         if (b->KeepFooter()) EndKeep(b);
       }
+      unlist_groups();
       RemoveFromHeaderList(b->Header);
       if (b->Group != nullptr && b->KeepTogether()) EndKeep(b);
       last_row.Forward();
@@ -448,7 +465,7 @@ void TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended
   }
 }
 
-void TqvxEngine::ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band) {
+void TqvxEngine::ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band, bool keep_listed) {
   platform::TList* groups = first_group->SubBands();
   for (int i = groups->Count() - 1; i >= from; --i) {
     TqvxGroupHeader* group = GroupAt(first_group, i);
@@ -463,10 +480,18 @@ void TqvxEngine::ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand*
     OutlineUp(group);
     if (group->Vertical()) {
       RemoveFromVHeaderList(group);
-    } else {
+    } else if (!keep_listed) {
       RemoveFromHeaderList(group);
     }
     if (group->KeepTogether()) EndKeep(group);
+  }
+}
+
+void TqvxEngine::UnlistGroupHeaders(TqvxBand* first_group) {
+  platform::TList* groups = first_group->SubBands();
+  for (int i = 0; i < groups->Count(); ++i) {
+    TqvxGroupHeader* group = GroupAt(first_group, i);
+    if (!group->Vertical()) RemoveFromHeaderList(group);
   }
 }
 

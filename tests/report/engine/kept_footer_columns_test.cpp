@@ -122,5 +122,38 @@ TEST_F(KeptFooterColumnsTest, TheColumnFooterLeftBehindGoesBelowTheLowestRowThat
   }
 }
 
+// A group header reprinted on new pages goes on above its last row kept
+// with the footer and moved on: the group goes on there (as a reprinted
+// data header does). Its footer and the data footer below the row, with
+// the row alone in the first band column or 150 below row 2.
+TEST_F(KeptFooterColumnsTest, AGroupHeaderReprintedOnNewPagesIsReprintedAboveTheLastRowMovedOn) {
+  struct Case {
+    int columns;
+    std::vector<Extended> heights;
+  };
+  for (const auto& [columns, heights] : {Case{3, {320, 20, 20}}, Case{1, {150, 150, 20}}}) {
+    for (const bool group_footer : {false, true}) {
+      SCOPED_TRACE(std::to_string(columns) + " band columns" + (group_footer ? ", group footer" : ""));
+      Start();
+      auto* group = Showing(NarrowBand<TqvxGroupHeader>(u"GH", 10, 20), u"g[Rows.\"G\"]");
+      group->SetCondition(u"Rows.\"G\"");
+      group->SetReprintOnNewPage(true);
+      auto* master = AddColumnsMaster(30, 20, columns, 60);
+      master->SetKeepFooter(true);
+      if (group_footer) NarrowBand<TqvxGroupFooter>(u"GF", 60, 15);
+      NarrowBand<TqvxFooter>(u"F", 80, 30);
+      AddBand<TqvxPageFooter>(u"PF", 350, 20);
+      RowHeights(master, heights);
+      rows_->SetRangeEndCount(3);
+      Prepare();
+      const std::string places = Places();
+      const std::string landing =
+          std::string("| GH:g0@0,0 M:3@0,20 ") + (group_footer ? "GF@0,40 F@0,55" : "F@0,40") + " PF@0,357.95";
+      ASSERT_NE(places.find("| "), std::string::npos) << places;
+      EXPECT_EQ(places.substr(places.find("| ")), landing) << places;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test

@@ -339,6 +339,9 @@ class Model {
     }
     const int outer_depth = d_.outer_outline && !d_.outer.empty() ? 1 : 0;
     int outer_rows = 0;
+    // The footer's block begins at the last row, below its groups'
+    // headers: those stay reprinted above it when it moves.
+    bool groups_above_keep = false;
     for (size_t g = 0; g < groups.size(); ++g) {
       const bool grouped = !d_.groups.empty();
       const bool outer_first = !d_.outer.empty() && (g == 0 || outer_of[g] != outer_of[g - 1]);
@@ -396,7 +399,11 @@ class Model {
           footer_keep_breaks_ = breaks_before_row;
           // A kept group the row begins: from its header, unless a break
           // came between.
-          if (i == 0 && kept_header_ && kept_header_breaks_ == breaks_before_row) footer_keep_ = kept_header_;
+          groups_above_keep = true;
+          if (i == 0 && kept_header_ && kept_header_breaks_ == breaks_before_row) {
+            footer_keep_ = kept_header_;
+            groups_above_keep = false;
+          }
         }
         if (d_.row_outline)
           AddEntry(outer_depth + (grouped && d_.group_outline ? 1 : 0), std::to_string(row + 1), row_index);
@@ -415,20 +422,22 @@ class Model {
       }
       if (grouped) {
         if (d_.group_footer > 0) Show({"GF", std::to_string(groups[g])}, d_.group_footer);
-        if (d_.group_reprinted) reprinted_.pop_back();
+        if (d_.group_reprinted && !groups_above_keep) reprinted_.pop_back();
         EndKeep("G");
       }
       if (outer_end) {
         if (d_.outer_footer > 0) Show({"GOF", std::to_string(outer_rows)}, d_.outer_footer);
-        if (d_.outer_reprinted) reprinted_.pop_back();
+        if (d_.outer_reprinted && !groups_above_keep) reprinted_.pop_back();
         EndKeep("GO");
       }
     }
     if (d_.footer > 0) {
       // A last row (or its details) that went over a break is not kept
       // with the footer.
-      if (d_.keep_footer && footer_keep_ && breaks_ == footer_keep_breaks_)
-        keeps_.push_back({"F", footer_keep_->first, footer_keep_->second});
+      const bool kept = d_.keep_footer && footer_keep_ && breaks_ == footer_keep_breaks_;
+      // Reprinted only above the block moving on with the last row.
+      if (groups_above_keep && (!keeps_.empty() || !kept)) reprinted_.resize(d_.header_reprinted ? 1 : 0);
+      if (kept) keeps_.push_back({"F", footer_keep_->first, footer_keep_->second});
       Show({"MF", std::to_string(d_.rows)}, d_.footer);
       EndKeep("F");
     }
