@@ -791,6 +791,8 @@ void TqvxEngine::RunVerticalBands(TqvxBand* band) {
   v_right_ = room_.ColumnRight(PageWidth());
   if (const auto* data = platform::ClassCast<TqvxDataBand>(band); data != nullptr && data->Columns() > 1)
     v_right_ = std::min(v_right_, v_left_ + data->EffectiveColumnWidth());
+  // So do those of a band under a row of a band of columns (its details).
+  if (band_column_width_) v_right_ = std::min(v_right_, v_left_ + *band_column_width_);
   const int32_t line = CurLine();
   const int32_t line_through = CurLineThrough();
   auto* bands_page = platform::ClassCast<TqvxReportPage>(band->Page());
