@@ -486,6 +486,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // The headers of the groups from `first_group` listed for reprinting
   // are no longer.
   void UnlistGroupHeaders(TqvxBand* first_group);
+  // The width the columns of `band` share when it has none of its own and
+  // prints in less room than its page's paper gives them; none otherwise.
+  [[nodiscard]] std::optional<Extended> SharedColumnWidth(const TqvxDataBand* band) const;
   void NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y);
   // Ends the row of columns under way (a group or the rows end), also
   // when the band is hidden at that row.

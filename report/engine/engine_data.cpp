@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -121,6 +122,12 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
     const platform::ScopeExit columns_done([this, b] {
       if (!columns_bands_.empty() && columns_bands_.back() == b) columns_bands_.pop_back();
     });
+    // Its columns without a width of their own share no more than the room
+    // it prints in (a subreport's, right of its Left; a row's band column),
+    // not that of the paper of the page it is designed on.
+    const platform::ScopeExit column_width_back([b, width = b->ColumnWidth()] { b->SetColumnWidth(width); });
+    if (const std::optional<Extended> shared = SharedColumnWidth(b); shared && *shared < b->EffectiveColumnWidth())
+      b->SetColumnWidth(*shared);
     // A row that may be the last, kept with the footer, holds back the
     // cells it runs onto the pages to the right until that is known.
     const bool outer_holds = hold_row_cells_;
@@ -521,6 +528,19 @@ void TqvxEngine::ApplyDrillDown(TqvxDataBand* band, TqvxBand* first_group) {
   }
 }
 
+std::optional<Extended> TqvxEngine::SharedColumnWidth(const TqvxDataBand* band) const {
+  if (band->Columns() < 2 || band->ColumnWidth() > 0 || output_to_ != nullptr) return std::nullopt;
+  std::optional<Extended> room = band_column_width_;
+  const auto* page = platform::ClassCast<TqvxReportPage>(band->Page());
+  if (page != nullptr && page->IsSubReport())
+    room = std::min(room.value_or(std::numeric_limits<Extended>::infinity()), room_.ColumnRight(PageWidth()) - CurX());
+  if (!room) return std::nullopt;
+  const Extended shared = (*room - (band->Columns() - 1) * band->ColumnGap()) / band->Columns();
+  // (A width of 0 is none: the page's share.)
+  if (shared <= 0) return std::nullopt;
+  return shared;
+}
+
 void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y) {
   if (band->Columns() < 2) return;
   band->MaxY = std::max(band->MaxY, CurY());
@@ -791,6 +811,8 @@ void TqvxEngine::RunVerticalBands(TqvxBand* band) {
   v_right_ = room_.ColumnRight(PageWidth());
   if (const auto* data = platform::ClassCast<TqvxDataBand>(band); data != nullptr && data->Columns() > 1)
     v_right_ = std::min(v_right_, v_left_ + data->EffectiveColumnWidth());
+  // So do those of a band under a row of a band of columns (its details).
+  if (band_column_width_) v_right_ = std::min(v_right_, v_left_ + *band_column_width_);
   const int32_t line = CurLine();
   const int32_t line_through = CurLineThrough();
   auto* bands_page = platform::ClassCast<TqvxReportPage>(band->Page());

@@ -269,6 +269,37 @@ TEST_F(DataBandColumnsTest, SubreportRowsRightOfTheirBandStayInItsBandColumn) {
   }
 }
 
+// A subreport at 10 holds a band of two columns without a width of their
+// own, on a page of 210 mm: they share the room right of the subreport's
+// Left, in the band column of a row of a band of columns (90 wide) or to
+// the paper's edge. (They shared the subreport page's paper: the second
+// column lay past the band column, past the paper.)
+TEST_F(DataBandColumnsTest, ASubreportsColumnsWithoutAWidthShareTheRoomItPrintsIn) {
+  const struct {
+    const char* name;
+    bool in_columns;
+    std::string places;  // a run of Places()
+  } cases[] = {{"under a row of band columns", true,
+                "M:1@0,0 Inner:Sub 1@10,20 Inner:Sub 2@50,20 Inner:Sub 3@10,35 M:2@90,0 Inner:Sub 1@100,20 "
+                "Inner:Sub 2@140,20 Inner:Sub 3@100,35"},
+               {"on the page", false, "M:1@0,0 Inner:Sub 1@10,20 Inner:Sub 2@193.98,20 Inner:Sub 3@10,35 M:2@0,50"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    TqvxMasterData* master = c.in_columns ? AddColumnsMaster(30, 20, 2, 90) : AddRowsMaster(u"M", 30, 20);
+    TqvxReportPage* inner = AddInnerPage(15, 3, 10);
+    inner->SetPaperWidth(210);
+    static_cast<TqvxMasterData*>(inner->FindObject(u"Inner"))->SetColumns(2);
+    static_cast<TqvxComponent*>(inner->FindObject(u"InnerText"))->SetWidth(30);
+    AddSubreportTo(master, u"Sub1", 10, 20, 50, 0, inner);
+    rows_->SetRangeEndCount(2);
+    Prepare();
+    const std::string places = Places();
+    EXPECT_NE(places.find(c.places), std::string::npos) << places;
+    EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
+  }
+}
+
 // On an endless page a row of a band of columns that starts a new page
 // ends the last page below the row of columns under way: its page footer
 // and its height follow that row's tallest column (they followed its top,

@@ -337,6 +337,32 @@ TEST_F(DataBandVerticalTest, ARowWithVerticalCellsInABandsSecondColumnStaysInIt)
   EXPECT_EQ(past, std::vector<std::string>{});
 }
 
+// The cells of the details under rows of a band of columns (three, 120
+// wide; cells 40 wide from 20) stop at the row's band column's right edge
+// and go on on the page to the right: two here, the third there. (They
+// ran on to the page column's edge, over the next band columns' details
+// and their cells.)
+TEST_F(DataBandVerticalTest, TheCellsOfDetailsUnderARowOfABandOfColumnsStayInItsBandColumn) {
+  AddColumnsMaster(30, 20, 3, 120);
+  AddMemo(AddDetails(80, 20), u"VCell", u"v[Rows.\"N\"]:[Line#]", 20, 0)->SetWidth(40);
+  AddVerticalBandTo(page_, u"V", 20, 0, 40, 300, 3);
+  rows_->SetRangeEndCount(3);
+  Prepare();
+  std::vector<std::string> past;
+  std::map<std::string, std::string> cells;
+  ForEachText(pages_, [&](int p, TqvxComponent* band, TqvxCustomMemoView* memo) {
+    if (memo->Name() != u"VCell") return;
+    const std::string text = ShownText(memo);
+    cells[std::to_string(p + 1) + ":" + text.substr(1, text.find(':') - 1)] += text.substr(text.find(':') + 1);
+    const Extended right = (std::floor(band->Left() / 120 + 0.001) + 1) * 120;
+    if (band->Left() + memo->Left() + memo->Width() > right + 0.001)
+      past.push_back(std::to_string(p + 1) + " " + text + " to " + Number(band->Left() + memo->Left() + memo->Width()));
+  });
+  EXPECT_EQ(past, std::vector<std::string>{}) << Places();
+  EXPECT_EQ(cells, (std::map<std::string, std::string>{
+                       {"1:1", "12"}, {"1:2", "12"}, {"1:3", "12"}, {"2:1", "3"}, {"2:2", "3"}, {"2:3", "3"}}));
+}
+
 // A row's cells lie where its vertical band is designed, right of the
 // row's own text, and stop at its page column's right edge: they printed
 // from the row's left over its text, and on over the next column's rows.
