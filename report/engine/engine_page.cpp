@@ -558,6 +558,9 @@ void TqvxEngine::NewPage() {
   std::vector<TqvxXMLItem*> moved_entries;
   if (keeping_) {
     held_cells_.Hold(std::move(moving_cells));
+    // (Where it is pasted: the page texts recalculated there may move the
+    // output.)
+    const Extended paste_y = CurY();
     // A block begun in a later band column starts its row of columns (its
     // place reckoned from that column's left).
     const Extended band_column = right_of_first ? BlockToFirstBandColumn() : 0;
@@ -571,7 +574,7 @@ void TqvxEngine::NewPage() {
     // cannot split once output).
     if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages()))
       store->CutBlankBelow(kept.mark.Position, room_.Bottom());
-    CarryPastEnd(kept.mark.Position, CurY(), kept.counted_row ? kept.band : nullptr, EntriesSince(kept.mark));
+    CarryPastEnd(kept.mark.Position, paste_y, kept.counted_row ? kept.band : nullptr, EntriesSince(kept.mark));
     moved_entries = qvxOutlineSince(kept.mark.Outline);
     auto* keep_data = platform::ClassCast<TqvxDataBand>(kept.band);
     if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();
