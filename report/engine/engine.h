@@ -371,6 +371,21 @@ class TqvxEngine : public TqvxCustomEngine {
   void PutCarriedPart(Extended left_column);
   // A part carried on goes to the next column or page at once.
   void GoOnWithCarriedPart();
+  // How far a block pasted after a break went down, and the new top of a
+  // row that began its row of columns in it (RowTopInBlock).
+  struct PastedBlock {
+    Extended moved = 0;
+    std::optional<Extended> row_top;
+  };
+  // Pastes the block cut before a page or column break at CurY of the one
+  // opened (PasteKeepBlock, with `left_column`, `carried` and `empty`;
+  // `right_of_first`: it began in a later band column) and carries on what
+  // of it reaches past the end (CarryPastEnd).
+  PastedBlock PasteKeptBlockAt(Extended left_column, bool right_of_first, size_t carried, size_t empty);
+  // Output goes on at `y` below the block pasted: its row counts again, and
+  // the header travelling in it (taken out at `travelling_place`) is
+  // reprinted again after later breaks.
+  void GoOnBelowPastedBlock(Extended y, TqvxBand* travelling, int travelling_place);
   // The outline entries (with those below them) and anchors after `mark`.
   [[nodiscard]] std::vector<TqvxXMLItem*> EntriesSince(const TqvxStoreMark& mark);
   [[nodiscard]] TqvxStoreMark StoreMark();

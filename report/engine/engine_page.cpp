@@ -558,33 +558,18 @@ void TqvxEngine::NewPage() {
   std::vector<TqvxXMLItem*> moved_entries;
   if (keeping_) {
     held_cells_.Hold(std::move(moving_cells));
-    // A block begun in a later band column starts its row of columns (its
-    // place reckoned from that column's left).
-    const Extended band_column = right_of_first ? BlockToFirstBandColumn() : 0;
-    const std::optional<Extended> row_top = RowTopInBlock();
-    const Extended moved = PasteKeepBlock(left_column + band_column, carried, empty_keeps);
-    if (row_top) moved_row_top = *row_top + moved;
+    const PastedBlock pasted = PasteKeptBlockAt(left_column, right_of_first, carried, empty_keeps);
+    moved_row_top = pasted.row_top;
     const KeepLevel& kept = keeps_[keep_base_];
-    // Headers their events made taller here than they printed before
-    // leave the block less room than it moved for: a band reaching past
-    // the page with nothing of it there ends where the page does (a band
-    // cannot split once output).
-    if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages()))
-      store->CutBlankBelow(kept.mark.Position, room_.Bottom());
-    CarryPastEnd(kept.mark.Position, CurY(), kept.counted_row ? kept.band : nullptr, EntriesSince(kept.mark));
     moved_entries = qvxOutlineSince(kept.mark.Outline);
     auto* keep_data = platform::ClassCast<TqvxDataBand>(kept.band);
     if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();
     // Output goes on below it, as in the next column (no lower than the
     // page's end, where a blank cut above ends).
-    SetCurY(block_end ? std::max(PreviewPages()->GetLastY(0), std::min(*block_end + moved, room_.Bottom()))
-                      : PreviewPages()->GetLastY(0));
-    if (kept.counted_row) {
-      aggregates_->AddValueAgain(kept.band);
-      aggregates_->PutBackHeldRows(kept.band);
-    }
-    // Back in its place among the headers reprinted on later pages.
-    if (noted_header != nullptr) AddToHeaderList(noted_header, noted_place);
+    GoOnBelowPastedBlock(block_end ? std::max(PreviewPages()->GetLastY(0),
+                                              std::min(*block_end + pasted.moved, room_.Bottom()))
+                                   : PreviewPages()->GetLastY(0),
+                         noted_header, noted_place);
   }
   NoteBreak(moved_row_top);
   EndKeepsAtBreak();
@@ -679,34 +664,54 @@ void TqvxEngine::NewColumn() {
   last_band_on_page_ = nullptr;
   PutCarriedPart(left_column);
   std::optional<Extended> moved_row_top;
-  std::vector<TqvxXMLItem*> moved_entries;
   if (keeping_) {
-    const Extended paste_y = CurY();
-    // A block begun in a later band column starts its row of columns.
-    const Extended band_column = right_of_first ? BlockToFirstBandColumn() : 0;
-    const std::optional<Extended> row_top = RowTopInBlock();
-    const Extended moved = PasteKeepBlock(left_column + band_column, carried, empty_keeps);
-    if (row_top) moved_row_top = *row_top + moved;
-    const KeepLevel& kept = keeps_[keep_base_];
-    // Below headers grown there, as on a new page: a band reaching past the
-    // column with nothing of it there ends where the column does, and so
-    // does the output below the block.
-    if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages()))
-      store->CutBlankBelow(kept.mark.Position, room_.Bottom());
-    CarryPastEnd(kept.mark.Position, paste_y, kept.counted_row ? kept.band : nullptr, EntriesSince(kept.mark));
+    const PastedBlock pasted = PasteKeptBlockAt(left_column, right_of_first, carried, empty_keeps);
+    moved_row_top = pasted.row_top;
     // Output goes on below it as far as it moved (a gap an event left above
-    // its first band stays behind, as on a new page).
-    SetCurY(std::max(PreviewPages()->GetLastY(CurX()), std::min(block_bottom + moved, room_.Bottom())));
-    if (kept.counted_row) {
-      aggregates_->AddValueAgain(kept.band);
-      aggregates_->PutBackHeldRows(kept.band);
-    }
-    if (travelling != nullptr) AddToHeaderList(travelling, travelling_place);
+    // its first band stays behind, as on a new page), no lower than the
+    // column's end.
+    GoOnBelowPastedBlock(
+        std::max(PreviewPages()->GetLastY(CurX()), std::min(block_bottom + pasted.moved, room_.Bottom())), travelling,
+        travelling_place);
   }
   NoteBreak(moved_row_top);
   EndKeepsAtBreak();
   RestartKeeps(empty_keeps, carried);
   GoOnWithCarriedPart();
+}
+
+TqvxEngine::PastedBlock TqvxEngine::PasteKeptBlockAt(Extended left_column, bool right_of_first, size_t carried,
+                                                     size_t empty) {
+  // (Where it is pasted: the page texts recalculated there may move the
+  // output.)
+  const Extended top = CurY();
+  // A block begun in a later band column starts its row of columns (its
+  // place reckoned from that column's left).
+  const Extended band_column = right_of_first ? BlockToFirstBandColumn() : 0;
+  const std::optional<Extended> row_top = RowTopInBlock();
+  PastedBlock pasted;
+  pasted.moved = PasteKeepBlock(left_column + band_column, carried, empty);
+  if (row_top) pasted.row_top = *row_top + pasted.moved;
+  const KeepLevel& kept = keeps_[keep_base_];
+  // Headers their events made taller here than they printed before leave
+  // the block less room than it moved for: a band reaching past the page or
+  // column with nothing of it there ends where that does (a band cannot
+  // split once output).
+  if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages()))
+    store->CutBlankBelow(kept.mark.Position, room_.Bottom());
+  CarryPastEnd(kept.mark.Position, top, kept.counted_row ? kept.band : nullptr, EntriesSince(kept.mark));
+  return pasted;
+}
+
+void TqvxEngine::GoOnBelowPastedBlock(Extended y, TqvxBand* travelling, int travelling_place) {
+  SetCurY(y);
+  const KeepLevel& kept = keeps_[keep_base_];
+  if (kept.counted_row) {
+    aggregates_->AddValueAgain(kept.band);
+    aggregates_->PutBackHeldRows(kept.band);
+  }
+  // Back in its place among the headers reprinted after the break.
+  if (travelling != nullptr) AddToHeaderList(travelling, travelling_place);
 }
 
 void TqvxEngine::CarryPastEnd(int position, Extended top, const TqvxBand* taken_back,

@@ -94,9 +94,16 @@ class TqvxPrintJob {
   [[nodiscard]] bool Wanted(int index) const;
   // False when the job is to stop.
   bool VisitPages(int copy_no);
+  // A page to print with the tray, duplex and copies it prints with.
+  struct PreparedPage {
+    TqvxReportPage* page = nullptr;
+    int32_t bin = 0;
+    int32_t duplex = 0;
+    int32_t copies = 1;
+  };
   // The page to print, nil when it is skipped or the job was stopped
-  // (stopped_); sets the copy number and gives the tray, duplex and copies.
-  TqvxReportPage* PrepareOne(int index, int copy_no, int32_t& bin, int32_t& duplex, int32_t& copies);
+  // (stopped_); sets the copy number.
+  PreparedPage PrepareOne(int index, int copy_no);
   bool PrintPage(int index, int copy_no);
   bool PrintSplit(int index, int copy_no);
   void PrintJoined();
@@ -216,26 +223,22 @@ bool TqvxPrintJob::VisitPages(int copy_no) {
   return true;
 }
 
-TqvxReportPage* TqvxPrintJob::PrepareOne(int index, int copy_no, int32_t& bin, int32_t& duplex, int32_t& copies) {
+TqvxPrintJob::PreparedPage TqvxPrintJob::PrepareOne(int index, int copy_no) {
   if (Cancelled()) {
     AbortJob();
-    return nullptr;
+    return {};
   }
   TqvxReportPage* page = pages_->PageAt(index);
-  if (page == nullptr) return nullptr;
-  copies = options_->Collate ? 1 : copies_;
+  if (page == nullptr) return {};
+  const int32_t copies = options_->Collate ? 1 : copies_;
   pages_->SetCopyNo(options_->Collate ? copy_no : 1);
   if (report_->OnPrintPage) report_->OnPrintPage(page, pages_->CopyNo());
-  bin = index == 0 ? page->Bin() : page->BinOtherPages();
-  duplex = duplex_ != dmNone ? duplex_ : page->Duplex();
-  return page;
+  return {page, index == 0 ? page->Bin() : page->BinOtherPages(), duplex_ != dmNone ? duplex_ : page->Duplex(),
+          copies};
 }
 
 bool TqvxPrintJob::PrintPage(int index, int copy_no) {
-  int32_t bin = 0;
-  int32_t duplex = 0;
-  int32_t copies = 1;
-  TqvxReportPage* page = PrepareOne(index, copy_no, bin, duplex, copies);
+  const auto [page, bin, duplex, copies] = PrepareOne(index, copy_no);
   if (page == nullptr) return !stopped_;
 
   // The parity flag is set after an odd number of two-sided pages.
@@ -285,10 +288,7 @@ bool TqvxPrintJob::PrintPage(int index, int copy_no) {
 }
 
 bool TqvxPrintJob::PrintSplit(int index, int copy_no) {
-  int32_t bin = 0;
-  int32_t duplex = 0;
-  int32_t copies = 1;
-  TqvxReportPage* page = PrepareOne(index, copy_no, bin, duplex, copies);
+  const auto [page, bin, duplex, copies] = PrepareOne(index, copy_no);
   if (page == nullptr) return !stopped_;
 
   const Extended pw = page->PaperWidth();

@@ -135,37 +135,53 @@ TEST_F(GrownPastedTextTest, EntriesAndAnchorsFollowTheBandsMovedDown) {
 // row move on together to page 2 (the row does not fit below them); the
 // text grown there pushes the row's header past the page's end: it is cut
 // there and what it holds below goes on on page 3, before the row. (The
-// title's page is left empty.) Nothing
-// reaches past a page's end, and each row and each of its texts shows once.
+// title's page is left empty.) So it does when the script the text calls
+// there moves the output below the page's end. Nothing reaches past a
+// page's end, and each row and each of its texts shows once.
 TEST_F(GrownPastedTextTest, ABandPushedPastThePageEndGoesOnPastIt) {
-  AddBand<TqvxReportTitle>(u"T", 0, 10);
-  KeptGroups(u"[Page#][IIF(<Page#> > 1, ' " + String(kLong) + u" " + String(kLong) + u"', '')]", true);
-  auto* row_header = AddBand<TqvxGroupHeader>(u"RH", 50, 310);
-  row_header->SetCondition(u"Rows.\"N\"");
-  AddMemo(row_header, u"RHText", u"r[Rows.\"N\"]");
-  AddMemo(row_header, u"RHTail", u"t[Rows.\"N\"]", 0, 290, 20);
-  rows_band_->SetHeight(30);
-  rows_->SetRangeEndCount(2);
-  Prepare();
-  std::string tails;
-  std::string rows;
-  for (int p = 0; p < pages_->Count(); ++p) {
-    TqvxReportPage* page = pages_->PageAt(p);
-    for (int i = 0; i < page->ObjectCount(); ++i) {
-      TqvxComponent* band = page->ObjectAt(i);
-      EXPECT_FALSE(TqvxRoom::Below(band->Top() + band->Height(), 377.953)) << p << " " << Utf8(band->Name());
+  const String grown = u"' " + String(kLong) + u" " + String(kLong) + u"'";
+  const struct {
+    const char* what;
+    String text;
+  } cases[] = {
+      {"text", u"[Page#][IIF(<Page#> > 1, " + grown + u", '')]"},
+      {"script moving the output", u"[Page#][IIF(Down(<Page#>) > 1, " + grown + u", '')]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewReport();
+    report_->ScriptText()->SetText(
+        u"function Down(P: Variant): Variant;\r\nbegin\r\n  if P > 1 then Engine.CurY := 1000;\r\n"
+        u"  Result := P;\r\nend;\r\nbegin\r\nend.");
+    AddBand<TqvxReportTitle>(u"T", 0, 10);
+    KeptGroups(c.text, true);
+    auto* row_header = AddBand<TqvxGroupHeader>(u"RH", 50, 310);
+    row_header->SetCondition(u"Rows.\"N\"");
+    AddMemo(row_header, u"RHText", u"r[Rows.\"N\"]");
+    AddMemo(row_header, u"RHTail", u"t[Rows.\"N\"]", 0, 290, 20);
+    rows_band_->SetHeight(30);
+    rows_->SetRangeEndCount(2);
+    Prepare();
+    std::string tails;
+    std::string rows;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        EXPECT_FALSE(TqvxRoom::Below(band->Top() + band->Height(), 377.953)) << p << " " << Utf8(band->Name());
+      }
+      ForEachText(pages_, [&](int at, TqvxComponent*, TqvxCustomMemoView* memo) {
+        if (at != p) return;
+        if (memo->Name() == u"RHTail") tails += " " + std::to_string(p) + ":" + ShownText(memo);
+        if (memo->Name() == u"Cell") rows += " " + std::to_string(p) + ":" + ShownText(memo);
+      });
     }
-    ForEachText(pages_, [&](int at, TqvxComponent*, TqvxCustomMemoView* memo) {
-      if (at != p) return;
-      if (memo->Name() == u"RHTail") tails += " " + std::to_string(p) + ":" + ShownText(memo);
-      if (memo->Name() == u"Cell") rows += " " + std::to_string(p) + ":" + ShownText(memo);
-    });
+    const auto* pasted = FindMemo(pages_->PageAt(1), u"GHText");
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_GT(pasted->Height(), 30);
+    EXPECT_EQ(tails, " 2:t1 3:t2");
+    EXPECT_EQ(rows, " 2:1 3:2");
   }
-  const auto* pasted = FindMemo(pages_->PageAt(1), u"GHText");
-  ASSERT_NE(pasted, nullptr);
-  EXPECT_GT(pasted->Height(), 30);
-  EXPECT_EQ(tails, " 2:t1 3:t2");
-  EXPECT_EQ(rows, " 2:1 3:2");
 }
 
 // The second group's header (of two rows) does not fit below the first
