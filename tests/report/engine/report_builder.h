@@ -291,7 +291,10 @@ C* InColumns(C* owner, int count, Extended width) {
   for (int p = 0; p < pages->Count(); ++p) {
     TqvxReportPage* page = pages->PageAt(p);
     out += p > 0 ? " |" : "";
-    for (int i = 0; i < page->ObjectCount(); ++i) out += " " + describe(page->ObjectAt(i));
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      out += ' ';
+      out += describe(page->ObjectAt(i));
+    }
   }
   return out.empty() ? out : out.substr(1);
 }
