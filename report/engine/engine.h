@@ -55,6 +55,10 @@ struct TqvxHeaderListItem {
   // reprinted as any other once it closed or broke.
   bool IsInKeepList = false;
   int KeepSerial = 0;
+  // A group header listed on past its group's end for the block of that
+  // serial (its last row kept with the footer): reprinted only above that
+  // block moving on.
+  int AboveBlock = 0;
   // Line and Line# when the band was registered, for a reprint that reads
   // as the first print.
   int32_t Line = 0;
@@ -197,6 +201,11 @@ class TqvxEngine : public TqvxCustomEngine {
   // (or inside a block begun in it).
   [[nodiscard]] bool InOpenBlock(const TqvxHeaderListItem& item) const {
     return item.IsInKeepList && keeping_ && item.KeepSerial >= keeps_[keep_base_].serial;
+  }
+  // The item's band is reprinted only above a block that does not move
+  // at this break (it broke, or it ended).
+  [[nodiscard]] bool AboveStayingBlock(const TqvxHeaderListItem& item) const {
+    return item.AboveBlock != 0 && !(keeping_ && keeps_[keep_base_].serial == item.AboveBlock);
   }
   // Height of what the header list prints on a new page or in the next
   // column, but for `travelling` (a header moving inside a kept block).
@@ -476,8 +485,10 @@ class TqvxEngine : public TqvxCustomEngine {
   bool HasDetailData(TqvxComponent* owner, bool print_if_empty);
   void InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool reset, int from);
   // `left_out`: rows passed over since the band's last printed row.
-  void CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y, const TqvxStoreMark& column_pos,
-                   int left_out);
+  // Returns the index of the first group begun at the row, the number of
+  // groups when none.
+  int CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y, const TqvxStoreMark& column_pos,
+                  int left_out);
   // While footers show the last row printed before them, a dataset (nil:
   // none) stands up to `rows` rows back (one that cannot go back stays);
   // Forward() takes it to where it stood.
@@ -495,15 +506,19 @@ class TqvxEngine : public TqvxCustomEngine {
     int went_ = 0;
   };
   void ApplyDrillDown(TqvxDataBand* band, TqvxBand* first_group);
-  // `keep_listed`: the headers stay listed for reprinting (a block kept
-  // with the band's footer still to come may move on with the groups).
-  void ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band, bool keep_listed = false);
+  // `keep_listed`: the headers of that many groups from the outermost
+  // stay listed for reprinting (a block kept with the band's footer still
+  // to come may move on with the groups).
+  void ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band, int keep_listed = 0);
   // The headers of the groups from `first_group` listed for reprinting
   // are no longer.
   void UnlistGroupHeaders(TqvxBand* first_group);
   // The width the columns of `band` share when it has none of its own and
   // prints in less room than its page's paper gives them; none otherwise.
   [[nodiscard]] std::optional<Extended> SharedColumnWidth(const TqvxDataBand* band) const;
+  // Those still listed are reprinted only above the block `serial` while
+  // it moves.
+  void ReprintGroupsAboveBlock(TqvxBand* first_group, int serial);
   void NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y);
   // Ends the row of columns under way (a group or the rows end), also
   // when the band is hidden at that row.

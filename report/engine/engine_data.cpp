@@ -97,9 +97,9 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
   TqvxHeldCells::Mark keep_cells;
   bool keep_row_counted = false;
   bool footer_keeps_header = false;
-  // The block kept with the footer begins at the row, below its groups'
-  // headers.
-  bool groups_above_keep = false;
+  // The groups (from the outermost) whose headers lie above the block
+  // kept with the footer.
+  int groups_above_keep = 0;
   // In a band of columns, where the row ended in its column.
   std::optional<TqvxKeptColumnsRow> keep_columns_row;
   // All of it, for the row printed last when a row read after it prints
@@ -108,7 +108,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
     return std::tie(keep_mark, keep_y, keep_breaks, keep_rows, keep_cells, keep_row_counted, footer_keeps_header,
                     groups_above_keep, keep_columns_row);
   };
-  using KeptRow = std::tuple<TqvxStoreMark, Extended, int, int, TqvxHeldCells::Mark, bool, bool, bool,
+  using KeptRow = std::tuple<TqvxStoreMark, Extended, int, int, TqvxHeldCells::Mark, bool, bool, int,
                              std::optional<TqvxKeptColumnsRow>>;
   TqvxStoreMark column_pos;
   // The marks of the totals made by the rows shown here.
@@ -160,11 +160,16 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           StartKeep(b);
         }
         kept_headers_.reset();
+        const int groups = b->Group != nullptr ? b->Group->SubBands()->Count() : 0;
+        // The groups begun at the row (from this one on) print their
+        // headers with it.
+        int groups_begun = groups;
         if (b->Group != nullptr) {
           if (first) {
             InitGroups(b, b->Group, true, 0);
+            groups_begun = 0;
           } else {
-            CheckGroups(b, b->Group, save_cur_y_, column_pos, left_out);
+            groups_begun = CheckGroups(b, b->Group, save_cur_y_, column_pos, left_out);
           }
         }
         left_out = 0;
@@ -178,8 +183,8 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           // (Rows of details below a row that may be kept so may move on
           // with it too, also where their footers follow each of them.)
           hold_row_cells_ = outer_holds || !b->FooterAfterEach();
-          const TqvxStoreMark row_mark = StoreMark();
-          keep_mark = row_mark;
+          keep_mark = StoreMark();
+          groups_above_keep = groups;
           keep_y = CurY();
           keep_breaks = breaks_;
           keep_rows = rows_shown_;
@@ -197,17 +202,19 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             keep_mark = header_level->mark;
             keep_y = header_level->top;
             keep_cells = {};
+            groups_above_keep = 0;
           } else if (kept_headers_ && kept_headers_->breaks == breaks_) {
             // A kept group begun with the row: its header goes with it.
             keep_mark = kept_headers_->mark;
             keep_y = kept_headers_->top;
+            groups_above_keep = 0;
           } else if (const KeepLevel* level = KeptHeadersLevel()) {
             // Its block began again after a break, above the header: the
             // header printed there, with the row.
             keep_mark = level->mark;
             keep_y = level->top;
+            groups_above_keep = 0;
           }
-          groups_above_keep = keep_mark.Position == row_mark.Position;
         }
         const bool in_columns = b->Columns() > 1;
         if (in_columns && b->CurColumn() == 1) {
@@ -286,6 +293,8 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             PreviewPages()->GetCurPosition() == keep_mark.Position && rows_shown_ == keep_rows &&
             held_cells_.Note().Placed == std::get<TqvxHeldCells::Mark>(printed_row).Placed) {
           kept_row() = printed_row;
+          // The headers of the groups it began lie in the block.
+          groups_above_keep = std::min(groups_above_keep, groups_begun);
           aggregates_->DropMarks(row_marks);
         } else {
           aggregates_->DropMarksBelow(marks, row_marks);
@@ -304,10 +313,10 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
       // The groups ending with a last row kept with the footer go on with
       // it when the block moves on: their headers are reprinted above it
       // there, as the band's header is.
-      bool groups_listed = b->Group != nullptr && b->KeepFooter() && !b->FooterAfterEach() && groups_above_keep;
+      int groups_listed = b->Group != nullptr && b->KeepFooter() && !b->FooterAfterEach() ? groups_above_keep : 0;
       if (b->Group != nullptr) ShowGroupFooters(b->Group, 0, b, groups_listed);
       const auto unlist_groups = [this, b, &groups_listed] {
-        if (std::exchange(groups_listed, false)) UnlistGroupHeaders(b->Group);
+        if (std::exchange(groups_listed, 0) > 0) UnlistGroupHeaders(b->Group);
       };
       if (keeping_) {
         RemoveFromHeaderList(b->Header);
@@ -320,6 +329,8 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           // or column, and what is on this one starts at its top.
           const bool kept = breaks_ == keep_breaks && StartKeep(b, keep_mark, keep_y);
           if (!kept) unlist_groups();
+          // Left where it stands, the block has its groups' headers above.
+          if (kept && groups_listed > 0) ReprintGroupsAboveBlock(b->Group, keeps_.back().serial);
           if (kept) {
             // The rows counted after the row go with it too.
             if (aggregates_->Marks() > marks) aggregates_->KeepRowsSinceMark();
@@ -450,8 +461,8 @@ void TqvxEngine::RowsBack::Forward() {
   if (past_end_) data_set_->Next();
 }
 
-void TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y,
-                             const TqvxStoreMark& column_pos, int left_out) {
+int TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y,
+                            const TqvxStoreMark& column_pos, int left_out) {
   ApplyDrillDown(band, first_group);
   platform::TList* groups = first_group->SubBands();
   for (int i = 0; i < groups->Count(); ++i) {
@@ -468,11 +479,12 @@ void TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended
     InitGroups(band, first_group, false, i);
     band->LineN = 1;
     ResetSuppressValues(band);
-    break;
+    return i;
   }
+  return groups->Count();
 }
 
-void TqvxEngine::ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band, bool keep_listed) {
+void TqvxEngine::ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band, int keep_listed) {
   platform::TList* groups = first_group->SubBands();
   for (int i = groups->Count() - 1; i >= from; --i) {
     TqvxGroupHeader* group = GroupAt(first_group, i);
@@ -487,7 +499,7 @@ void TqvxEngine::ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand*
     OutlineUp(group);
     if (group->Vertical()) {
       RemoveFromVHeaderList(group);
-    } else if (!keep_listed) {
+    } else if (i >= keep_listed) {
       RemoveFromHeaderList(group);
     }
     if (group->KeepTogether()) EndKeep(group);
@@ -499,6 +511,14 @@ void TqvxEngine::UnlistGroupHeaders(TqvxBand* first_group) {
   for (int i = 0; i < groups->Count(); ++i) {
     TqvxGroupHeader* group = GroupAt(first_group, i);
     if (!group->Vertical()) RemoveFromHeaderList(group);
+  }
+}
+
+void TqvxEngine::ReprintGroupsAboveBlock(TqvxBand* first_group, int serial) {
+  platform::TList* groups = first_group->SubBands();
+  for (int i = 0; i < header_list_.Count(); ++i) {
+    TqvxHeaderListItem* item = header_list_.ItemAt(i);
+    if (groups->IndexOf(item->Band) >= 0) item->AboveBlock = serial;
   }
 }
 

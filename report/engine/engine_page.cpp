@@ -231,7 +231,8 @@ TqvxBand* TqvxEngine::PageReprint(const TqvxHeaderListItem& item, bool first_pag
   const bool is_data_header = platform::ClassCast<TqvxHeader>(band) != nullptr;
   // A header kept with its first row is not reprinted while that block
   // moves; where the block breaks it is, as ever.
-  if ((is_data_header && KeepsHeader() && !keep_footer_) || InOpenBlock(item)) return nullptr;
+  if ((is_data_header && KeepsHeader() && !keep_footer_) || InOpenBlock(item) || AboveStayingBlock(item))
+    return nullptr;
   if (is_data_header && (dont_show_headers_ || band == last_band_on_page_)) return nullptr;
   if (platform::ClassCast<TqvxGroupHeader>(band) != nullptr && dont_show_headers_) return nullptr;
   return band;
@@ -240,7 +241,7 @@ TqvxBand* TqvxEngine::PageReprint(const TqvxHeaderListItem& item, bool first_pag
 TqvxBand* TqvxEngine::ColumnReprint(const TqvxHeaderListItem& item) const {
   TqvxBand* band = item.Band;
   if (band == nullptr || platform::ClassCast<TqvxPageHeader>(band) != nullptr) return nullptr;
-  if (band == last_band_on_page_ || InOpenBlock(item) || KeepsHeader()) return nullptr;
+  if (band == last_band_on_page_ || InOpenBlock(item) || AboveStayingBlock(item) || KeepsHeader()) return nullptr;
   return band;
 }
 

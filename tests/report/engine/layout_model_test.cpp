@@ -341,7 +341,8 @@ class Model {
     int outer_rows = 0;
     // The footer's block begins at the last row, below its groups'
     // headers: those stay reprinted above it when it moves.
-    bool groups_above_keep = false;
+    bool group_above_keep = false;
+    bool outer_above_keep = false;
     for (size_t g = 0; g < groups.size(); ++g) {
       const bool grouped = !d_.groups.empty();
       const bool outer_first = !d_.outer.empty() && (g == 0 || outer_of[g] != outer_of[g - 1]);
@@ -399,10 +400,12 @@ class Model {
           footer_keep_breaks_ = breaks_before_row;
           // A kept group the row begins: from its header, unless a break
           // came between.
-          groups_above_keep = true;
+          group_above_keep = true;
+          outer_above_keep = true;
           if (i == 0 && kept_header_ && kept_header_breaks_ == breaks_before_row) {
             footer_keep_ = kept_header_;
-            groups_above_keep = false;
+            group_above_keep = false;
+            outer_above_keep = false;
           }
         }
         if (d_.row_outline)
@@ -422,12 +425,12 @@ class Model {
       }
       if (grouped) {
         if (d_.group_footer > 0) Show({"GF", std::to_string(groups[g])}, d_.group_footer);
-        if (d_.group_reprinted && !groups_above_keep) reprinted_.pop_back();
+        if (d_.group_reprinted && !group_above_keep) reprinted_.pop_back();
         EndKeep("G");
       }
       if (outer_end) {
         if (d_.outer_footer > 0) Show({"GOF", std::to_string(outer_rows)}, d_.outer_footer);
-        if (d_.outer_reprinted && !groups_above_keep) reprinted_.pop_back();
+        if (d_.outer_reprinted && !outer_above_keep) reprinted_.pop_back();
         EndKeep("GO");
       }
     }
@@ -436,10 +439,13 @@ class Model {
       // with the footer.
       const bool kept = d_.keep_footer && footer_keep_ && breaks_ == footer_keep_breaks_;
       // Reprinted only above the block moving on with the last row.
-      if (groups_above_keep && (!keeps_.empty() || !kept)) reprinted_.resize(d_.header_reprinted ? 1 : 0);
+      const size_t header_reprinted = d_.header_reprinted ? 1 : 0;
+      if ((group_above_keep || outer_above_keep) && (!keeps_.empty() || !kept)) reprinted_.resize(header_reprinted);
       if (kept) keeps_.push_back({"F", footer_keep_->first, footer_keep_->second});
+      groups_above_footer_ = kept && reprinted_.size() > header_reprinted ? header_reprinted : SIZE_MAX;
       Show({"MF", std::to_string(d_.rows)}, d_.footer);
       EndKeep("F");
+      groups_above_footer_ = SIZE_MAX;
     }
     reprinted_.clear();
     for (int r = 0; r < d_.split_rows; ++r) ShowSplit();
@@ -639,6 +645,12 @@ class Model {
     }
   }
   [[nodiscard]] bool Keeping() const { return base_ < keeps_.size(); }
+  // Whether reprinted_[i] prints at a break where block `moving` moves
+  // (SIZE_MAX: none): the group headers listed on past their groups'
+  // end go only above the footer's block moving on.
+  [[nodiscard]] bool Reprints(size_t i, size_t moving) const {
+    return i < groups_above_footer_ || (moving < keeps_.size() && keeps_[moving].owner == "F");
+  }
   // The block of that owner still kept; nil.
   [[nodiscard]] const Keep* Open(const std::string& owner) const {
     for (size_t i = base_; i < keeps_.size(); ++i)
@@ -665,7 +677,9 @@ class Model {
   // Top of a fresh page, below what is reprinted there.
   [[nodiscard]] Extended PageTop() const {
     Extended top = d_.page_header;
-    for (const Placed& band : reprinted_) {
+    for (size_t i = 0; i < reprinted_.size(); ++i) {
+      const Placed& band = reprinted_[i];
+      if (!Reprints(i, Keeping() ? base_ : SIZE_MAX)) continue;
       if (!Keeping() || !Holds(out_.begin() + static_cast<std::ptrdiff_t>(keeps_[base_].from), out_.end(), band))
         top += band.height;
     }
@@ -677,7 +691,9 @@ class Model {
   [[nodiscard]] Extended NextTop(Extended waiting = 0) const {
     const bool column = column_ + 1 < d_.columns && (waiting <= 0 || !SkipsColumn(waiting));
     Extended top = column ? (page_ == 0 ? first_column_top_ : d_.page_header) : d_.page_header;
-    for (const Placed& band : reprinted_) {
+    for (size_t i = 0; i < reprinted_.size(); ++i) {
+      const Placed& band = reprinted_[i];
+      if (!Reprints(i, Keeping() ? base_ : SIZE_MAX)) continue;
       if (!Keeping() || !Holds(out_.begin() + static_cast<std::ptrdiff_t>(keeps_[base_].from), out_.end(), band))
         top += band.height;
     }
@@ -737,9 +753,10 @@ class Model {
       column_ = 0;
       OpenPage();
     }
-    for (Placed band : reprinted_) {
+    for (size_t i = 0; i < reprinted_.size(); ++i) {
+      Placed band = reprinted_[i];
       // A header inside the block moves with it.
-      if (Holds(block.begin(), block.end(), band)) continue;
+      if (!Reprints(i, block.empty() ? SIZE_MAX : moving) || Holds(block.begin(), block.end(), band)) continue;
       band.page = page_;
       band.column = column_;
       band.top = y_;
@@ -813,6 +830,9 @@ class Model {
   Extended y_ = 0;
   // Headers reprinted on a new page or column, in order.
   std::vector<Placed> reprinted_;
+  // From this index on, reprinted_ holds the group headers reprinted only
+  // above the footer's block while it moves; SIZE_MAX: none.
+  size_t groups_above_footer_ = SIZE_MAX;
   Extended first_column_top_ = 0;
   // The blocks open, outermost first; those below base_ broke.
   std::vector<Keep> keeps_;
