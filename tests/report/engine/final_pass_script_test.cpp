@@ -209,7 +209,8 @@ TEST_F(FinalPassScriptTest, GlobalsWrittenInTheFinalPassCountOnce) {
 // it (as itself or as a collection), assigning another list to it (as
 // itself or as any object), clearing it and setting some again in another
 // order, freeing an item, giving one a value or a name (another's too), a
-// host loading it or deleting from it (the later deletion first).
+// host loading it, moving an item or deleting from it (the later deletion
+// first).
 TEST_F(FinalPassScriptTest, GlobalsComeBackWholeAndInOrder) {
   TqvxVariables& globals = qvxGlobalVariables();
   TqvxVariables before;
@@ -283,6 +284,7 @@ TEST_F(FinalPassScriptTest, GlobalsComeBackWholeAndInOrder) {
          globals.LoadFromStream(other);
        },
        "ProbeStep=1"},
+      {"moved", two, "", [&globals] { globals.ItemAt(1)->SetIndex(0); }, "ProbeStep=1,Second=2"},
       {"deletions", categories, "",
        [&globals] {
          globals.DeleteVariable(u"b");
