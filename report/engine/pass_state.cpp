@@ -1,7 +1,9 @@
 #include "report/engine/pass_state.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
+#include <unordered_map>
 
 #include "platform/core/scope_exit.h"
 #include "report/model/report.h"
@@ -101,24 +103,33 @@ void TqvxPassState::Put(script::TqsScript* scope) const {
 }
 
 void TqvxPassState::PutGlobals() const {
+  if (global_writes_->Empty()) return;
   TqvxVariables& globals = qvxGlobalVariables();
-  // Those added go first; then those missing go back to their old places,
-  // in their old order (the first one's place shifts the next).
-  std::vector<int> taken_at;
-  for (const platform::String& name : global_writes_->Names()) {
-    const int taken = globals_->IndexOf(name);
-    if (taken >= 0) {
-      taken_at.push_back(taken);
-      continue;
-    }
-    for (int at = globals.IndexOf(name); at >= 0; at = globals.IndexOf(name)) globals.Delete(at);
+  // The items of the names written go to the end, in their order, so that
+  // the others stand in their old order; each then goes back to its old
+  // place, the first the first (its place shifts the next). Items keep
+  // what they are: a script may hold one.
+  std::vector<TqvxVariable*> written;
+  for (int i = 0; i < globals.Count(); ++i) {
+    if (global_writes_->Noted(globals.ItemAt(i)->Name())) written.push_back(globals.ItemAt(i));
   }
-  std::sort(taken_at.begin(), taken_at.end());
-  for (const int taken : taken_at) {
+  std::unordered_map<platform::String, std::deque<TqvxVariable*>> by_name;
+  for (TqvxVariable* item : written) {
+    item->SetIndex(globals.Count() - 1);
+    by_name[TqvxVariablesWrites::Key(item->Name())].push_back(item);
+  }
+  for (int taken = 0; taken < globals_->Count(); ++taken) {
     TqvxVariable* saved = globals_->ItemAt(taken);
-    const int at = globals.IndexOf(saved->Name());
-    TqvxVariable* item = at >= 0 ? globals.ItemAt(at) : taken < globals.Count() ? globals.Insert(taken) : globals.Add();
+    if (!global_writes_->Noted(saved->Name())) continue;
+    std::deque<TqvxVariable*>& same = by_name[TqvxVariablesWrites::Key(saved->Name())];
+    TqvxVariable* item = same.empty() ? globals.Add() : same.front();
+    if (!same.empty()) same.pop_front();
     item->Assign(saved);
+    item->SetIndex(std::min(taken, globals.Count() - 1));
+  }
+  // Those the pass added go.
+  for (const auto& [key, items] : by_name) {
+    for (TqvxVariable* item : items) globals.Delete(item->Index());
   }
 }
 

@@ -36,10 +36,10 @@ class TqvxPassState {
   // makes it again rather than using a dead one; the objects themselves
   // keep what they hold. Routines running meanwhile are left alone. The
   // global variables written in this thread since (not by another
-  // report's run) get their values back, those added go. An object the
-  // script made since stays alive when the variable that held it goes
-  // back: nothing here frees it (something the script can reach, such as
-  // a property or a list in a list, may hold it still).
+  // report's run) get their values and places back, those added go. An
+  // object the script made since stays alive when the variable that held
+  // it goes back: nothing here frees it (something the script can reach,
+  // such as a property or a list in a list, may hold it still).
   void Restore();
 
  private:

@@ -13,7 +13,6 @@
 #include "platform/core/datetime.h"
 #include "platform/core/math.h"
 #include "platform/core/numconv.h"
-#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
 #include "platform/graphics/jpeg_image.h"
@@ -37,7 +36,6 @@
 #include "report/model/shape_view.h"
 #include "report/model/styles.h"
 #include "report/model/variables.h"
-#include "report/model/variables_writes.h"
 #include "report/model/wide_strings.h"
 #include "report/model/cursors.h"
 #include "script/bindings/binding_helpers.h"
@@ -253,16 +251,6 @@ Variant VariablesCall(TObject* instance, TClass, const String& name, TqsMethodHe
   TqvxVariables& self = Self<TqvxVariables>(instance);
   if (name == u"VARIABLES.GET") return self.Get(Str(caller, 0));
   if (name == u"VARIABLES.SET") self.Set(Str(caller, 0), caller->ParamValue(1));
-  if (name == u"CLEAR" || name == u"ASSIGN") {
-    // Writes every name the list held and every name it holds.
-    TqvxVariablesWrites::NoteAll(&self);
-    const ScopeExit note_after([&self] { TqvxVariablesWrites::NoteAll(&self); });
-    if (name == u"CLEAR") {
-      self.Clear();
-    } else {
-      self.Assign(Arg<TPersistent>(caller->ParamValue(0)));
-    }
-  }
   return Unknown();
 }
 
@@ -509,8 +497,6 @@ TqvxReportRTTI::TqvxReportRTTI(script::TqsScript* s) : TqsRTTIModule(s) {
   (void)add(TqvxVariable::StaticClass(), u"TCollectionItem");
   ClassMembers(add(TqvxVariables::StaticClass(), u"TCollection"), VariablesCall)
       .Constructor(u"constructor Create")
-      .Method(u"procedure Clear")
-      .Method(u"procedure Assign(Source: TPersistent)")
       .Default(u"Variables", u"String", u"Variant", false);
   (void)add(TqvxStyleItem::StaticClass(), u"TCollectionItem");
   ClassMembers(add(TqvxStyles::StaticClass(), u"TCollection"), StylesCall)

@@ -7,7 +7,6 @@
 #include "platform/classes/file_stream.h"
 #include "platform/classes/safe_file.h"
 #include "platform/classes/strings.h"
-#include "platform/core/scope_exit.h"
 #include "platform/core/sysstr.h"
 #include "report/model/variables_writes.h"
 #include "report/model/xml_document.h"
@@ -32,20 +31,42 @@ bool IsHeader(const String& name) { return !name.empty() && name[0] == u' '; }
 
 TqvxVariable::TqvxVariable(TCollection* collection) : TCollectionItem(collection), value_(Variant::Null()) {}
 
+TqvxVariable::~TqvxVariable() { SetCollection(nullptr); }
+
 void TqvxVariable::Assign(TPersistent* source) {
   if (auto* other = dynamic_cast<TqvxVariable*>(source)) {
-    // A rename writes both names.
-    const auto* list = dynamic_cast<const TqvxVariables*>(Collection());
-    TqvxVariablesWrites::Note(list, name_);
-    name_ = other->name_;
-    value_ = other->value_;
-    TqvxVariablesWrites::Note(list, name_);
+    SetName(other->name_);
+    SetValue(other->value_);
     return;
   }
   TCollectionItem::Assign(source);
 }
 
+void TqvxVariable::SetIndex(int value) {
+  TqvxVariablesWrites::Note(Collection(), name_);
+  TCollectionItem::SetIndex(value);
+}
+
+void TqvxVariable::SetName(const String& value) {
+  // A rename writes both names.
+  TqvxVariablesWrites::Note(Collection(), name_);
+  TqvxVariablesWrites::Note(Collection(), value);
+  name_ = value;
+}
+
+void TqvxVariable::SetValue(const Variant& value) {
+  TqvxVariablesWrites::Note(Collection(), name_);
+  value_ = value;
+}
+
 TqvxVariables::TqvxVariables() : TCollection(TqvxVariable::StaticClass()) {}
+
+void TqvxVariables::Notify(TCollectionItem* item, TCollectionNotification action) {
+  // An item added has no name yet: naming it notes it.
+  const auto* variable = dynamic_cast<const TqvxVariable*>(item);
+  if (action != cnAdded && variable != nullptr) TqvxVariablesWrites::Note(this, variable->Name());
+  TCollection::Notify(item, action);
+}
 
 thread_local TqvxVariablesWrites* TqvxVariablesWrites::current_ = nullptr;
 
@@ -55,18 +76,13 @@ TqvxVariablesWrites::TqvxVariablesWrites(const TqvxVariables* list) : list_(list
 
 TqvxVariablesWrites::~TqvxVariablesWrites() { current_ = outer_; }
 
-void TqvxVariablesWrites::Note(const TqvxVariables* list, const String& name) {
+void TqvxVariablesWrites::Note(const TCollection* list, const String& name) {
   TqvxVariablesWrites* writes = current_;
   if (writes == nullptr || writes->list_ == nullptr || list != writes->list_) return;
-  std::vector<String>& names = writes->names_;
-  if (std::none_of(names.begin(), names.end(), [&name](const String& noted) { return AnsiSameText(noted, name); }))
-    names.push_back(name);
+  writes->names_.insert(Key(name));
 }
 
-void TqvxVariablesWrites::NoteAll(const TqvxVariables* list) {
-  if (current_ == nullptr || list != current_->list_) return;
-  for (int i = 0; i < list->Count(); ++i) Note(list, list->ItemAt(i)->Name());
-}
+String TqvxVariablesWrites::Key(const String& name) { return AnsiUpperCase(name); }
 
 int TqvxVariables::IndexOf(const String& name) const {
   for (int i = 0; i < Count(); ++i) {
@@ -81,7 +97,6 @@ Variant TqvxVariables::Get(const String& name) const {
 }
 
 void TqvxVariables::Set(const String& name, const Variant& value) {
-  TqvxVariablesWrites::Note(this, name);
   const int i = IndexOf(name);
   TqvxVariable* item = i >= 0 ? ItemAt(i) : Add();
   if (i < 0) item->SetName(name);
@@ -106,7 +121,6 @@ void TqvxVariables::AddVariable(const String& category, const String& name, cons
   if (i < 0) return;
   ++i;
   while (i < Count() && !EndsCategory(i)) ++i;
-  TqvxVariablesWrites::Note(this, name);
   const int existing = IndexOf(name);
   if (existing >= 0) {
     ItemAt(existing)->SetValue(value);
@@ -120,14 +134,11 @@ void TqvxVariables::AddVariable(const String& category, const String& name, cons
 void TqvxVariables::DeleteCategory(const String& name) {
   const int i = IndexOfCategory(name);
   if (i < 0) return;
-  for (int j = i; j < Count() && (j == i || !EndsCategory(j)); ++j)
-    TqvxVariablesWrites::Note(this, ItemAt(j)->Name());
   Delete(i);
   while (i < Count() && !EndsCategory(i)) Delete(i);
 }
 
 void TqvxVariables::DeleteVariable(const String& name) {
-  TqvxVariablesWrites::Note(this, name);
   const int i = IndexOf(name);
   if (i >= 0) Delete(i);
 }
@@ -163,8 +174,6 @@ void TqvxVariables::SaveToXMLItem(TqvxXMLItem* item) {
 }
 
 void TqvxVariables::LoadFromXMLItem(TqvxXMLItem* item, bool old_xml_format) {
-  TqvxVariablesWrites::NoteAll(this);
-  const ScopeExit note_loaded([this] { TqvxVariablesWrites::NoteAll(this); });
   Clear();
   TqvxXMLSerializer serializer(nullptr);
   serializer.SetOldFormat(old_xml_format);
@@ -183,7 +192,6 @@ void TqvxVariables::SaveToStream(TStream& stream) {
 }
 
 void TqvxVariables::LoadFromStream(TStream& stream) {
-  TqvxVariablesWrites::NoteAll(this);
   Clear();
   TqvxXMLDocument doc;
   doc.LoadFromStream(&stream);

@@ -22,13 +22,16 @@ class TqvxVariable : public platform::TCollectionItem {
  public:
   // Value starts Null.
   explicit TqvxVariable(platform::TCollection* collection);
+  // Leaves the list while it still has its name.
+  ~TqvxVariable() override;
 
   void Assign(platform::TPersistent* source) override;
+  void SetIndex(int value) override;
 
   [[nodiscard]] const platform::String& Name() const { return name_; }
-  void SetName(const platform::String& value) { name_ = value; }
+  void SetName(const platform::String& value);
   [[nodiscard]] const platform::Variant& Value() const { return value_; }
-  void SetValue(const platform::Variant& value) { value_ = value; }
+  void SetValue(const platform::Variant& value);
 
  private:
   platform::String name_;
@@ -65,6 +68,9 @@ class TqvxVariables : public platform::TCollection {
   void SaveToFile(const platform::String& file_name);
   void SaveToStream(platform::TStream& stream);
   void SaveToXMLItem(TqvxXMLItem* item);
+
+ protected:
+  void Notify(platform::TCollectionItem* item, platform::TCollectionNotification action) override;
 
  private:
   [[nodiscard]] int IndexOfCategory(const platform::String& category) const;

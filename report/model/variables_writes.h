@@ -3,19 +3,24 @@
 // global variables.
 #pragma once
 
-#include <vector>
+#include <unordered_set>
 
 #include "platform/core/ustring.h"
+
+namespace platform {
+class TCollection;
+}  // namespace platform
 
 namespace report {
 
 class TqvxVariables;
 
-// Notes the names a list's Set, AddVariable, DeleteVariable and
-// DeleteCategory write in this thread while it lives, and those a change
-// of the whole list held and holds. An inner one notes
-// in place of the outer; one for no list notes nothing, so that what
-// another report's run writes is not the outer's.
+// Notes the names of the items of a list written in this thread while it
+// lives, however they are reached: an item named, renamed, given a value,
+// moved, added, taken out or freed (clearing, assigning or loading the list
+// does each). An inner one notes in place of the outer; one for no list
+// notes nothing, so that what another report's run writes is not the
+// outer's.
 class TqvxVariablesWrites {
  public:
   explicit TqvxVariablesWrites(const TqvxVariables* list);
@@ -23,19 +28,19 @@ class TqvxVariablesWrites {
   TqvxVariablesWrites(const TqvxVariablesWrites&) = delete;
   TqvxVariablesWrites& operator=(const TqvxVariablesWrites&) = delete;
 
-  // Called by the lists.
-  static void Note(const TqvxVariables* list, const platform::String& name);
-  // Every name the list holds: called before and after a change of the
-  // whole list (clearing, assigning, loading).
-  static void NoteAll(const TqvxVariables* list);
-  // Once each, case ignored.
-  [[nodiscard]] const std::vector<platform::String>& Names() const { return names_; }
+  // Called by the items and the lists.
+  static void Note(const platform::TCollection* list, const platform::String& name);
+  // Case ignored.
+  [[nodiscard]] bool Noted(const platform::String& name) const { return names_.contains(Key(name)); }
+  // What names are told apart by.
+  [[nodiscard]] static platform::String Key(const platform::String& name);
+  [[nodiscard]] bool Empty() const { return names_.empty(); }
   void Clear() { names_.clear(); }
 
  private:
   const TqvxVariables* list_;
   TqvxVariablesWrites* outer_;
-  std::vector<platform::String> names_;
+  std::unordered_set<platform::String> names_;  // keys
   static thread_local TqvxVariablesWrites* current_;
 };
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/classes/memory_stream.h"
@@ -15,8 +16,40 @@
 namespace report::engine_test {
 namespace {
 
+using Values = std::vector<std::pair<platform::String, platform::Variant>>;
+
 class FinalPassScriptTest : public FinalPassReportTest {
  protected:
+  // The global variables are those of `values` alone.
+  static void FillGlobals(const Values& values) {
+    TqvxVariables& globals = qvxGlobalVariables();
+    globals.Clear();
+    for (const auto& [name, value] : values) {
+      TqvxVariable* item = globals.Add();
+      item->SetName(name);
+      item->SetValue(value);
+    }
+  }
+  // Prepares the report built: the global variables ("name=value,...") at
+  // each final pass's start, where `host` then runs.
+  std::vector<std::string> GlobalsAtEachFinalPass(const std::function<void()>& host) {
+    const TqvxVariables& globals = qvxGlobalVariables();
+    std::vector<std::string> starts;
+    const auto count_final_passes = report_->OnProgress;
+    report_->OnProgress = [&](TqvxReport* sender, TqvxProgressType type, int page) {
+      count_final_passes(sender, type, page);
+      if (type != ptRunning || page != 1 || !sender->Engine()->FinalPass()) return;
+      std::string list;
+      for (int i = 0; i < globals.Count(); ++i) {
+        list += (i > 0 ? "," : "") + Utf8(globals.ItemAt(i)->Name()) + "=" +
+                Utf8(platform::VarToStr(globals.ItemAt(i)->Value()));
+      }
+      starts.push_back(list);
+      if (host) host();
+    };
+    PrepareBuilt();
+    return starts;
+  }
   // What the texts named `name` show, page after page.
   std::vector<std::string> Texts(const char16_t* name) const {
     std::vector<std::string> out;
@@ -173,10 +206,12 @@ TEST_F(FinalPassScriptTest, GlobalsWrittenInTheFinalPassCountOnce) {
 
 // Each final pass starts with the global variables the first found, in
 // their order, however the one before changed the list: a script clearing
-// it, assigning another list to it or renaming an item, a host loading it
-// or deleting from it (the later deletion first).
+// it (as itself or as a collection), assigning another list to it (as
+// itself or as any object), clearing it and setting some again in another
+// order, freeing an item, giving one a value or a name (another's too), a
+// host loading it, moving an item or deleting from it (the later deletion
+// first).
 TEST_F(FinalPassScriptTest, GlobalsComeBackWholeAndInOrder) {
-  using Values = std::vector<std::pair<platform::String, platform::Variant>>;
   TqvxVariables& globals = qvxGlobalVariables();
   TqvxVariables before;
   before.Assign(&globals);
@@ -186,6 +221,8 @@ TEST_F(FinalPassScriptTest, GlobalsComeBackWholeAndInOrder) {
     return platform::String(
                u"var n: Integer;\r\n"
                u"    V: TqvxVariables;\r\n"
+               u"    C: TCollection;\r\n"
+               u"    P: TPersistent;\r\n"
                u"procedure Start(Sender: TObject); begin end;\r\n"
                u"procedure MBefore(Sender: TObject);\r\n"
                u"begin\r\n"
@@ -200,6 +237,7 @@ TEST_F(FinalPassScriptTest, GlobalsComeBackWholeAndInOrder) {
            u"begin n := 0; end.";
   };
   const Values probe{{u"ProbeStep", platform::Variant(1)}};
+  const Values two{{u"ProbeStep", platform::Variant(1)}, {u"Second", platform::Variant(2)}};
   const Values categories{{u" Cat1", platform::Variant::Null()},
                           {u"a", platform::Variant(1)},
                           {u"b", platform::Variant(2)},
@@ -220,19 +258,33 @@ TEST_F(FinalPassScriptTest, GlobalsComeBackWholeAndInOrder) {
     const char* each_start;             // the list at each final pass's start
   } cases[] = {
       {"Clear", probe, "qvxGlobalVariables.Clear;", none, "ProbeStep=1"},
+      {"Clear as a collection", two, "C := qvxGlobalVariables; C.Clear;", none, "ProbeStep=1,Second=2"},
       {"Assign", probe, "V := TqvxVariables.Create; V['Other'] := 2; qvxGlobalVariables.Assign(V); V.Free;", none,
        "ProbeStep=1"},
+      {"Assign as any object", two,
+       "V := TqvxVariables.Create; V['Other'] := 2; P := qvxGlobalVariables; P.Assign(V); V.Free;", none,
+       "ProbeStep=1,Second=2"},
+      {"Clear and set again", categories,
+       "qvxGlobalVariables.Clear; qvxGlobalVariables['c'] := 9; qvxGlobalVariables['a'] := 8;", none,
+       " Cat1=,a=1,b=2, Cat2=,c=3"},
+      {"an item freed", two, "qvxGlobalVariables.Items[0].Free;", none, "ProbeStep=1,Second=2"},
+      {"an item's value", two, "TqvxVariable(qvxGlobalVariables.Items[0]).Value := 7;", none, "ProbeStep=1,Second=2"},
+      {"an item's name", two, "TqvxVariable(qvxGlobalVariables.Items[0]).Name := 'Renamed';", none,
+       "ProbeStep=1,Second=2"},
       {"rename",
        probe,
        "V := TqvxVariables.Create; V['Other'] := 2; qvxGlobalVariables.Items[0].Assign(V.Items[0]); V.Free;",
        none,
        "ProbeStep=1"},
+      {"renamed as another", two, "qvxGlobalVariables.Items[1].Assign(qvxGlobalVariables.Items[0]);", none,
+       "ProbeStep=1,Second=2"},
       {"LoadFromStream", probe, "",
        [&] {
          other.SetPosition(0);
          globals.LoadFromStream(other);
        },
        "ProbeStep=1"},
+      {"moved", two, "", [&globals] { globals.ItemAt(1)->SetIndex(0); }, "ProbeStep=1,Second=2"},
       {"deletions", categories, "",
        [&globals] {
          globals.DeleteVariable(u"b");
@@ -242,30 +294,53 @@ TEST_F(FinalPassScriptTest, GlobalsComeBackWholeAndInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    globals.Clear();
-    for (const auto& [name, value] : c.list) {
-      TqvxVariable* item = globals.Add();
-      item->SetName(name);
-      item->SetValue(value);
-    }
+    FillGlobals(c.list);
     Build(u"PascalScript", script(c.change).c_str(), true);
-    std::vector<std::string> starts;
-    const auto count_final_passes = report_->OnProgress;
-    report_->OnProgress = [&](TqvxReport* sender, TqvxProgressType type, int page) {
-      count_final_passes(sender, type, page);
-      if (type != ptRunning || page != 1 || !sender->Engine()->FinalPass()) return;
-      std::string list;
-      for (int i = 0; i < globals.Count(); ++i) {
-        list += (i > 0 ? "," : "") + Utf8(globals.ItemAt(i)->Name()) + "=" +
-                Utf8(platform::VarToStr(globals.ItemAt(i)->Value()));
-      }
-      starts.push_back(list);
-      if (c.host) c.host();
-    };
-    PrepareBuilt();
+    const std::vector<std::string> starts = GlobalsAtEachFinalPass(c.host);
     ASSERT_TRUE(prepared_) << errors_;
     EXPECT_GT(final_passes_, 1);
     EXPECT_EQ(starts, std::vector<std::string>(static_cast<size_t>(final_passes_), c.each_start));
+  }
+}
+
+// The same in each language with classes and items: an item freed, or
+// given a value through a variable of its class.
+TEST_F(FinalPassScriptTest, GlobalsAnItemWritesComeBackInEachLanguage) {
+  TqvxVariables& globals = qvxGlobalVariables();
+  TqvxVariables before;
+  before.Assign(&globals);
+  const platform::ScopeExit put_back([&globals, &before] { globals.Assign(&before); });
+  const auto script = [](const char16_t* language, const char16_t* change) {
+    const platform::String l(language);
+    if (l == u"C++Script") {
+      return u"int n;\r\nvoid Start(TObject Sender) { }\r\nvoid MBefore(TObject Sender) {\r\n"
+             u"  if (Engine.FinalPass) { n = n + 1; if (n == 60) { " +
+             platform::String(change) + u" } }\r\n}\r\nvoid Stop(TObject Sender) { }\r\n{ n = 0; }\r\n";
+    }
+    if (l == u"JScript") {
+      return u"var n;\r\nfunction Start(Sender) { }\r\nfunction MBefore(Sender) {\r\n"
+             u"  if (Engine.FinalPass) { n = n + 1; if (n == 60) { " +
+             platform::String(change) + u" } }\r\n}\r\nfunction Stop(Sender) { }\r\nn = 0;\r\n";
+    }
+    return u"Dim n\r\nSub Start(Sender)\r\nEnd Sub\r\nSub MBefore(Sender)\r\n"
+           u"  If Engine.FinalPass Then\r\n    n = n + 1\r\n    If n = 60 Then\r\n      " +
+           platform::String(change) +
+           u"\r\n    End If\r\n  End If\r\nEnd Sub\r\nSub Stop(Sender)\r\nEnd Sub\r\nn = 0\r\n";
+  };
+  const ScriptCase cases[] = {
+      {u"C++Script", u"delete qvxGlobalVariables.Items[0];"},
+      {u"C++Script", u"TqvxVariable(qvxGlobalVariables.Items[0]).Value = 7;"},
+      {u"JScript", u"qvxGlobalVariables.Items[0].Free();"},
+      {u"BasicScript", u"qvxGlobalVariables.Items[0].Free"},
+  };
+  for (const ScriptCase& c : cases) {
+    SCOPED_TRACE(Utf8(c.language) + " " + Utf8(c.text));
+    FillGlobals({{u"ProbeStep", platform::Variant(1)}, {u"Second", platform::Variant(2)}});
+    Build(c.language, script(c.language, c.text).c_str(), true);
+    const std::vector<std::string> starts = GlobalsAtEachFinalPass({});
+    ASSERT_TRUE(prepared_) << errors_;
+    EXPECT_GT(final_passes_, 1);
+    EXPECT_EQ(starts, std::vector<std::string>(static_cast<size_t>(final_passes_), "ProbeStep=1,Second=2"));
   }
 }
 
