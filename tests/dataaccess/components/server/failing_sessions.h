@@ -125,6 +125,19 @@ class FailingSessionsTest : public TwoSessionsTest {
 
   // The rows of t as the other session reads them, "|" between.
   std::string Rows() { return Server(u"select k || v from t order by k"); }
+
+  // Sends `q`'s change again (its cache applied and committed, or its
+  // record posted); answers the error, empty when it went out.
+  static std::string SendAgain(uni::ZOdeDidov& q) {
+    return ErrorOf([&] {
+      if (q.CachedUpdates()) {
+        q.ApplyUpdates();
+        q.CommitUpdates();
+      } else {
+        q.Post();
+      }
+    });
+  }
 };
 
 }  // namespace unitest

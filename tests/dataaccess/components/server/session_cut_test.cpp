@@ -73,7 +73,7 @@ TEST_F(SessionCutTest, CutInsideATransactionWithAppliedRows) {
   EXPECT_TRUE(q_.UpdatesPending());
   EXPECT_EQ(Rows(), "1a");
   Reconnect();
-  EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); q_.CommitUpdates(); }), "");
+  EXPECT_EQ(SendAgain(q_), "");
   EXPECT_EQ(Rows(), "1a|2b");
 }
 
@@ -90,7 +90,7 @@ TEST_F(SessionCutTest, CutInsideATransactionNextApply) {
   EXPECT_TRUE(q_.UpdatesPending());
   EXPECT_EQ(Rows(), "1a");
   Reconnect();
-  EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); q_.CommitUpdates(); }), "");
+  EXPECT_EQ(SendAgain(q_), "");
   EXPECT_EQ(Rows(), "1a|2b|3c");
 }
 
@@ -112,15 +112,7 @@ TEST_F(SessionCutTest, CutUnderAPessimisticEdit) {
     else EXPECT_EQ(q_.State(), platform::dsEdit);
     EXPECT_EQ(Rows(), "1a");
     Reconnect();
-    EXPECT_EQ(ErrorOf([&] {
-                if (cached) {
-                  q_.ApplyUpdates();
-                  q_.CommitUpdates();
-                } else {
-                  q_.Post();
-                }
-              }),
-              "");
+    EXPECT_EQ(SendAgain(q_), "");
     EXPECT_EQ(Rows(), "1mine");
     q_.Close();
   }
@@ -264,21 +256,13 @@ TEST_F(SessionCutTest, ASessionLostInAChangesOwnTransactionNamesNothingElse) {
       ASSERT_EQ(q_.State(), platform::dsInsert);
     }
     q_.FieldByName(u"v")->SetAsString(u"b");
-    EXPECT_EQ(ErrorOf([&] {
-                q_.Post();
-                if (cached) {
-                  q_.ApplyUpdates();
-                  q_.CommitUpdates();
-                }
-              }),
-              "");
+    if (cached) q_.Post();  // (into the cache)
+    EXPECT_EQ(SendAgain(q_), "");
     EXPECT_EQ(Rows(), "1a|2b");
     other_.ExecSQL(u"delete from t where k <> 1");
     q_.Close();
   }
 }
-
-
 
 // A change's own COMMIT that the server refuses (a deferred constraint) is
 // no lost session: the server's error, the transaction rolled back, the
@@ -373,11 +357,7 @@ TEST_F(SessionCutTest, ACachedApplyWhoseRowCommitIsLostSendsNoDoneRowAgain) {
       EXPECT_TRUE(q_.UpdatesPending());
       other_.ExecSQL(undo[nth - 1]);
       Reconnect();
-      EXPECT_EQ(ErrorOf([&] {
-                  q_.ApplyUpdates();
-                  q_.CommitUpdates();
-                }),
-                "");
+      EXPECT_EQ(SendAgain(q_), "");
       EXPECT_EQ(Rows(), "2b|3c");
       q_.Close();
     }
