@@ -33,12 +33,19 @@ inline int32_t Pid(uni::TUniConnection& c) {
 // A plain TCP transport that, once armed, lets a request out whole and
 // then reads the connection as closed, so the server runs the request but
 // its answer never comes. Arm() cuts after the next request, ArmAtCommit()
-// after the next COMMIT (or the nth from now).
+// after the next COMMIT (or the nth from now). RefuseConnects() fails the
+// next connects, as a network that is down would.
 class AnswerCutter : public dataaccess::TCRIOHandler {
  public:
+  static constexpr int kEveryConnect = -1;
+
   AnswerCutter() : TCRIOHandler(nullptr) {}
   platform::TObject* Connect(const platform::String& server, int port, const platform::String&,
                              const platform::String&, const platform::String&) override {
+    if (refused_ != 0) {
+      if (refused_ > 0) --refused_;
+      throw platform::Exception(u"cannot connect: the network is down");
+    }
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -68,6 +75,7 @@ class AnswerCutter : public dataaccess::TCRIOHandler {
                         std::memcmp(b + o + 5, kCommit, sizeof kCommit) == 0;
     if (armed_ || (armed_at_commit_ > 0 && commit && --armed_at_commit_ == 0)) {
       cut_ = true;
+      ++cuts_;
       armed_ = false;
       armed_at_commit_ = 0;
     }
@@ -77,6 +85,14 @@ class AnswerCutter : public dataaccess::TCRIOHandler {
   void SetTimeout(platform::TObject*, int) override {}
   void Arm() { armed_ = true; }
   void ArmAtCommit(int nth = 1) { armed_at_commit_ = nth; }
+  void Disarm() {
+    armed_ = false;
+    armed_at_commit_ = 0;
+  }
+  // The connections whose answers were cut so far.
+  int Cuts() const { return cuts_; }
+  // `count` connects fail (kEveryConnect: until asked again with 0).
+  void RefuseConnects(int count) { refused_ = count; }
 
  private:
   platform::TObject handle_;
@@ -84,6 +100,8 @@ class AnswerCutter : public dataaccess::TCRIOHandler {
   bool armed_ = false;
   int armed_at_commit_ = 0;  // the COMMITs to let out, the last one cut
   bool cut_ = false;
+  int cuts_ = 0;
+  int refused_ = 0;  // connects still to fail, or kEveryConnect
 };
 
 class FailingSessionsTest : public TwoSessionsTest {
