@@ -370,7 +370,8 @@ std::string EditDifferentialTest::RefreshOverPending(Generator& u, ZOdeDidov* co
 }
 
 void EditDifferentialTest::Risk(Op op, int which, const std::function<void()>& run, std::string& done) {
-  if (doubts_ != nullptr && killed_ == 0 && doubts_->Chance(c_.InTransaction() ? 30 : 15)) {
+  // (A pessimistic edit's lock is drawn more often: it is met less.)
+  if (doubts_ != nullptr && killed_ == 0 && doubts_->Chance(op == Op::kLock ? 40 : c_.InTransaction() ? 30 : 15)) {
     Failure f = Failure::kConnectRefused;
     if (op == Op::kLock) {
       static const Failure kAtLock[] = {Failure::kLockRefused, Failure::kEnded, Failure::kConnectRefused};
@@ -527,6 +528,7 @@ void EditDifferentialTest::AnswerLost(Op op, int which, int key, const std::func
   }
   if (error.empty()) Fail("a change whose COMMIT's answer was lost passed for done");
   ++risks_met_;
+  ++answers_lost_;
   done += " (" + error + ")";
   if (error.find("the server may have") == std::string::npos || NamesLoss(error))
     Fail("the lost answer said: '" + error + "'");

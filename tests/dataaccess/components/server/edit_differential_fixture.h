@@ -710,6 +710,7 @@ class EditDifferentialTest : public ::testing::Test {
   Generator* doubts_ = nullptr;
   unitest::AnswerCutter cutter_;
   int risks_drawn_[kFailures] = {};  // by Failure
+  int answers_lost_ = 0;             // of those drawn, met by a COMMIT
   int risks_met_ = 0;        // raised by the operation they came before
   int given_up_ = 0;         // errors that named changes lost
   bool refuse_unsure_ = false;

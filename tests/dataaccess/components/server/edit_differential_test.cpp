@@ -636,8 +636,9 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
   std::printf("transactions of several datasets ended otherwise: %d commits refused, %d not serializable, %d rolled "
               "back, %d rolled back to a savepoint\n",
               transaction_ends_[0], transaction_ends_[1], transaction_ends_[2], transaction_ends_[3]);
-  std::printf("from level 9: %d COMMIT answers lost, %d sessions ended with connects refused, %d locks refused\n",
-              risks_drawn_[static_cast<int>(editdiff::Failure::kAnswerLost)],
+  std::printf("from level 9: %d COMMIT answers lost (%d met a COMMIT), %d sessions ended with connects refused, %d "
+              "locks refused\n",
+              risks_drawn_[static_cast<int>(editdiff::Failure::kAnswerLost)], answers_lost_,
               risks_drawn_[static_cast<int>(editdiff::Failure::kConnectRefused)],
               risks_drawn_[static_cast<int>(editdiff::Failure::kLockRefused)]);
 }
