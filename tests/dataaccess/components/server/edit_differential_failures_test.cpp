@@ -412,6 +412,13 @@ void EditDifferentialTest::Meet(Failure f, Op op, int which, const std::function
     if (f == Failure::kConnectRefused)
       cutter_.RefuseConnects(every_connect ? unitest::AnswerCutter::kEveryConnect : 1);
   } else if (f == Failure::kLockRefused) {
+    // (A pending record is not locked again: its lock came with its first
+    // edit, and went with the session if that was lost since.)
+    if (q.UpdateStatus() != platform::usUnmodified) {
+      done += " (pending)";
+      run();
+      return;
+    }
     // The second session holds the row (unless a lock of the editing one
     // does, or it is not on the server yet); the lock waits briefly.
     other_.StartTransaction();
