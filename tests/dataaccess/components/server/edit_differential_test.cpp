@@ -546,6 +546,9 @@ struct Budget {
   // or lost locks), and their steps.
   uint32_t doubt_seeds = 6;
   int doubt_steps = 30;
+  // Seeds (and steps) that found a fault at level 9: a failover whose
+  // reconnects were all refused raising an aborted operation (30).
+  std::vector<std::pair<uint32_t, int>> doubt_regressions = {{30, 20}};
 };
 
 Budget ReadBudget() {
@@ -568,6 +571,7 @@ Budget ReadBudget() {
     b.doubt_seeds = 0;
     b.lost_regressions.clear();
     b.failing_regressions.clear();
+    b.doubt_regressions.clear();
   }
   if (const char* s = std::getenv("KVD_EDIT_STEPS")) b.steps = std::stoi(s);
   return b;
@@ -588,6 +592,7 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
   for (const auto& [seed, steps] : budget.server_regressions) runs.push_back({seed, steps, 3});
   for (const auto& [seed, steps] : budget.lost_regressions) runs.push_back({seed, steps, 4});
   for (const auto& [seed, steps] : budget.failing_regressions) runs.push_back({seed, steps, 5});
+  for (const auto& [seed, steps] : budget.doubt_regressions) runs.push_back({seed, steps, 9});
   // (A budget of the environment runs its seeds at the highest level.)
   const int level = budget.server_seeds > 0 ? 2 : 9;
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.seeds; ++seed)
@@ -621,7 +626,8 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
               budget.regressions.size() + budget.extended_regressions.size() + budget.wide_regressions.size() +
                   budget.server_seeds + budget.server_regressions.size() + budget.lost_seeds +
                   budget.lost_regressions.size() + budget.failing_seeds + budget.failing_regressions.size() +
-                  budget.lock_end_seeds + budget.risk_seeds + budget.end_seeds + budget.doubt_seeds,
+                  budget.lock_end_seeds + budget.risk_seeds + budget.end_seeds + budget.doubt_seeds +
+                  budget.doubt_regressions.size(),
               total, object_runs_, sessions_ended_);
   std::printf("late failures: %d refused lock commits (%d after another dataset posted in the lock's transaction), %d "
               "transactions lost with several datasets applying (%d broken by a failed statement, not the session's "
