@@ -70,8 +70,8 @@ void TCRConnection::Assign(const TCRConnection& source) {
 // reconnect is asked again after each failed attempt (Reconnect already
 // True, the attempt counted from 1) until a reconnect succeeds, it answers
 // Reconnect = False, or the attempts are spent: a server that is gone must
-// not keep the caller connecting for ever. A call made while the loop runs
-// returns at once.
+// not keep the caller connecting for ever, and the error is then raised. A
+// call made while the loop runs returns at once.
 void TCRConnection::DoError(platform::Exception& e, bool& fail) {
   int attempt = 0;
   TConnLostCause cause = clUnknown;
@@ -112,6 +112,9 @@ void TCRConnection::DoError(platform::Exception& e, bool& fail) {
       if (reconnected_ && reexecute) throw EFailOver(cause);
       ++attempt;
     }
+    // No reconnect passed: the error is raised, whatever the handler
+    // answered for the reconnect it asked for.
+    if (!reconnect && attempt > 0 && !reconnected_) fail = true;
     if (!reconnect && attempt > 0 && !reconnected_ && OnReconnectError) {
       in_process_error_ = true;
       connected_ = true;

@@ -114,19 +114,10 @@ TEST_F(ApplyFailuresTest, ALockWhoseCommitFailsKeepsTheChange) {
           if (unitest::Utf8(q_.FieldByName(u"v")->AsString()) != value) return "the record's value is lost";
           // The change goes out once it is acceptable.
           if (!c_.Connected()) c_.Connect();
-          if (send == kPost) {
-            error = ErrorOf([&] {
-              if (q_.State() != platform::dsEdit) q_.Edit();
-              q_.FieldByName(u"v")->SetAsString(u"b");
-              q_.Post();
-            });
-          } else {
-            error = ErrorOf([&] {
-              SetV(q_, "b");
-              q_.ApplyUpdates();
-              q_.CommitUpdates();
-            });
-          }
+          if (q_.State() != platform::dsEdit) q_.Edit();
+          q_.FieldByName(u"v")->SetAsString(u"b");
+          if (send != kPost) q_.Post();  // (into the cache)
+          error = SendAgain(q_);
           if (!error.empty()) return "sent again: '" + error + "'";
           if (c_.InTransaction()) return "a transaction stays open";
           if (Server(u"select v from t") != "b") return "the server's row afterwards: " + Server(u"select v from t");
@@ -559,15 +550,7 @@ TEST_F(ApplyFailuresTest, AChangeUnderALockLostWithItsSessionIsKept) {
           ASSERT_EQ(q_.State(), platform::dsEdit);
         }
         if (!c_.Connected()) c_.Connect();
-        EXPECT_EQ(ErrorOf([&] {
-                    if (cached) {
-                      q_.ApplyUpdates();
-                      q_.CommitUpdates();
-                    } else {
-                      q_.Post();
-                    }
-                  }),
-                  "");
+        EXPECT_EQ(SendAgain(q_), "");
         EXPECT_FALSE(c_.InTransaction());
         EXPECT_EQ(Server(u"select string_agg(k || v, ',' order by k) from t"), "1x,2b");
       }

@@ -3,13 +3,18 @@
 // the COMMIT the operation meets is refused by a deferred constraint, fails
 // as a serialization failure or ends the session, or a second session ends
 // the editing one (inside a lock's transaction, or an edit, as it stands).
+// From level 9 on also: the answer to a change's own COMMIT lost (the
+// server did the change), the session ended and the connects after it
+// refused, and a pessimistic edit's lock refused (the second session holds
+// the row) or its session ended.
 #pragma once
 
 #include <string>
 
 namespace editdiff {
 
-enum class Failure { kNone, kRefused, kSerialization, kEndAtCommit, kEnded };
+enum class Failure { kNone, kRefused, kSerialization, kEndAtCommit, kEnded, kAnswerLost, kConnectRefused, kLockRefused };
+constexpr int kFailures = 8;
 
 // What the editing session's "kvd.refuse" is set to for a failure at COMMIT
 // (the trigger of the test table reads it); empty for none.
@@ -28,6 +33,9 @@ inline const char* NameOf(Failure f) {
     case Failure::kSerialization: return "commit not serializable";
     case Failure::kEndAtCommit: return "session ends at commit";
     case Failure::kEnded: return "session ended";
+    case Failure::kAnswerLost: return "the commit's answer lost";
+    case Failure::kConnectRefused: return "session ended, connects refused";
+    case Failure::kLockRefused: return "lock refused";
     default: return "none";
   }
 }
@@ -48,9 +56,10 @@ inline bool IsFailureDrawn(Failure f, const std::string& error) {
 inline bool NamesLoss(const std::string& error) { return error.find("did not reach") != std::string::npos; }
 
 // What an operation leaves to the user when it fails: a record to post
-// again, a record to delete again, pending changes to apply again, or
-// nothing (a cancel or close that dropped the user's own change as asked).
-enum class Op { kPost, kDelete, kApply, kDrop };
+// again, a record to delete again, pending changes to apply again, a row to
+// lock again (a pessimistic edit), or nothing (a cancel or close that
+// dropped the user's own change as asked).
+enum class Op { kPost, kDelete, kApply, kLock, kDrop };
 
 // Thrown by a step that met a failure which lost changes it named: the
 // test checked what was kept, and the user started over from the server's

@@ -2,8 +2,10 @@
 // in a change (a lock's commit refused, a transaction of several datasets
 // lost or broken, a session lost before a post, a refresh over pending
 // changes) and, from level 7 on, at random points of its steps.
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/dataaccess/components/server/edit_differential_fixture.h"
@@ -368,58 +370,138 @@ std::string EditDifferentialTest::RefreshOverPending(Generator& u, ZOdeDidov* co
 }
 
 void EditDifferentialTest::Risk(Op op, int which, const std::function<void()>& run, std::string& done) {
+  // (A pessimistic edit's lock is drawn more often: it is met less.)
+  if (doubts_ != nullptr && killed_ == 0 && doubts_->Chance(op == Op::kLock ? 40 : c_.InTransaction() ? 30 : 15)) {
+    Failure f = Failure::kConnectRefused;
+    if (op == Op::kLock) {
+      static const Failure kAtLock[] = {Failure::kLockRefused, Failure::kEnded, Failure::kConnectRefused};
+      f = kAtLock[doubts_->Pick(3)];
+    } else if (!c_.InTransaction() && doubts_->Chance(60)) {
+      f = Failure::kAnswerLost;
+    }
+    Meet(f, op, which, run, done);
+    return;
+  }
   if (risks_ == nullptr || killed_ != 0 || !risks_->Chance(c_.InTransaction() ? 40 : 10)) {
     run();
     return;
   }
+  Meet(static_cast<Failure>(1 + risks_->Pick(4)), op, which, run, done);
+}
+
+void EditDifferentialTest::Meet(Failure f, Op op, int which, const std::function<void()>& run, std::string& done) {
   ZOdeDidov& q = *qs_[which];
-  const auto f = static_cast<Failure>(1 + risks_->Pick(4));
   ++risks_drawn_[static_cast<int>(f)];
-  done += std::string(" [") + NameOf(f) + (c_.InTransaction() ? " in a transaction" : "") + "]";
+  const bool in_transaction = c_.InTransaction();
+  done += std::string(" [") + NameOf(f) + (in_transaction ? " in a transaction" : "") + "]";
   const int key = q.Active() && !q.IsEmpty() && !q.Fields()->Fields(0)->IsNull() ? q.Fields()->Fields(0)->AsInteger() : 0;
-  if (EndsSession(f)) {
-    killed_ = SessionPid();
-    killed_in_transaction_ = c_.InTransaction();
+  if (f == Failure::kAnswerLost) {
+    AnswerLost(op, which, key, run, done);
+    return;
   }
-  if (f == Failure::kEnded) {
+  const bool ends = EndsSession(f) || f == Failure::kConnectRefused;
+  if (ends) {
+    killed_ = SessionPid();
+    killed_in_transaction_ = in_transaction;
+  }
+  // (Refused until the user's own connect has failed too, or just once.)
+  const bool every_connect = f == Failure::kConnectRefused && doubts_->Chance(35);
+  if (f == Failure::kEnded || f == Failure::kConnectRefused) {
     ++sessions_ended_;
     other_.ExecSQL(U("select pg_terminate_backend(" + std::to_string(killed_) + ", 10000)"));
+    if (f == Failure::kConnectRefused)
+      cutter_.RefuseConnects(every_connect ? unitest::AnswerCutter::kEveryConnect : 1);
+  } else if (f == Failure::kLockRefused) {
+    // (A pending record is not locked again: its lock came with its first
+    // edit, and went with the session if that was lost since.)
+    if (q.UpdateStatus() != platform::usUnmodified) {
+      done += " (pending)";
+      run();
+      return;
+    }
+    // The second session holds the row (unless a lock of the editing one
+    // does, or it is not on the server yet); the lock waits briefly.
+    other_.StartTransaction();
+    std::string held;
+    const std::string e = unitest::ErrorOf(
+        [&] { held = OtherText("select count(*) from (select 1 from " + FullName() + Where(key) + " for update nowait) r"); });
+    if (!e.empty() || held != "1") {
+      other_.Rollback();
+      done += " (not held)";
+      run();
+      return;
+    }
+    c_.ExecSQL(u"set lock_timeout = '100ms'");
   } else {
     c_.ExecSQL(U(std::string("set kvd.refuse = '") + SettingOf(f) + "'"));
   }
   const std::string error = unitest::ErrorOf(run);
+  if (f == Failure::kLockRefused) {
+    other_.Rollback();
+    if (const std::string e = unitest::ErrorOf([&] { c_.ExecSQL(u"reset lock_timeout"); }); !e.empty())
+      Fail("the session after the refused lock: " + e);
+    if (error.empty()) Fail("a lock the second session held let the edit through");
+  }
   if (error.empty()) {
     // (No COMMIT met it, or failover ran the operation again; an ended
     // session is met by a later step.)
+    cutter_.RefuseConnects(0);
     if (f == Failure::kEndAtCommit) {
       if (SessionPid() != killed_) ++sessions_ended_;
       else Disarm();
       killed_ = 0;
-    } else if (f != Failure::kEnded) {
+    } else if (f != Failure::kEnded && f != Failure::kConnectRefused) {
       Disarm();
     }
     return;
   }
   ++risks_met_;
   if (f == Failure::kEndAtCommit) ++sessions_ended_;
-  const bool drawn = EndsSession(f) ? MetLoss(error, done) : IsFailureDrawn(f, error);
+  const bool drawn = ends                         ? MetLoss(error, done)
+                     : f == Failure::kLockRefused ? error.find("lock") != std::string::npos
+                                                  : IsFailureDrawn(f, error);
   if (!drawn) Fail("the failure drawn (" + std::string(NameOf(f)) + ") did not raise: '" + error + "'");
   done += " (" + error + ")";
-  if (EndsSession(f)) {
+  if (ends) {
     locks_lost_ = true;
+    if (every_connect) {
+      // The user connects while the network is still down: refused, and
+      // nothing the user typed goes with it.
+      const std::string refused = unitest::ErrorOf([&] {
+        if (!c_.Connected()) c_.Connect();
+      });
+      if (refused.find("the network is down") == std::string::npos)
+        Fail("the connect while the network is down: '" + refused + "'");
+      done += ", connect refused";
+    }
+    cutter_.RefuseConnects(0);
     // (Lost inside a transaction, the component disconnects.)
     if (!c_.Connected()) c_.Connect();
     if (std::string problem = AfterLoss(qs_, count_); !problem.empty()) Fail(problem);
+  } else if (f == Failure::kLockRefused) {
+    // (The dataset's lock ends with it, and with the last lock the lock's
+    // transaction; what was sent in it is compared after the step.)
+    if (c_.InTransaction() && !in_transaction) Fail("the refused lock left a transaction open");
   } else {
     Disarm();
   }
   // What the operation leaves to the user is still there.
   const bool in_record = q.Active() && (q.State() == platform::dsEdit || q.State() == platform::dsInsert);
   if (op == Op::kPost && !in_record) Fail("the record posted is no longer being edited");
-  if (op == Op::kApply && sides_[which].held.first && !(q.Active() && q.UpdatesPending()))
-    Fail("the changes applied are no longer pending");
+  if ((op == Op::kApply || op == Op::kLock) && sides_[which].held.first && !(q.Active() && q.UpdatesPending()))
+    Fail("the changes pending are no longer pending");
+  if (op == Op::kLock) {
+    // (A dataset with nothing pending may close with its session.)
+    if (!q.Active()) {
+      if (!ends) Fail("the refused lock closed the dataset");
+      q.Open();
+      sides_[which].behind.clear();
+    }
+    if (q.State() != platform::dsBrowse) Fail("the failed lock left the record in edit");
+    if (!q.Locate(U(table_.columns[0].field), key, {})) Fail("the row to lock is gone from the dataset");
+  }
   // (A dataset with nothing pending may close with its session.)
-  if (op == Op::kDelete && !q.Active() && EndsSession(f)) {
+  if (op == Op::kDelete && !q.Active() && ends) {
     q.Open();
     sides_[which].behind.clear();
     if (!q.Locate(U(table_.columns[0].field), key, {}))
@@ -436,6 +518,57 @@ void EditDifferentialTest::Risk(Op op, int which, const std::function<void()>& r
   }
   if (op == Op::kDrop) return;
   done += ", sent again";
+  run();
+}
+
+void EditDifferentialTest::AnswerLost(Op op, int which, int key, const std::function<void()>& run, std::string& done) {
+  ZOdeDidov& q = *qs_[which];
+  const int32_t pid = SessionPid();
+  const int cuts = cutter_.Cuts();
+  cutter_.ArmAtCommit();
+  const std::string error = unitest::ErrorOf(run);
+  cutter_.Disarm();
+  if (cutter_.Cuts() == cuts) {
+    // (No COMMIT met.)
+    if (!error.empty()) Fail("raised: " + error);
+    return;
+  }
+  if (error.empty()) Fail("a change whose COMMIT's answer was lost passed for done");
+  ++risks_met_;
+  ++answers_lost_;
+  done += " (" + error + ")";
+  if (error.find("the server may have") == std::string::npos || NamesLoss(error))
+    Fail("the lost answer said: '" + error + "'");
+  // (The server is done with the COMMIT once it has read the closed
+  // connection.)
+  const std::string gone = "select count(*) from pg_stat_activity where pid = " + std::to_string(pid);
+  for (int i = 0; i < 3000 && OtherText(gone) != "0"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  loss_met_ = true;
+  if (!c_.Connected()) c_.Connect();
+  if (std::string problem = AfterLoss(qs_, count_); !problem.empty()) Fail(problem);
+  const bool in_record = q.Active() && (q.State() == platform::dsEdit || q.State() == platform::dsInsert);
+  if (op == Op::kPost && !in_record) Fail("the record posted is no longer being edited");
+  if (op == Op::kApply && sides_[which].held.first && !(q.Active() && q.UpdatesPending()))
+    Fail("the changes applied are no longer pending");
+  if (op == Op::kDelete && !q.Active()) {
+    // The dataset closed with its session, nothing pending: the server
+    // did the delete, and the dataset reads the rows as they are.
+    q.Open();
+    sides_[which].behind.clear();
+    if (q.Locate(U(table_.columns[0].field), key, {})) Fail("the row whose delete was committed is still there");
+    done += ", done on the server";
+    return;
+  }
+  if (op == Op::kDelete &&
+      (q.IsEmpty() || q.Fields()->Fields(0)->IsNull() || q.Fields()->Fields(0)->AsInteger() != key))
+    Fail("the record deleted is gone from the dataset");
+  if (op == Op::kDrop || op == Op::kLock) return;
+  // The user finds the change on the server, takes it back there and sends
+  // it again: it goes out once.
+  if (std::string problem = ToTwin(qs_, count_, done); !problem.empty()) Fail(problem);
+  other_.ExecSQL(U("delete from " + FullName()));
+  other_.ExecSQL(U("insert into " + FullName() + " select * from " + TwinName()));
+  done += ", taken back and sent again";
   run();
 }
 

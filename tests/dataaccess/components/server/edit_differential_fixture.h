@@ -29,6 +29,7 @@
 #include "platform/db/fields.h"
 #include "tests/dataaccess/components/server/edit_differential_failures.h"
 #include "tests/dataaccess/components/server/edit_differential_model.h"
+#include "tests/dataaccess/components/server/failing_sessions.h"
 #include "tests/dataaccess/components/server/two_sessions.h"
 #include "tests/dataaccess/components/server/uni_components.h"
 #include "tests/support/pgtest.h"
@@ -47,6 +48,7 @@ class EditDifferentialTest : public ::testing::Test {
 
   void TearDown() override {
     // (A pooled session closed by its loss goes back before the pools go.)
+    c_.SetIOHandler(nullptr);
     c_.SetPooling(false);
     pg::TPgConnectionPoolManager::Free();
   }
@@ -228,7 +230,11 @@ class EditDifferentialTest : public ::testing::Test {
     Side& side = sides_[which];
     const auto found = side.behind.find(key);
     if (found == side.behind.end()) {
-      q.Edit();
+      if (doubts_ != nullptr && q.LockMode() == uni::lmPessimistic) {
+        Risk(Op::kLock, which, [&] { q.Edit(); }, done);
+      } else {
+        q.Edit();
+      }
       return true;
     }
     const Behind b = found->second;
@@ -384,6 +390,15 @@ class EditDifferentialTest : public ::testing::Test {
   // goes out once sent again. An error that names changes lost makes the
   // user start over from the server's rows (GivenUp).
   void Risk(Op op, int which, const std::function<void()>& run, std::string& done);
+
+  // Runs `run` after failure `f` was set up, and checks the outcome.
+  void Meet(Failure f, Op op, int which, const std::function<void()>& run, std::string& done);
+
+  // The answer to the next COMMIT lost (level 9): when `run` meets one, the
+  // error says the server may have done the change, which it did, and the
+  // change stays. The user takes it back on the server and sends it again
+  // (a delete whose dataset closed with its session is done).
+  void AnswerLost(Op op, int which, int key, const std::function<void()>& run, std::string& done);
 
   [[noreturn]] void Fail(const std::string& problem);
 
@@ -690,7 +705,12 @@ class EditDifferentialTest : public ::testing::Test {
   int count_ = 0;
   // Draws, from level 7 on, failures at random points.
   Generator* risks_ = nullptr;
-  int risks_drawn_[5] = {};  // by Failure
+  // Draws, from level 9 on, lost COMMIT answers, refused connects and
+  // refused locks; the editing session's transport, which loses them.
+  Generator* doubts_ = nullptr;
+  unitest::AnswerCutter cutter_;
+  int risks_drawn_[kFailures] = {};  // by Failure
+  int answers_lost_ = 0;             // of those drawn, met by a COMMIT
   int risks_met_ = 0;        // raised by the operation they came before
   int given_up_ = 0;         // errors that named changes lost
   bool refuse_unsure_ = false;

@@ -53,6 +53,15 @@
 // are pending again, a row posted in it is not on the server (a failed
 // commit says so), and both datasets' rows go out once in the next
 // transaction.
+// From level 9 on, from a stream of its own, a failure at a random point
+// may also be the answer to a change's own COMMIT lost (the error says the
+// server may have done it; the change stays, and once the user has taken
+// it back on the server it goes out once; a delete whose dataset closed
+// with its session is done), the session ended with the connects after it
+// refused (the user's own connect too: the change stays), and, at a
+// pessimistic edit, its lock refused because the second session holds the
+// row, or its session ended (the record is not in edit, nothing pending is
+// lost, a transaction open goes on, and the edit begins once retried).
 // It never draws time with zone (the record holds it without its zone, so a
 // key-less row with one cannot be found), a delete by the second session
 // during an edit, a session lost inside a transaction or an edit but as
@@ -96,6 +105,7 @@ void EditDifferentialTest::RunSeed(uint32_t seed, int steps, int level, std::str
   Generator t(seed ^ 0xd3a2646cu);
   Generator r(seed ^ 0x6a09e667u);
   Generator e(seed ^ 0xbb67ae85u);
+  Generator n(seed ^ 0x3c6ef372u);
   ends_ = level >= 8 ? &e : nullptr;
   commit_failures_ = level >= 6 ? &t : nullptr;
   probe_attributes_.clear();
@@ -107,6 +117,11 @@ void EditDifferentialTest::RunSeed(uint32_t seed, int steps, int level, std::str
   const bool pooled = server != nullptr && z.Chance(40);
   const bool failover = lost != nullptr && w.Chance(50);
   c_.Options()->SetLocalFailover(failover);
+  // (From level 9 on the editing session's transport may lose answers;
+  // it carries one connection, not a pool's.)
+  cutter_.Disarm();
+  cutter_.RefuseConnects(0);
+  c_.SetIOHandler(level >= 9 && !pooled ? &cutter_ : nullptr);
   if (c_.Pooling() != pooled || !c_.Connected()) {
     c_.Disconnect();
     c_.SetPooling(pooled);
@@ -146,6 +161,7 @@ void EditDifferentialTest::RunSeed(uint32_t seed, int steps, int level, std::str
                                    [](const Column& col) { return col.kind == kLargeObject; });
   // (Never with large objects: the user's transaction holds them.)
   risks_ = level >= 7 && !objects ? &r : nullptr;
+  doubts_ = level >= 9 && !objects && !pooled ? &n : nullptr;
   refuse_unsure_ = false;
   if (objects) {
     ++object_runs_;
@@ -526,6 +542,13 @@ struct Budget {
   // and their steps.
   uint32_t end_seeds = 6;
   int end_steps = 30;
+  // Seeds run at level 9 (lost COMMIT answers, refused connects, refused
+  // or lost locks), and their steps.
+  uint32_t doubt_seeds = 6;
+  int doubt_steps = 30;
+  // Seeds (and steps) that found a fault at level 9: a failover whose
+  // reconnects were all refused raising an aborted operation (30).
+  std::vector<std::pair<uint32_t, int>> doubt_regressions = {{30, 20}};
 };
 
 Budget ReadBudget() {
@@ -545,8 +568,10 @@ Budget ReadBudget() {
     b.lock_end_seeds = 0;
     b.risk_seeds = 0;
     b.end_seeds = 0;
+    b.doubt_seeds = 0;
     b.lost_regressions.clear();
     b.failing_regressions.clear();
+    b.doubt_regressions.clear();
   }
   if (const char* s = std::getenv("KVD_EDIT_STEPS")) b.steps = std::stoi(s);
   return b;
@@ -567,8 +592,9 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
   for (const auto& [seed, steps] : budget.server_regressions) runs.push_back({seed, steps, 3});
   for (const auto& [seed, steps] : budget.lost_regressions) runs.push_back({seed, steps, 4});
   for (const auto& [seed, steps] : budget.failing_regressions) runs.push_back({seed, steps, 5});
+  for (const auto& [seed, steps] : budget.doubt_regressions) runs.push_back({seed, steps, 9});
   // (A budget of the environment runs its seeds at the highest level.)
-  const int level = budget.server_seeds > 0 ? 2 : 8;
+  const int level = budget.server_seeds > 0 ? 2 : 9;
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.seeds; ++seed)
     runs.push_back({seed, budget.steps, level});
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.server_seeds; ++seed)
@@ -583,6 +609,8 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
     runs.push_back({seed, budget.risk_steps, 7});
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.end_seeds; ++seed)
     runs.push_back({seed, budget.end_steps, 8});
+  for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.doubt_seeds; ++seed)
+    runs.push_back({seed, budget.doubt_steps, 9});
   for (const auto& [seed, steps, level] : runs) {
     std::string log = "seed " + std::to_string(seed) + " level " + std::to_string(level) + "\n";
     // (A failure outside a step reports the run too.)
@@ -598,7 +626,8 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
               budget.regressions.size() + budget.extended_regressions.size() + budget.wide_regressions.size() +
                   budget.server_seeds + budget.server_regressions.size() + budget.lost_seeds +
                   budget.lost_regressions.size() + budget.failing_seeds + budget.failing_regressions.size() +
-                  budget.lock_end_seeds + budget.risk_seeds + budget.end_seeds,
+                  budget.lock_end_seeds + budget.risk_seeds + budget.end_seeds + budget.doubt_seeds +
+                  budget.doubt_regressions.size(),
               total, object_runs_, sessions_ended_);
   std::printf("late failures: %d refused lock commits (%d after another dataset posted in the lock's transaction), %d "
               "transactions lost with several datasets applying (%d broken by a failed statement, not the session's "
@@ -613,6 +642,11 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
   std::printf("transactions of several datasets ended otherwise: %d commits refused, %d not serializable, %d rolled "
               "back, %d rolled back to a savepoint\n",
               transaction_ends_[0], transaction_ends_[1], transaction_ends_[2], transaction_ends_[3]);
+  std::printf("from level 9: %d COMMIT answers lost (%d met a COMMIT), %d sessions ended with connects refused, %d "
+              "locks refused\n",
+              risks_drawn_[static_cast<int>(editdiff::Failure::kAnswerLost)], answers_lost_,
+              risks_drawn_[static_cast<int>(editdiff::Failure::kConnectRefused)],
+              risks_drawn_[static_cast<int>(editdiff::Failure::kLockRefused)]);
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dataaccess/common/cr_io_handler.h"
 #include "dataaccess/components/uni.h"
@@ -31,14 +33,25 @@ inline int32_t Pid(uni::TUniConnection& c) {
 }
 
 // A plain TCP transport that, once armed, lets a request out whole and
-// then reads the connection as closed, so the server runs the request but
+// then reads that connection as closed, so the server runs the request but
 // its answer never comes. Arm() cuts after the next request, ArmAtCommit()
-// after the next COMMIT (or the nth from now).
+// after the next COMMIT (or the nth from now). RefuseConnects() fails the
+// next connects, as a network that is down would. Each connection has its
+// own socket: one closed late does not close a newer one.
 class AnswerCutter : public dataaccess::TCRIOHandler {
  public:
+  static constexpr int kEveryConnect = -1;
+
   AnswerCutter() : TCRIOHandler(nullptr) {}
+  ~AnswerCutter() override {
+    for (const auto& link : links_) Disconnect(link.get());
+  }
   platform::TObject* Connect(const platform::String& server, int port, const platform::String&,
                              const platform::String&, const platform::String&) override {
+    if (refused_ != 0) {
+      if (refused_ > 0) --refused_;
+      throw platform::Exception(u"cannot connect: the network is down");
+    }
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -48,26 +61,32 @@ class AnswerCutter : public dataaccess::TCRIOHandler {
       close(fd);
       throw platform::Exception(u"cannot connect");
     }
-    fd_ = fd;
-    cut_ = false;
-    return &handle_;
+    // (Kept until the transport goes: the driver may still hold a handle.)
+    links_.push_back(std::make_unique<Link>());
+    links_.back()->fd = fd;
+    return links_.back().get();
   }
-  void Disconnect(platform::TObject*) override {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+  void Disconnect(platform::TObject* h) override {
+    Link& link = *static_cast<Link*>(h);
+    if (link.fd >= 0) close(link.fd);
+    link.fd = -1;
   }
-  int ReadNoWait(platform::TObject*, uint8_t* b, int o, int c) override {
-    return cut_ ? 0 : static_cast<int>(recv(fd_, b + o, static_cast<size_t>(c), 0));
+  int ReadNoWait(platform::TObject* h, uint8_t* b, int o, int c) override {
+    const Link& link = *static_cast<Link*>(h);
+    return link.cut || link.fd < 0 ? 0 : static_cast<int>(recv(link.fd, b + o, static_cast<size_t>(c), 0));
   }
   int Read(platform::TObject* h, uint8_t* b, int o, int c) override { return ReadNoWait(h, b, o, c); }
-  int Write(platform::TObject*, const uint8_t* b, int o, int c) override {
-    const int n = static_cast<int>(send(fd_, b + o, static_cast<size_t>(c), MSG_NOSIGNAL));
+  int Write(platform::TObject* h, const uint8_t* b, int o, int c) override {
+    Link& link = *static_cast<Link*>(h);
+    if (link.fd < 0) return -1;
+    const int n = static_cast<int>(send(link.fd, b + o, static_cast<size_t>(c), MSG_NOSIGNAL));
     // A simple query: 'Q', its length, the text and a zero.
     static constexpr char kCommit[] = "COMMIT";
     const bool commit = c == 5 + static_cast<int>(sizeof kCommit) && b[o] == 'Q' &&
                         std::memcmp(b + o + 5, kCommit, sizeof kCommit) == 0;
     if (armed_ || (armed_at_commit_ > 0 && commit && --armed_at_commit_ == 0)) {
-      cut_ = true;
+      link.cut = true;
+      ++cuts_;
       armed_ = false;
       armed_at_commit_ = 0;
     }
@@ -77,13 +96,25 @@ class AnswerCutter : public dataaccess::TCRIOHandler {
   void SetTimeout(platform::TObject*, int) override {}
   void Arm() { armed_ = true; }
   void ArmAtCommit(int nth = 1) { armed_at_commit_ = nth; }
+  void Disarm() {
+    armed_ = false;
+    armed_at_commit_ = 0;
+  }
+  // The connections whose answers were cut so far.
+  int Cuts() const { return cuts_; }
+  // `count` connects fail (kEveryConnect: until asked again with 0).
+  void RefuseConnects(int count) { refused_ = count; }
 
  private:
-  platform::TObject handle_;
-  int fd_ = -1;
+  struct Link : platform::TObject {
+    int fd = -1;
+    bool cut = false;
+  };
+  std::vector<std::unique_ptr<Link>> links_;
   bool armed_ = false;
   int armed_at_commit_ = 0;  // the COMMITs to let out, the last one cut
-  bool cut_ = false;
+  int cuts_ = 0;
+  int refused_ = 0;  // connects still to fail, or kEveryConnect
 };
 
 class FailingSessionsTest : public TwoSessionsTest {
@@ -125,6 +156,19 @@ class FailingSessionsTest : public TwoSessionsTest {
 
   // The rows of t as the other session reads them, "|" between.
   std::string Rows() { return Server(u"select k || v from t order by k"); }
+
+  // Sends `q`'s change again (its cache applied and committed, or its
+  // record posted); answers the error, empty when it went out.
+  static std::string SendAgain(uni::ZOdeDidov& q) {
+    return ErrorOf([&] {
+      if (q.CachedUpdates()) {
+        q.ApplyUpdates();
+        q.CommitUpdates();
+      } else {
+        q.Post();
+      }
+    });
+  }
 };
 
 }  // namespace unitest

@@ -73,7 +73,7 @@ TEST_F(SessionCutTest, CutInsideATransactionWithAppliedRows) {
   EXPECT_TRUE(q_.UpdatesPending());
   EXPECT_EQ(Rows(), "1a");
   Reconnect();
-  EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); q_.CommitUpdates(); }), "");
+  EXPECT_EQ(SendAgain(q_), "");
   EXPECT_EQ(Rows(), "1a|2b");
 }
 
@@ -90,7 +90,7 @@ TEST_F(SessionCutTest, CutInsideATransactionNextApply) {
   EXPECT_TRUE(q_.UpdatesPending());
   EXPECT_EQ(Rows(), "1a");
   Reconnect();
-  EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); q_.CommitUpdates(); }), "");
+  EXPECT_EQ(SendAgain(q_), "");
   EXPECT_EQ(Rows(), "1a|2b|3c");
 }
 
@@ -112,15 +112,7 @@ TEST_F(SessionCutTest, CutUnderAPessimisticEdit) {
     else EXPECT_EQ(q_.State(), platform::dsEdit);
     EXPECT_EQ(Rows(), "1a");
     Reconnect();
-    EXPECT_EQ(ErrorOf([&] {
-                if (cached) {
-                  q_.ApplyUpdates();
-                  q_.CommitUpdates();
-                } else {
-                  q_.Post();
-                }
-              }),
-              "");
+    EXPECT_EQ(SendAgain(q_), "");
     EXPECT_EQ(Rows(), "1mine");
     q_.Close();
   }
@@ -264,21 +256,13 @@ TEST_F(SessionCutTest, ASessionLostInAChangesOwnTransactionNamesNothingElse) {
       ASSERT_EQ(q_.State(), platform::dsInsert);
     }
     q_.FieldByName(u"v")->SetAsString(u"b");
-    EXPECT_EQ(ErrorOf([&] {
-                q_.Post();
-                if (cached) {
-                  q_.ApplyUpdates();
-                  q_.CommitUpdates();
-                }
-              }),
-              "");
+    if (cached) q_.Post();  // (into the cache)
+    EXPECT_EQ(SendAgain(q_), "");
     EXPECT_EQ(Rows(), "1a|2b");
     other_.ExecSQL(u"delete from t where k <> 1");
     q_.Close();
   }
 }
-
-
 
 // A change's own COMMIT that the server refuses (a deferred constraint) is
 // no lost session: the server's error, the transaction rolled back, the
@@ -373,14 +357,78 @@ TEST_F(SessionCutTest, ACachedApplyWhoseRowCommitIsLostSendsNoDoneRowAgain) {
       EXPECT_TRUE(q_.UpdatesPending());
       other_.ExecSQL(undo[nth - 1]);
       Reconnect();
-      EXPECT_EQ(ErrorOf([&] {
-                  q_.ApplyUpdates();
-                  q_.CommitUpdates();
-                }),
-                "");
+      EXPECT_EQ(SendAgain(q_), "");
       EXPECT_EQ(Rows(), "2b|3c");
       q_.Close();
     }
+  }
+}
+
+// The session ends and the connects after it fail (the network is down
+// for one attempt, or until the user's own connect has failed too): the
+// change raises the session's end, not an aborted operation (as when
+// failover gave up its reconnects), or failover sends it once on a new
+// session; the change stays until it went out.
+TEST_F(SessionCutTest, AChangeWhoseReconnectFailsIsKept) {
+  unitest::AnswerCutter cutter;
+  c_.SetIOHandler(&cutter);
+  const platform::ScopeExit detach([&] {
+    cutter.RefuseConnects(0);
+    c_.SetIOHandler(nullptr);
+  });
+  constexpr const char* kTerminated = "terminating connection due to administrator command";
+  constexpr int kEvery = unitest::AnswerCutter::kEveryConnect;
+  struct Case {
+    const char* name;
+    uni::TLockMode mode;  // lmNone: an insert, else an edit of row 1
+    bool cached;
+    int refused;
+    bool failover;
+  };
+  const Case cases[] = {
+      {"optimistic edit posted, failover gives up", uni::lmOptimistic, false, kEvery, true},
+      {"optimistic edit applied, failover gives up", uni::lmOptimistic, true, kEvery, true},
+      {"optimistic edit posted, failover's second connect passes", uni::lmOptimistic, false, 1, true},
+      {"insert applied, no failover", uni::lmNone, true, kEvery, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    c_.Options()->SetLocalFailover(k.failover);
+    Reconnect();
+    other_.ExecSQL(u"delete from t where k <> 1");
+    other_.ExecSQL(u"update t set v = 'a'");
+    Open(q_, k.cached, k.mode);
+    if (k.mode == uni::lmNone) {
+      q_.Append();
+      q_.FieldByName(u"k")->SetAsInteger(2);
+    } else {
+      q_.Edit();
+    }
+    q_.FieldByName(u"v")->SetAsString(u"b");
+    if (k.cached) q_.Post();
+    const auto kept = [&] {
+      return k.cached ? q_.UpdatesPending() : q_.State() == (k.mode == uni::lmNone ? platform::dsInsert : platform::dsEdit);
+    };
+    Kill(c_, true);
+    cutter.RefuseConnects(k.refused);
+    const std::string error = ErrorOf([&] { k.cached ? q_.ApplyUpdates() : q_.Post(); });
+    if (k.refused == kEvery) {
+      EXPECT_TRUE(Contains(error, kTerminated)) << error;
+      ASSERT_TRUE(q_.Active());
+      EXPECT_TRUE(kept());
+      EXPECT_EQ(Rows(), "1a");
+      EXPECT_TRUE(Contains(ErrorOf([&] { c_.Connect(); }), "the network is down"));
+      EXPECT_TRUE(kept());
+      cutter.RefuseConnects(0);
+      Reconnect();
+      EXPECT_EQ(SendAgain(q_), "");
+    } else {
+      EXPECT_EQ(error, "");
+      if (k.cached) q_.CommitUpdates();
+    }
+    cutter.RefuseConnects(0);
+    EXPECT_EQ(Rows(), k.mode == uni::lmNone ? "1a|2b" : "1b");
+    q_.Close();
   }
 }
 
