@@ -42,6 +42,15 @@ TqvxGroupHeader* GroupAt(TqvxBand* first_group, int index) {
   return static_cast<TqvxGroupHeader*>(first_group->SubBands()->Items(index));
 }
 
+// The first group kept together from `from` on (the number of groups
+// when none): the kept headers printed with a row whose groups began at
+// `from` begin with its header.
+int FirstKeptGroup(TqvxBand* first_group, int from) {
+  const int count = first_group->SubBands()->Count();
+  while (from < count && !GroupAt(first_group, from)->KeepTogether()) ++from;
+  return from;
+}
+
 // Where a row lies in its page column: a band of columns' row in its own
 // column.
 Extended OwnColumnLeft(const TqvxBand* band) {
@@ -204,16 +213,17 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             keep_cells = {};
             groups_above_keep = 0;
           } else if (kept_headers_ && kept_headers_->breaks == breaks_) {
-            // A kept group begun with the row: its header goes with it.
+            // A kept group begun with the row: its header goes with it (and
+            // those of the groups inside it).
             keep_mark = kept_headers_->mark;
             keep_y = kept_headers_->top;
-            groups_above_keep = 0;
+            groups_above_keep = FirstKeptGroup(b->Group, groups_begun);
           } else if (const KeepLevel* level = KeptHeadersLevel()) {
             // Its block began again after a break, above the header: the
             // header printed there, with the row.
             keep_mark = level->mark;
             keep_y = level->top;
-            groups_above_keep = 0;
+            groups_above_keep = FirstKeptGroup(b->Group, groups_begun);
           }
         }
         const bool in_columns = b->Columns() > 1;

@@ -40,6 +40,38 @@ class KeptFooterGroupsTest : public DataBandTest {
   }
 };
 
+// Rows 1 and 2 in group b0, row 3 alone in group b1, all in group a0; GB
+// kept together. Row 3 ends the page with its group's header and footer,
+// F has no room there: the block from GB moves on, and group a0 goes on
+// over the page: its header is reprinted above the block, once (it was
+// not reprinted at all). Also with GA kept together (its block breaks),
+// and in the next page column.
+TEST_F(KeptFooterGroupsTest, AnOuterGroupHeaderIsReprintedAboveAKeptInnerGroupMovedOnWithTheFooter) {
+  for (const bool outer_kept : {false, true}) {
+    for (const int page_columns : {1, 2}) {
+      SCOPED_TRACE(std::string(outer_kept ? "outer kept, " : "") + std::to_string(page_columns) + " page columns");
+      Start();
+      page_->SetColumns(page_columns);
+      row_value_ = [this](const String& field, Variant& value) {
+        if (field == u"N") value = Variant(rows_->RecNo() + 1);
+        if (field == u"A") value = Variant(0);
+        if (field == u"B") value = Variant(rows_->RecNo() < 2 ? 0 : 1);
+      };
+      auto* outer = Group(u"GA", u"Rows.\"A\"");
+      outer->SetReprintOnNewPage(true);
+      outer->SetKeepTogether(outer_kept);
+      Group(u"GB", u"Rows.\"B\"")->SetKeepTogether(true);
+      RowsWithKeptFooter(30, {150, 90, 20});
+      Prepare();
+      const std::string x = page_columns == 1 ? "0" : "188.98";
+      const std::string moved = "GA:0@" + x + ",0 GB:1@" + x + ",20 M:3@" + x + ",40 GF:1@" + x + ",60 F@" + x + ",75";
+      EXPECT_NE(Places().find("GF:2@0,280 " + std::string(page_columns == 1 ? "PF@0,357.95 | " : "") + moved),
+                std::string::npos)
+          << Places();
+    }
+  }
+}
+
 // The group headers listed on for the block go only above it moving on.
 // Row 2 (290 high) fills page 1 with its group's footer, its block with F
 // (40) too tall for a page: it breaks, and F goes on alone, below the data

@@ -339,8 +339,9 @@ class Model {
     }
     const int outer_depth = d_.outer_outline && !d_.outer.empty() ? 1 : 0;
     int outer_rows = 0;
-    // The footer's block begins at the last row, below its groups'
-    // headers: those stay reprinted above it when it moves.
+    // The footer's block begins below these groups' headers (at the last
+    // row, or at a kept inner group's header): those stay reprinted above
+    // it when it moves.
     bool group_above_keep = false;
     bool outer_above_keep = false;
     for (size_t g = 0; g < groups.size(); ++g) {
@@ -405,7 +406,7 @@ class Model {
           if (i == 0 && kept_header_ && kept_header_breaks_ == breaks_before_row) {
             footer_keep_ = kept_header_;
             group_above_keep = false;
-            outer_above_keep = false;
+            outer_above_keep = out_[kept_header_->first].name == "GH";
           }
         }
         if (d_.row_outline)

@@ -1,6 +1,6 @@
-// A kept block that begins right below the bands a page opened with may
-// still move on to the next page column: the outline entries it took
-// along move with it, and the page's own stays.
+// A kept block that begins right below the bands a page opened with, an
+// outer group's reprinted header among them: where the next page column
+// has no room for it below that header, it breaks there.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -42,10 +42,10 @@ class OpeningBlockTest : public ReportTest {
 // an outline entry. The third inner header finds no room in column 2 and
 // moves on alone to page 2, below the reprinted outer header: its outline
 // entry goes under page 2's. Below the row the footer finds no room; the
-// groups ended, so column 2 reprints no outer header and header, row and
-// footer move there, 30 higher. Their outline entries move along, and
-// page 2's own entry stays where it is. It moved up with them, to -30.
-TEST_F(OpeningBlockTest, KeptHeadersMovedOnAgainFromAPagesTopLeaveItsOutlineEntryThere) {
+// outer group goes on with the row, and column 2 has no room for its
+// header with header, row and footer: the block breaks there, the footer
+// alone in column 2 (it moved there, leaving the outer header alone).
+TEST_F(OpeningBlockTest, KeptHeadersAtAPagesTopBelowTheOuterHeaderBreakWhereTheNextColumnHasNoRoomForBoth) {
   NewRowsReport(&row_value_);
   rows_->SetRangeEndCount(3);
   page_->SetColumns(2);
@@ -66,8 +66,8 @@ TEST_F(OpeningBlockTest, KeptHeadersMovedOnAgainFromAPagesTopLeaveItsOutlineEntr
   EXPECT_EQ(Layout(),
             "PH@0,0 GO:1@0,277.95 GH:1@0,307.95 M:1@0,331.95 "
             "GO:2@188.98,277.95 GH:2@188.98,307.95 M:2@188.98,331.95 PF@0,357.95 | "
-            "PH@0,0 GO:3@0,277.95 GH:3@188.98,277.95 M:3@188.98,301.95 MF:3@188.98,321.95 PF@0,357.95");
-  EXPECT_EQ(OutlineTree(pages_->Outline()), " P@0,0 { go@0,278 { 1@0,308 2@0,308 } } P@1,0 { 3@1,278 }");
+            "PH@0,0 GO:3@0,277.95 GH:3@0,307.95 M:3@0,331.95 MF:3@188.98,277.95 PF@0,357.95");
+  EXPECT_EQ(OutlineTree(pages_->Outline()), " P@0,0 { go@0,278 { 1@0,308 2@0,308 } } P@1,0 { 3@1,308 }");
 }
 
 }  // namespace
