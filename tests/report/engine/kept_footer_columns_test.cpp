@@ -155,5 +155,40 @@ TEST_F(KeptFooterColumnsTest, AGroupHeaderReprintedOnNewPagesIsReprintedAboveThe
   }
 }
 
+// Row 2 alone in group 1 is the last printed, row 3 below it hidden in
+// group 2, folded: row 2 (with its group's footer), the header of group 2
+// and the footer move on. The header listed for reprinting shows group 2
+// now, which row 2 is not in: nothing is reprinted above row 2. (It showed
+// g2 above row 2.)
+TEST_F(KeptFooterColumnsTest, NoHeaderOfALaterGroupIsReprintedAboveTheLastRowMovedOn) {
+  for (const bool group_footer : {false, true}) {
+    SCOPED_TRACE(group_footer ? "group footer" : "no group footer");
+    Start();
+    auto* group = Showing(NarrowBand<TqvxGroupHeader>(u"GH", 10, 20), u"g[Rows.\"G\"]");
+    group->SetCondition(u"Rows.\"G\"");
+    group->SetReprintOnNewPage(true);
+    group->SetDrillDown(true);
+    report_->DrillState()->Add(u"GH.1");
+    report_->DrillState()->Add(u"GH.2");
+    row_value_ = [this](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"G") value = Variant(rows_->RecNo());
+    };
+    auto* master = AddColumnsMaster(30, 20, 1, 60);
+    master->SetKeepFooter(true);
+    if (group_footer) NarrowBand<TqvxGroupFooter>(u"GF", 60, 15);
+    NarrowBand<TqvxFooter>(u"F", 80, 30);
+    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    RowHeights(master, {group_footer ? 235.0 : 250.0, 20, 20});
+    rows_->SetRangeEndCount(3);
+    Prepare();
+    const std::string places = Places();
+    const std::string landing =
+        std::string("| M:2@0,0 ") + (group_footer ? "GF@0,20 GH:g2@0,35 F@0,55" : "GH:g2@0,20 F@0,40") + " PF@0,357.95";
+    ASSERT_NE(places.find("| "), std::string::npos) << places;
+    EXPECT_EQ(places.substr(places.find("| ")), landing) << places;
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test

@@ -134,6 +134,11 @@ constexpr unsigned kPairSeeds[] = {
             // header stays and the row splits, printing its text only
     301176, // the same with a tail below the text, printed in a part of
             // its own
+    213067, // the last printed row kept with its footer and moved on, the
+            // rows of later groups below it folded: their headers move
+            // with it, none is reprinted above it
+    216594, // the same with group footers and a grown inner header, in a
+            // double pass
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
