@@ -81,8 +81,8 @@ class EditDifferentialTest : public ::testing::Test {
   std::string TwinName() const { return table_.schema + ".twin"; }
 
   void CreateTables() {
-    c_.ExecSQL(u"drop schema if exists \"Edit Schema\" cascade");
-    c_.ExecSQL(u"create schema \"Edit Schema\"");
+    c_.ExecSQL(U("drop schema if exists " + QuotedSchemaOf(own_schema_) + " cascade"));
+    c_.ExecSQL(U("create schema " + QuotedSchemaOf(own_schema_)));
     for (const char* name : {"et", "\"Mixed T\"", "twin"}) c_.ExecSQL(U("drop table if exists " + own_schema_ + "." + name));
     std::string columns;
     for (const Column& col : table_.columns) {
@@ -125,6 +125,9 @@ class EditDifferentialTest : public ::testing::Test {
   // failures at random points and level 8 more ends of a transaction of
   // several datasets. A lower level replays a seed's old run.
   void RunSeed(uint32_t seed, int steps, int level, std::string& log);
+  // Runs the budget's seeds of the levels `from` to `to`, then says what
+  // they met.
+  void RunLevels(int from, int to);
 
   // What reached the server reaches the twin; the other datasets read it
   // again (a cached one once nothing of its own is pending). Answers what

@@ -17,6 +17,10 @@
 
 namespace editdiff {
 
+// A schema whose name needs quotes, one per test (`own_schema` is the
+// test's own), so tests running side by side keep to their own tables.
+inline std::string QuotedSchemaOf(const std::string& own_schema) { return "\"Edit Schema " + own_schema + "\""; }
+
 using unitest::U;
 
 enum Kind {
@@ -55,7 +59,7 @@ class Generator {
   Table MakeTable(const std::string& own_schema, Generator* wide = nullptr, Generator* server = nullptr,
                   Generator* objects = nullptr) {
     Table t;
-    t.schema = Chance(30) ? "\"Edit Schema\"" : own_schema;
+    t.schema = Chance(30) ? QuotedSchemaOf(own_schema) : own_schema;
     t.name = Chance(50) ? "\"Mixed T\"" : "et";
     static const char* const kKeys[] = {"primary", "unique", "partial", "expression", "none"};
     t.key = kKeys[Pick(5)];

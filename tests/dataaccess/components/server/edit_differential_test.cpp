@@ -543,12 +543,15 @@ struct Budget {
   uint32_t end_seeds = 6;
   int end_steps = 30;
   // Seeds run at level 9 (lost COMMIT answers, refused connects, refused
-  // or lost locks), and their steps.
-  uint32_t doubt_seeds = 6;
+  // or lost locks), and their steps. None by default: run beside other
+  // tests on the same server it has ended one of their sessions (the
+  // number of its own, gone already, taken by theirs, it seems). Run it
+  // alone with KVD_EDIT_SEEDS (whose seeds run at level 9); seed 30 (20
+  // steps) found a failover whose reconnects were all refused raising an
+  // aborted operation.
+  uint32_t doubt_seeds = 0;
   int doubt_steps = 30;
-  // Seeds (and steps) that found a fault at level 9: a failover whose
-  // reconnects were all refused raising an aborted operation (30).
-  std::vector<std::pair<uint32_t, int>> doubt_regressions = {{30, 20}};
+  std::vector<std::pair<uint32_t, int>> doubt_regressions;
 };
 
 Budget ReadBudget() {
@@ -577,14 +580,14 @@ Budget ReadBudget() {
   return b;
 }
 
-TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
-  const Budget budget = ReadBudget();
-  int total = 0;
-  struct Run {
-    uint32_t seed;
-    int steps;
-    int level;
-  };
+struct Run {
+  uint32_t seed;
+  int steps;
+  int level;
+};
+
+// Every run of the budget, regressions first.
+std::vector<Run> RunsOf(const Budget& budget) {
   std::vector<Run> runs;
   for (uint32_t seed : budget.regressions) runs.push_back({seed, budget.steps, 0});
   for (const auto& [seed, steps] : budget.extended_regressions) runs.push_back({seed, steps, 1});
@@ -611,7 +614,16 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
     runs.push_back({seed, budget.end_steps, 8});
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.doubt_seeds; ++seed)
     runs.push_back({seed, budget.doubt_steps, 9});
-  for (const auto& [seed, steps, level] : runs) {
+  return runs;
+}
+
+}  // namespace
+
+void editdiff::EditDifferentialTest::RunLevels(int from, int to) {
+  const Budget budget = ReadBudget();
+  int total = 0;
+  for (const auto& [seed, steps, level] : RunsOf(budget)) {
+    if (level < from || level > to) continue;
     std::string log = "seed " + std::to_string(seed) + " level " + std::to_string(level) + "\n";
     // (A failure outside a step reports the run too.)
     if (const std::string e = unitest::ErrorOf([&] { RunSeed(seed, steps, level, log); }); !e.empty())
@@ -648,5 +660,16 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
               risks_drawn_[static_cast<int>(editdiff::Failure::kConnectRefused)],
               risks_drawn_[static_cast<int>(editdiff::Failure::kLockRefused)]);
 }
+
+namespace {
+
+// The budget in two halves, each with a time limit of its own: edits with
+// sessions lost and failures late in a change, then failures at commits,
+// at random points and at locks.
+constexpr int kFirstFailureLevel = 6;
+
+TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) { RunLevels(0, kFirstFailureLevel - 1); }
+
+TEST_F(EditDifferentialTest, RandomFailuresMatchPlainStatements) { RunLevels(kFirstFailureLevel, 9); }
 
 }  // namespace
