@@ -134,9 +134,15 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
     // Its columns without a width of their own share no more than the room
     // it prints in (a subreport's, right of its Left; a row's band column),
     // not that of the paper of the page it is designed on.
-    const platform::ScopeExit column_width_back([b, width = b->ColumnWidth()] { b->SetColumnWidth(width); });
-    if (const std::optional<Extended> shared = SharedColumnWidth(b); shared && *shared < b->EffectiveColumnWidth())
+    // (Only a width shared so goes back: one a script sets stays.)
+    std::optional<Extended> designed_width;
+    const platform::ScopeExit column_width_back([b, &designed_width] {
+      if (designed_width) b->SetColumnWidth(*designed_width);
+    });
+    if (const std::optional<Extended> shared = SharedColumnWidth(b); shared && *shared < b->EffectiveColumnWidth()) {
+      designed_width = b->ColumnWidth();
       b->SetColumnWidth(*shared);
+    }
     // A row that may be the last, kept with the footer, holds back the
     // cells it runs onto the pages to the right until that is known.
     const bool outer_holds = hold_row_cells_;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/numconv.h"
@@ -298,6 +299,28 @@ TEST_F(DataBandColumnsTest, ASubreportsColumnsWithoutAWidthShareTheRoomItPrintsI
     EXPECT_NE(places.find(c.places), std::string::npos) << places;
     EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
   }
+}
+
+// A width its script sets (60 of 100 designed, in the first row's
+// OnBeforePrint) stays for the rows under the next master row (it went
+// back to 100 when the band's rows ended).
+TEST_F(DataBandColumnsTest, AColumnWidthItsScriptSetsStays) {
+  Start();
+  TqvxMasterData* master = AddRowsMaster(u"M", 30, 20);
+  TqvxReportPage* inner_page = AddInnerPage(15, 3, 10);
+  auto* inner = static_cast<TqvxMasterData*>(inner_page->FindObject(u"Inner"));
+  inner->SetColumns(2);
+  inner->SetColumnWidth(100);
+  static_cast<TqvxComponent*>(inner_page->FindObject(u"InnerText"))->SetWidth(30);
+  AddSubreportTo(master, u"Sub1", 10, 20, 50, 0, inner_page);
+  rows_->SetRangeEndCount(2);
+  bool done = false;
+  report_->OnBeforePrint = [inner, &done](TqvxReportComponent* sender) {
+    if (sender == inner && !std::exchange(done, true)) inner->SetColumnWidth(60);
+  };
+  Prepare();
+  const std::string places = Places();
+  EXPECT_NE(places.find("M:2@0,50 Inner:Sub 1@10,70 Inner:Sub 2@70,70"), std::string::npos) << places;
 }
 
 // On an endless page a row of a band of columns that starts a new page
