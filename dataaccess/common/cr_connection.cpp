@@ -112,19 +112,21 @@ void TCRConnection::DoError(platform::Exception& e, bool& fail) {
       if (reconnected_ && reexecute) throw EFailOver(cause);
       ++attempt;
     }
-    // No reconnect passed: the error is raised, whatever the handler
-    // answered for the reconnect it asked for.
-    if (!reconnect && attempt > 0 && !reconnected_) fail = true;
-    if (!reconnect && attempt > 0 && !reconnected_ && OnReconnectError) {
-      in_process_error_ = true;
-      connected_ = true;
-      try {
-        OnReconnectError();
-      } catch (const std::exception&) {
-        // Reporting the lost connection must not replace the error itself.
+    if (!reconnect && attempt > 0 && !reconnected_) {
+      // No reconnect passed: the error is raised, whatever the handler
+      // answered for the reconnect it asked for.
+      fail = true;
+      if (OnReconnectError) {
+        in_process_error_ = true;
+        connected_ = true;
+        try {
+          OnReconnectError();
+        } catch (const std::exception&) {
+          // Reporting the lost connection must not replace the error itself.
+        }
+        connected_ = false;
+        in_process_error_ = false;
       }
-      connected_ = false;
-      in_process_error_ = false;
     }
     if (!reconnect || reconnected_) break;
   }
