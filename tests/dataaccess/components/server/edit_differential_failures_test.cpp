@@ -86,7 +86,7 @@ std::string EditDifferentialTest::RefusedLockCommit(Generator& u, ZOdeDidov* con
     ++lock_commit_losses_;
   }
   if (how == 3) {
-    other_.ExecSQL(U("select pg_terminate_backend(" + std::to_string(killed_) + ", 10000)"));
+    EndEditingSession();
   } else {
     c_.ExecSQL(U(std::string("set kvd.refuse = '") + kHows[how] + "'"));
   }
@@ -283,9 +283,8 @@ std::string EditDifferentialTest::LostTransactionOfSeveral(Generator& u, ZOdeDid
     if (error.find("a statement in it had failed") == std::string::npos) return "the commit: '" + error + "'";
     log += ", the commit fails";
   } else {
-    killed_ = SessionPid();
+    killed_ = EndEditingSession();
     ++sessions_ended_;
-    other_.ExecSQL(U("select pg_terminate_backend(" + std::to_string(killed_) + ", 10000)"));
     // (A pending edit that changed no value sends nothing: the commit
     // meets the loss then.)
     error = unitest::ErrorOf([&] {
@@ -339,9 +338,8 @@ std::string EditDifferentialTest::LostBeforePost(Generator& u, ZOdeDidov* const*
     values += ", " + v;
   }
   log += "  q" + std::to_string(which + 1) + " appends " + std::to_string(k) + ", the session ends, post";
-  killed_ = SessionPid();
+  killed_ = EndEditingSession();
   ++sessions_ended_;
-  other_.ExecSQL(U("select pg_terminate_backend(" + std::to_string(killed_) + ", 10000)"));
   std::string error = unitest::ErrorOf([&] { q.Post(); });
   if (!error.empty()) {
     if (!MetLoss(error, log)) return "the post: '" + error + "'";
@@ -408,7 +406,7 @@ void EditDifferentialTest::Meet(Failure f, Op op, int which, const std::function
   const bool every_connect = f == Failure::kConnectRefused && doubts_->Chance(35);
   if (f == Failure::kEnded || f == Failure::kConnectRefused) {
     ++sessions_ended_;
-    other_.ExecSQL(U("select pg_terminate_backend(" + std::to_string(killed_) + ", 10000)"));
+    EndEditingSession();
     if (f == Failure::kConnectRefused)
       cutter_.RefuseConnects(every_connect ? unitest::AnswerCutter::kEveryConnect : 1);
   } else if (f == Failure::kLockRefused) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dataaccess/components/uni.h"
+#include "dataaccess/postgresql/cr_vio_tcp.h"
 #include "dataaccess/postgresql/pg_connection_pool.h"
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
@@ -340,6 +341,36 @@ class EditDifferentialTest : public ::testing::Test {
   int32_t SessionPid() {
     auto* connection = c_.Connected() ? dynamic_cast<pg::TPgSQLConnection*>(c_.IConnection()) : nullptr;
     return connection != nullptr ? connection->GetProcessID() : 0;
+  }
+
+  // The local ports of the editing session's connection (through the
+  // answer cutter: of each connection it holds open); none while its driver
+  // has lost the session.
+  std::vector<int> SessionPorts() {
+    auto* connection = c_.Connected() ? dynamic_cast<pg::TPgSQLConnection*>(c_.IConnection()) : nullptr;
+    if (connection == nullptr || !connection->GetConnected()) return {};
+    if (c_.IOHandler() == &cutter_) return cutter_.OpenPorts();
+    dataaccess::TCRVio* vio = nullptr;
+    if (!unitest::ErrorOf([&] { vio = connection->GetProtocol().Net().Vio(); }).empty()) return {};
+    auto* tcp = dynamic_cast<pg::TCRVioTcp*>(vio);
+    const int port = tcp != nullptr ? unitest::LocalPort(tcp->GetSocket()) : 0;
+    return port != 0 ? std::vector<int>{port} : std::vector<int>{};
+  }
+
+  // The second session ends the editing one and waits until it is gone;
+  // answers its process. Only a process that still serves the editing
+  // session's own socket is ended: a number kept past its session may
+  // belong to another test's by now. Finding none is a failure of the run.
+  int32_t EndEditingSession() {
+    const int32_t pid = SessionPid();
+    std::string ports;
+    for (const int port : SessionPorts()) ports += (ports.empty() ? "" : ", ") + std::to_string(port);
+    const std::string ended =
+        ports.empty() ? "" : OtherText("select pg_terminate_backend(pid, 10000)::text from pg_stat_activity where pid = " +
+                                       std::to_string(pid) + " and client_port in (" + ports + ")");
+    if (ended != "true" && failure_.empty())
+      failure_ = "the editing session's process " + std::to_string(pid) + " was not its own to end";
+    return pid;
   }
 
   // ---- Failures late in a change (level 5)

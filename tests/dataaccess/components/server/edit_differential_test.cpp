@@ -241,9 +241,8 @@ void EditDifferentialTest::RunSeed(uint32_t seed, int steps, int level, std::str
     // a transaction and an edit: the step that meets it gets its error
     // (the driver connects again), or LocalFailover runs it again.
     if (lost != nullptr && killed_ == 0 && !c_.InTransaction() && !Editing(qs, count) && w.Chance(8)) {
-      killed_ = SessionPid();
+      killed_ = EndEditingSession();
       ++sessions_ended_;
-      other_.ExecSQL(U("select pg_terminate_backend(" + std::to_string(killed_) + ", 10000)"));
       log += "  the second session ends the editing one\n";
     }
     if (settings != nullptr && killed_ == 0 && !Editing(qs, count) && v.Chance(12)) {

@@ -32,6 +32,14 @@ inline int32_t Pid(uni::TUniConnection& c) {
   return dynamic_cast<pg::TPgSQLConnection*>(c.IConnection())->GetProcessID();
 }
 
+// The local port of socket `fd` (0 when it has none).
+inline int LocalPort(int fd) {
+  sockaddr_in a{};
+  socklen_t size = sizeof a;
+  if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0 || a.sin_family != AF_INET) return 0;
+  return ntohs(a.sin_port);
+}
+
 // A plain TCP transport that, once armed, lets a request out whole and
 // then reads that connection as closed, so the server runs the request but
 // its answer never comes. Arm() cuts after the next request, ArmAtCommit()
@@ -104,6 +112,13 @@ class AnswerCutter : public dataaccess::TCRIOHandler {
   int Cuts() const { return cuts_; }
   // `count` connects fail (kEveryConnect: until asked again with 0).
   void RefuseConnects(int count) { refused_ = count; }
+  // The local ports of the connections still open.
+  std::vector<int> OpenPorts() const {
+    std::vector<int> ports;
+    for (const auto& link : links_)
+      if (const int port = LocalPort(link->fd); port != 0) ports.push_back(port);
+    return ports;
+  }
 
  private:
   struct Link : platform::TObject {
