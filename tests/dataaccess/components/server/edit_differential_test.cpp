@@ -542,15 +542,12 @@ struct Budget {
   uint32_t end_seeds = 6;
   int end_steps = 30;
   // Seeds run at level 9 (lost COMMIT answers, refused connects, refused
-  // or lost locks), and their steps. None by default: run beside other
-  // tests on the same server it has ended one of their sessions (the
-  // number of its own, gone already, taken by theirs, it seems). Run it
-  // alone with KVD_EDIT_SEEDS (whose seeds run at level 9); seed 30 (20
-  // steps) found a failover whose reconnects were all refused raising an
-  // aborted operation.
-  uint32_t doubt_seeds = 0;
+  // or lost locks), and their steps.
+  uint32_t doubt_seeds = 6;
   int doubt_steps = 30;
-  std::vector<std::pair<uint32_t, int>> doubt_regressions;
+  // Seeds (and steps) that found a fault at level 9: a failover whose
+  // reconnects were all refused raising an aborted operation (30).
+  std::vector<std::pair<uint32_t, int>> doubt_regressions = {{30, 20}};
 };
 
 Budget ReadBudget() {
