@@ -210,7 +210,7 @@ TEST_F(FinalPassScriptTest, GlobalsWrittenInTheFinalPassCountOnce) {
 // itself or as any object), clearing it and setting some again in another
 // order, freeing an item, giving one a value or a name (another's too), a
 // host loading it, moving an item or deleting from it (the later deletion
-// first).
+// first), adding one it never names or moving one in from another list.
 TEST_F(FinalPassScriptTest, GlobalsComeBackWholeAndInOrder) {
   TqvxVariables& globals = qvxGlobalVariables();
   TqvxVariables before;
@@ -249,6 +249,7 @@ TEST_F(FinalPassScriptTest, GlobalsComeBackWholeAndInOrder) {
     list.Set(u"Other", platform::Variant(2));
     list.SaveToStream(other);
   }
+  TqvxVariables elsewhere;
   const std::function<void()> none;
   const struct {
     const char* name;
@@ -291,6 +292,14 @@ TEST_F(FinalPassScriptTest, GlobalsComeBackWholeAndInOrder) {
          globals.DeleteVariable(u"a");
        },
        " Cat1=,a=1,b=2, Cat2=,c=3"},
+      {"an item added, never named", two, "", [&globals] { globals.Add(); }, "ProbeStep=1,Second=2"},
+      {"an item moved in", two, "",
+       [&globals, &elsewhere] {
+         TqvxVariable* item = elsewhere.Add();
+         item->SetName(u"MovedIn");
+         item->SetCollection(&globals);
+       },
+       "ProbeStep=1,Second=2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
