@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/core/scope_exit.h"
 #include "report/model/report.h"
@@ -47,6 +48,7 @@ TqvxPassState::TqvxPassState(TqvxReport* report)
       global_writes_(std::make_unique<TqvxVariablesWrites>(&qvxGlobalVariables())) {
   variables_->Assign(report->Variables());
   globals_->Assign(&qvxGlobalVariables());
+  for (int i = 0; i < qvxGlobalVariables().Count(); ++i) global_ids_.push_back(qvxGlobalVariables().ItemAt(i)->ID());
   if (script_ != nullptr) Take(script_);
 }
 
@@ -102,34 +104,53 @@ void TqvxPassState::Put(script::TqsScript* scope) const {
   }
 }
 
-void TqvxPassState::PutGlobals() const {
+void TqvxPassState::PutGlobals() {
   if (global_writes_->Empty()) return;
   TqvxVariables& globals = qvxGlobalVariables();
-  // The items of the names written go to the end, in their order, so that
-  // the others stand in their old order; each then goes back to its old
-  // place, the first the first (its place shifts the next). Items keep
-  // what they are: a script may hold one.
+  // The items written go to the end, in their order, so that the others
+  // stand in their old order.
   std::vector<TqvxVariable*> written;
   for (int i = 0; i < globals.Count(); ++i) {
     if (global_writes_->Noted(globals.ItemAt(i)->Name())) written.push_back(globals.ItemAt(i));
   }
-  std::unordered_map<platform::String, std::deque<TqvxVariable*>> by_name;
-  for (TqvxVariable* item : written) {
-    item->SetIndex(globals.Count() - 1);
-    by_name[TqvxVariablesWrites::Key(item->Name())].push_back(item);
+  std::unordered_map<int, size_t> by_id;
+  std::unordered_map<platform::String, std::deque<size_t>> by_name;
+  for (size_t w = 0; w < written.size(); ++w) {
+    written[w]->SetIndex(globals.Count() - 1);
+    by_id.emplace(written[w]->ID(), w);
+    by_name[TqvxVariablesWrites::Key(written[w]->Name())].push_back(w);
   }
+  // Each place written gets the item that stood there while it is in the
+  // list, whatever its name now (a script may hold it), else one of its
+  // name, else a new one.
+  std::vector<TqvxVariable*> put(static_cast<size_t>(globals_->Count()), nullptr);
+  for (int taken = 0; taken < globals_->Count(); ++taken) {
+    if (!global_writes_->Noted(globals_->ItemAt(taken)->Name())) continue;
+    const auto same = by_id.find(global_ids_[taken]);
+    if (same != by_id.end()) put[taken] = std::exchange(written[same->second], nullptr);
+  }
+  for (int taken = 0; taken < globals_->Count(); ++taken) {
+    const TqvxVariable* saved = globals_->ItemAt(taken);
+    if (put[taken] != nullptr || !global_writes_->Noted(saved->Name())) continue;
+    std::deque<size_t>& same = by_name[TqvxVariablesWrites::Key(saved->Name())];
+    while (!same.empty() && written[same.front()] == nullptr) same.pop_front();
+    if (same.empty()) continue;
+    put[taken] = std::exchange(written[same.front()], nullptr);
+    same.pop_front();
+  }
+  // Each goes back to its old place, the first the first (its place
+  // shifts the next).
   for (int taken = 0; taken < globals_->Count(); ++taken) {
     TqvxVariable* saved = globals_->ItemAt(taken);
     if (!global_writes_->Noted(saved->Name())) continue;
-    std::deque<TqvxVariable*>& same = by_name[TqvxVariablesWrites::Key(saved->Name())];
-    TqvxVariable* item = same.empty() ? globals.Add() : same.front();
-    if (!same.empty()) same.pop_front();
+    TqvxVariable* item = put[taken] != nullptr ? put[taken] : globals.Add();
     item->Assign(saved);
     item->SetIndex(std::min(taken, globals.Count() - 1));
+    global_ids_[taken] = item->ID();
   }
   // Those the pass added go.
-  for (const auto& [key, items] : by_name) {
-    for (TqvxVariable* item : items) globals.Delete(item->Index());
+  for (TqvxVariable* item : written) {
+    if (item != nullptr) globals.Delete(item->Index());
   }
 }
 
