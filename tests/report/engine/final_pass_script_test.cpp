@@ -392,6 +392,49 @@ TEST_F(FinalPassScriptTest, GlobalsAnItemWritesComeBackInEachLanguage) {
   }
 }
 
+// A report variable the script holds comes back as itself, left alone or
+// written (it was made anew each time: the script's variable came back nil).
+TEST_F(FinalPassScriptTest, AReportVariableHeldComesBackAsItself) {
+  const auto script = [](const char* change) {
+    return platform::String(
+               u"var n: Integer;\r\n"
+               u"    V: TqvxVariable;\r\n"
+               u"procedure Start(Sender: TObject); begin end;\r\n"
+               u"procedure MBefore(Sender: TObject);\r\n"
+               u"begin\r\n"
+               u"  if Engine.FinalPass then begin n := n + 1; if n = 60 then begin ") +
+           platform::Utf8ToString(change) +
+           u" end; end;\r\n"
+           u"end;\r\n"
+           u"procedure Stop(Sender: TObject);\r\n"
+           u"begin if V <> nil then Set('Held', V.Name) else Set('Held', 'nil'); end;\r\n"
+           u"begin n := 0; Set('First', 1); Set('Second', 2); V := TqvxVariable(Report.Variables.Items[1]); end.";
+  };
+  const struct {
+    const char* change;
+    const char* held;  // the name of the item held, at the end
+  } cases[] = {
+      {"", "Second"},
+      {"V.Value := 7;", "Second"},
+      {"V.Name := 'Renamed';", "Renamed"},
+      {"TqvxVariable(Report.Variables.Items[0]).Name := 'Second'; V.Name := 'First';", "First"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    Build(u"PascalScript", script(c.change).c_str(), true);
+    const TqvxVariable* held = nullptr;
+    const std::vector<std::string> starts = GlobalsAtEachFinalPass([this, &held] {
+      const TqvxVariable* item = report_->Variables()->ItemAt(1);
+      if (held == nullptr) held = item;
+      EXPECT_EQ(item, held);
+      EXPECT_EQ(Var(u"Second"), "2");
+    });
+    ASSERT_TRUE(prepared_) << errors_;
+    EXPECT_GT(final_passes_, 1);
+    EXPECT_EQ(Var(u"Held"), c.held);
+  }
+}
+
 // What another report's run, started meanwhile, writes to the global
 // variables stays: the count has each of its runs.
 TEST_F(FinalPassScriptTest, GlobalsAnotherReportWritesStay) {
