@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/core/scope_exit.h"
 #include "report/model/report.h"
@@ -37,6 +38,62 @@ bool IsArrayOfObjects(const script::TqsCustomVariable* item) {
   return typ == script::fvtClass || typ == script::fvtVariant;
 }
 
+// Puts the items of `saved` back into `list` at the places whose names
+// `written_name` tells; `ids` has the ids of the items standing in the places
+// of `saved`, and gets those of the items put there. The items written go
+// to the end, in their order, so that the others stand in their old order.
+// Each place written gets the item that stood there while it is in the
+// list, whatever its name now (a script may hold it), else one of its
+// name, else a new one; then goes back to its place, the first the first
+// (its place shifts the next). The items left over go.
+void PutBack(TqvxVariables& list, const TqvxVariables& saved, std::vector<int>& ids,
+             const std::function<bool(const platform::String&)>& written_name) {
+  std::vector<TqvxVariable*> written;
+  for (int i = 0; i < list.Count(); ++i) {
+    if (written_name(list.ItemAt(i)->Name())) written.push_back(list.ItemAt(i));
+  }
+  std::unordered_map<int, size_t> by_id;
+  std::unordered_map<platform::String, std::deque<size_t>> by_name;
+  for (size_t w = 0; w < written.size(); ++w) {
+    written[w]->SetIndex(list.Count() - 1);
+    by_id.emplace(written[w]->ID(), w);
+    by_name[TqvxVariablesWrites::Key(written[w]->Name())].push_back(w);
+  }
+  std::vector<TqvxVariable*> put(static_cast<size_t>(saved.Count()), nullptr);
+  for (int taken = 0; taken < saved.Count(); ++taken) {
+    if (!written_name(saved.ItemAt(taken)->Name())) continue;
+    const auto same = by_id.find(ids[taken]);
+    if (same != by_id.end()) put[taken] = std::exchange(written[same->second], nullptr);
+  }
+  for (int taken = 0; taken < saved.Count(); ++taken) {
+    const TqvxVariable* item = saved.ItemAt(taken);
+    if (put[taken] != nullptr || !written_name(item->Name())) continue;
+    std::deque<size_t>& same = by_name[TqvxVariablesWrites::Key(item->Name())];
+    while (!same.empty() && written[same.front()] == nullptr) same.pop_front();
+    if (same.empty()) continue;
+    put[taken] = std::exchange(written[same.front()], nullptr);
+    same.pop_front();
+  }
+  for (int taken = 0; taken < saved.Count(); ++taken) {
+    TqvxVariable* from = saved.ItemAt(taken);
+    if (!written_name(from->Name())) continue;
+    TqvxVariable* item = put[taken] != nullptr ? put[taken] : list.Add();
+    item->Assign(from);
+    item->SetIndex(std::min(taken, list.Count() - 1));
+    ids[taken] = item->ID();
+  }
+  for (TqvxVariable* item : written) {
+    if (item != nullptr) list.Delete(item->Index());
+  }
+}
+
+// The ids of the items of `list`, in their order.
+std::vector<int> ItemIds(const TqvxVariables& list) {
+  std::vector<int> ids;
+  for (int i = 0; i < list.Count(); ++i) ids.push_back(list.ItemAt(i)->ID());
+  return ids;
+}
+
 }  // namespace
 
 TqvxPassState::TqvxPassState(TqvxReport* report)
@@ -46,7 +103,9 @@ TqvxPassState::TqvxPassState(TqvxReport* report)
       globals_(std::make_unique<TqvxVariables>()),
       global_writes_(std::make_unique<TqvxVariablesWrites>(&qvxGlobalVariables())) {
   variables_->Assign(report->Variables());
+  variable_ids_ = ItemIds(*report->Variables());
   globals_->Assign(&qvxGlobalVariables());
+  global_ids_ = ItemIds(qvxGlobalVariables());
   if (script_ != nullptr) Take(script_);
 }
 
@@ -102,42 +161,18 @@ void TqvxPassState::Put(script::TqsScript* scope) const {
   }
 }
 
-void TqvxPassState::PutGlobals() const {
+void TqvxPassState::PutGlobals() {
   if (global_writes_->Empty()) return;
-  TqvxVariables& globals = qvxGlobalVariables();
-  // The items of the names written go to the end, in their order, so that
-  // the others stand in their old order; each then goes back to its old
-  // place, the first the first (its place shifts the next). Items keep
-  // what they are: a script may hold one.
-  std::vector<TqvxVariable*> written;
-  for (int i = 0; i < globals.Count(); ++i) {
-    if (global_writes_->Noted(globals.ItemAt(i)->Name())) written.push_back(globals.ItemAt(i));
-  }
-  std::unordered_map<platform::String, std::deque<TqvxVariable*>> by_name;
-  for (TqvxVariable* item : written) {
-    item->SetIndex(globals.Count() - 1);
-    by_name[TqvxVariablesWrites::Key(item->Name())].push_back(item);
-  }
-  for (int taken = 0; taken < globals_->Count(); ++taken) {
-    TqvxVariable* saved = globals_->ItemAt(taken);
-    if (!global_writes_->Noted(saved->Name())) continue;
-    std::deque<TqvxVariable*>& same = by_name[TqvxVariablesWrites::Key(saved->Name())];
-    TqvxVariable* item = same.empty() ? globals.Add() : same.front();
-    if (!same.empty()) same.pop_front();
-    item->Assign(saved);
-    item->SetIndex(std::min(taken, globals.Count() - 1));
-  }
-  // Those the pass added go.
-  for (const auto& [key, items] : by_name) {
-    for (TqvxVariable* item : items) globals.Delete(item->Index());
-  }
+  PutBack(qvxGlobalVariables(), *globals_, global_ids_,
+          [this](const platform::String& name) { return global_writes_->Noted(name); });
 }
 
 void TqvxPassState::Restore() {
   {
     // Putting back is no write of the pass.
     const TqvxVariablesWrites putting_back(nullptr);
-    report_->Variables()->Assign(variables_.get());
+    // The report's variables, each written or not.
+    PutBack(*report_->Variables(), *variables_, variable_ids_, [](const platform::String&) { return true; });
     PutGlobals();
     if (script_ != nullptr) Put(script_);
   }

@@ -35,8 +35,10 @@ class TqvxPassState {
   // that held an object freed meanwhile becomes nil, so that the script
   // makes it again rather than using a dead one; the objects themselves
   // keep what they hold. Routines running meanwhile are left alone. The
-  // global variables written in this thread since (not by another
-  // report's run) get their values and places back, those added go. An
+  // report's variables, and the global variables written in this thread
+  // since (not by another report's run), get their values and places
+  // back, an item still in the list as itself (renamed or not), and those
+  // added go. An
   // object the script made since stays alive when the variable that held
   // it goes back: nothing here frees it (something the script can reach,
   // such as a property or a list in a list, may hold it still).
@@ -52,14 +54,16 @@ class TqvxPassState {
   void Take(script::TqsScript* scope);
   void Put(script::TqsScript* scope) const;
   // The global variables written since.
-  void PutGlobals() const;
+  void PutGlobals();
 
   TqvxReport* report_;
   script::TqsScript* script_;
   std::unordered_map<script::TqsCustomVariable*, Taken> values_;
   std::unordered_map<script::TqsStringVariable*, platform::String> texts_;
   std::unique_ptr<TqvxVariables> variables_;
+  std::vector<int> variable_ids_;  // of the items standing in the places of variables_
   std::unique_ptr<TqvxVariables> globals_;
+  std::vector<int> global_ids_;  // of the items standing in the places of globals_
   std::unique_ptr<TqvxVariablesWrites> global_writes_;
 };
 

@@ -62,9 +62,10 @@ void TqvxVariable::SetValue(const Variant& value) {
 TqvxVariables::TqvxVariables() : TCollection(TqvxVariable::StaticClass()) {}
 
 void TqvxVariables::Notify(TCollectionItem* item, TCollectionNotification action) {
-  // An item added has no name yet: naming it notes it.
+  // One being made (not yet a variable here) has no name yet; one moved in
+  // from another list has its own.
   const auto* variable = dynamic_cast<const TqvxVariable*>(item);
-  if (action != cnAdded && variable != nullptr) TqvxVariablesWrites::Note(this, variable->Name());
+  TqvxVariablesWrites::Note(this, variable != nullptr ? variable->Name() : String());
   TCollection::Notify(item, action);
 }
 

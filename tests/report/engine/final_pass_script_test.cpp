@@ -210,7 +210,7 @@ TEST_F(FinalPassScriptTest, GlobalsWrittenInTheFinalPassCountOnce) {
 // itself or as any object), clearing it and setting some again in another
 // order, freeing an item, giving one a value or a name (another's too), a
 // host loading it, moving an item or deleting from it (the later deletion
-// first).
+// first), adding one it never names or moving one in from another list.
 TEST_F(FinalPassScriptTest, GlobalsComeBackWholeAndInOrder) {
   TqvxVariables& globals = qvxGlobalVariables();
   TqvxVariables before;
@@ -249,6 +249,7 @@ TEST_F(FinalPassScriptTest, GlobalsComeBackWholeAndInOrder) {
     list.Set(u"Other", platform::Variant(2));
     list.SaveToStream(other);
   }
+  TqvxVariables elsewhere;
   const std::function<void()> none;
   const struct {
     const char* name;
@@ -291,6 +292,14 @@ TEST_F(FinalPassScriptTest, GlobalsComeBackWholeAndInOrder) {
          globals.DeleteVariable(u"a");
        },
        " Cat1=,a=1,b=2, Cat2=,c=3"},
+      {"an item added, never named", two, "", [&globals] { globals.Add(); }, "ProbeStep=1,Second=2"},
+      {"an item moved in", two, "",
+       [&globals, &elsewhere] {
+         TqvxVariable* item = elsewhere.Add();
+         item->SetName(u"MovedIn");
+         item->SetCollection(&globals);
+       },
+       "ProbeStep=1,Second=2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,44 +312,126 @@ TEST_F(FinalPassScriptTest, GlobalsComeBackWholeAndInOrder) {
   }
 }
 
-// The same in each language with classes and items: an item freed, or
-// given a value through a variable of its class.
+// The same in each language with classes and items: an item freed, given
+// a value through a variable of its class, or renamed (as another, or two
+// trading names) while the script holds it. The item held comes back as
+// itself in its place, so the script's variable holds it still.
 TEST_F(FinalPassScriptTest, GlobalsAnItemWritesComeBackInEachLanguage) {
   TqvxVariables& globals = qvxGlobalVariables();
   TqvxVariables before;
   before.Assign(&globals);
   const platform::ScopeExit put_back([&globals, &before] { globals.Assign(&before); });
+  // V holds the second item from before the final passes; the report's
+  // stop notes its name ("nil" when it is gone).
   const auto script = [](const char16_t* language, const char16_t* change) {
     const platform::String l(language);
+    if (l == u"PascalScript") {
+      return u"var n: Integer;\r\n    V: TqvxVariable;\r\nprocedure Start(Sender: TObject); begin end;\r\n"
+             u"procedure MBefore(Sender: TObject);\r\nbegin\r\n"
+             u"  if Engine.FinalPass then begin n := n + 1; if n = 60 then begin " +
+             platform::String(change) +
+             u" end; end;\r\nend;\r\n"
+             u"procedure Stop(Sender: TObject);\r\n"
+             u"begin if V <> nil then Set('Held', V.Name) else Set('Held', 'nil'); end;\r\n"
+             u"begin n := 0; V := TqvxVariable(qvxGlobalVariables.Items[1]); end.";
+    }
     if (l == u"C++Script") {
-      return u"int n;\r\nvoid Start(TObject Sender) { }\r\nvoid MBefore(TObject Sender) {\r\n"
+      return u"int n;\r\nTqvxVariable V;\r\nvoid Start(TObject Sender) { }\r\nvoid MBefore(TObject Sender) {\r\n"
              u"  if (Engine.FinalPass) { n = n + 1; if (n == 60) { " +
-             platform::String(change) + u" } }\r\n}\r\nvoid Stop(TObject Sender) { }\r\n{ n = 0; }\r\n";
+             platform::String(change) +
+             u" } }\r\n}\r\n"
+             u"void Stop(TObject Sender) { if (V != nil) Set(\"Held\", V.Name); else Set(\"Held\", \"nil\"); }\r\n"
+             u"{ n = 0; V = TqvxVariable(qvxGlobalVariables.Items[1]); }\r\n";
     }
     if (l == u"JScript") {
-      return u"var n;\r\nfunction Start(Sender) { }\r\nfunction MBefore(Sender) {\r\n"
+      return u"var n, V;\r\nfunction Start(Sender) { }\r\nfunction MBefore(Sender) {\r\n"
              u"  if (Engine.FinalPass) { n = n + 1; if (n == 60) { " +
-             platform::String(change) + u" } }\r\n}\r\nfunction Stop(Sender) { }\r\nn = 0;\r\n";
+             platform::String(change) +
+             u" } }\r\n}\r\n"
+             u"function Stop(Sender) { if (V != nil) Set(\"Held\", V.Name); else Set(\"Held\", \"nil\"); }\r\n"
+             u"n = 0; V = qvxGlobalVariables.Items[1];\r\n";
     }
-    return u"Dim n\r\nSub Start(Sender)\r\nEnd Sub\r\nSub MBefore(Sender)\r\n"
+    return u"Dim n\r\nDim V\r\nSub Start(Sender)\r\nEnd Sub\r\nSub MBefore(Sender)\r\n"
            u"  If Engine.FinalPass Then\r\n    n = n + 1\r\n    If n = 60 Then\r\n      " +
            platform::String(change) +
-           u"\r\n    End If\r\n  End If\r\nEnd Sub\r\nSub Stop(Sender)\r\nEnd Sub\r\nn = 0\r\n";
+           u"\r\n    End If\r\n  End If\r\nEnd Sub\r\n"
+           u"Sub Stop(Sender)\r\n"
+           u"  If V <> nil Then\r\n    Report.Variables[\"Held\"] = V.Name\r\n"
+           u"  Else\r\n    Report.Variables[\"Held\"] = \"nil\"\r\n  End If\r\nEnd Sub\r\n"
+           u"n = 0\r\nV = qvxGlobalVariables.Items[1]\r\n";
   };
-  const ScriptCase cases[] = {
-      {u"C++Script", u"delete qvxGlobalVariables.Items[0];"},
-      {u"C++Script", u"TqvxVariable(qvxGlobalVariables.Items[0]).Value = 7;"},
-      {u"JScript", u"qvxGlobalVariables.Items[0].Free();"},
-      {u"BasicScript", u"qvxGlobalVariables.Items[0].Free"},
+  const struct {
+    ScriptCase script;
+    const char* held;  // the name of the item held, at the end
+  } cases[] = {
+      {{u"C++Script", u"delete qvxGlobalVariables.Items[0];"}, "Second"},
+      {{u"C++Script", u"TqvxVariable(qvxGlobalVariables.Items[0]).Value = 7;"}, "Second"},
+      {{u"JScript", u"qvxGlobalVariables.Items[0].Free();"}, "Second"},
+      {{u"BasicScript", u"qvxGlobalVariables.Items[0].Free"}, "Second"},
+      {{u"PascalScript", u"V.Value := 7;"}, "Second"},
+      {{u"PascalScript", u"V.Name := 'Renamed';"}, "Renamed"},
+      {{u"PascalScript", u"V.Name := ' Cat3';"}, " Cat3"},
+      {{u"PascalScript", u"V.Name := 'ProbeStep';"}, "ProbeStep"},
+      {{u"PascalScript", u"TqvxVariable(qvxGlobalVariables.Items[0]).Name := 'Second'; V.Name := 'ProbeStep';"},
+       "ProbeStep"},
+      {{u"C++Script", u"V.Name = \"Renamed\";"}, "Renamed"},
+      {{u"JScript", u"V.Name = \"Renamed\";"}, "Renamed"},
+      {{u"BasicScript", u"V.Name = \"Renamed\""}, "Renamed"},
   };
-  for (const ScriptCase& c : cases) {
-    SCOPED_TRACE(Utf8(c.language) + " " + Utf8(c.text));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.script.language) + " " + Utf8(c.script.text));
     FillGlobals({{u"ProbeStep", platform::Variant(1)}, {u"Second", platform::Variant(2)}});
-    Build(c.language, script(c.language, c.text).c_str(), true);
-    const std::vector<std::string> starts = GlobalsAtEachFinalPass({});
+    const TqvxVariable* held = globals.ItemAt(1);
+    Build(c.script.language, script(c.script.language, c.script.text).c_str(), true);
+    const std::vector<std::string> starts =
+        GlobalsAtEachFinalPass([&globals, held] { EXPECT_EQ(globals.ItemAt(1), held); });
     ASSERT_TRUE(prepared_) << errors_;
     EXPECT_GT(final_passes_, 1);
     EXPECT_EQ(starts, std::vector<std::string>(static_cast<size_t>(final_passes_), "ProbeStep=1,Second=2"));
+    EXPECT_EQ(Var(u"Held"), c.held);
+  }
+}
+
+// A report variable the script holds comes back as itself, left alone or
+// written (it was made anew each time: the script's variable came back nil).
+TEST_F(FinalPassScriptTest, AReportVariableHeldComesBackAsItself) {
+  const auto script = [](const char* change) {
+    return platform::String(
+               u"var n: Integer;\r\n"
+               u"    V: TqvxVariable;\r\n"
+               u"procedure Start(Sender: TObject); begin end;\r\n"
+               u"procedure MBefore(Sender: TObject);\r\n"
+               u"begin\r\n"
+               u"  if Engine.FinalPass then begin n := n + 1; if n = 60 then begin ") +
+           platform::Utf8ToString(change) +
+           u" end; end;\r\n"
+           u"end;\r\n"
+           u"procedure Stop(Sender: TObject);\r\n"
+           u"begin if V <> nil then Set('Held', V.Name) else Set('Held', 'nil'); end;\r\n"
+           u"begin n := 0; Set('First', 1); Set('Second', 2); V := TqvxVariable(Report.Variables.Items[1]); end.";
+  };
+  const struct {
+    const char* change;
+    const char* held;  // the name of the item held, at the end
+  } cases[] = {
+      {"", "Second"},
+      {"V.Value := 7;", "Second"},
+      {"V.Name := 'Renamed';", "Renamed"},
+      {"TqvxVariable(Report.Variables.Items[0]).Name := 'Second'; V.Name := 'First';", "First"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    Build(u"PascalScript", script(c.change).c_str(), true);
+    const TqvxVariable* held = nullptr;
+    const std::vector<std::string> starts = GlobalsAtEachFinalPass([this, &held] {
+      const TqvxVariable* item = report_->Variables()->ItemAt(1);
+      if (held == nullptr) held = item;
+      EXPECT_EQ(item, held);
+      EXPECT_EQ(Var(u"Second"), "2");
+    });
+    ASSERT_TRUE(prepared_) << errors_;
+    EXPECT_GT(final_passes_, 1);
+    EXPECT_EQ(Var(u"Held"), c.held);
   }
 }
 
