@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/classes/class_describer.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 
 namespace platform {
@@ -139,14 +140,12 @@ void TCollection::Assign(TPersistent* source) {
   }
   if (other == this) return;  // clearing first would lose the items
   BeginUpdate();
-  try {
-    Clear();
-    for (TCollectionItem* item : other->items_) Add()->Assign(item);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TryFinally(
+      [&] {
+        Clear();
+        for (TCollectionItem* item : other->items_) Add()->Assign(item);
+      },
+      [&] { EndUpdate(); });
 }
 
 void TCollection::Update(TCollectionItem*) {}
