@@ -668,7 +668,8 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
 // Where the footer prints with the last printed row kept with it (the
 // block moved on or not), the reprinted data header and the reprinted
 // headers of the row's groups are above the row, each once; a header
-// reprinted there is one of a group with a row or a footer there.
+// reprinted there is one of a group with something there (a row or a part
+// of one, a footer, an inner group's header).
 void LayoutFeatures::CheckHeadersAboveKeptFooter(const Design& d, const std::vector<int>& printed_rows,
                                                  std::vector<std::string>& faults) {
   if (!d.keep_footer || d.footer == 0 || printed_rows.empty()) return;
@@ -679,10 +680,13 @@ void LayoutFeatures::CheckHeadersAboveKeptFooter(const Design& d, const std::vec
     std::string name;
     std::string token;  // a header's text, a row's number
     std::string group;  // a group footer's group: e<group>
+    int row;  // the row a part of a row, a cell, a detail or a subreport row is of (-1: none)
     std::pair<int, int> column;  // page and page column
     Extended top;
   };
   std::vector<Placed> bands;
+  // (A part of a split row holding no word goes on the row before it.)
+  int last_row = -1;
   for (int p = 0; p < pages_->Count(); ++p) {
     TqvxReportPage* page = pages_->PageAt(p);
     const Extended width = (page->PaperWidth() - page->LeftMargin() - page->RightMargin()) * qv01cm / d.columns;
@@ -694,8 +698,14 @@ void LayoutFeatures::CheckHeadersAboveKeptFooter(const Design& d, const std::vec
         if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(k)); memo != nullptr)
           tokens = Tokens(memo->Text());
       const std::string token = tokens.empty() ? "" : tokens[0].substr(0, tokens[0].find('.'));
-      bands.push_back({platform::StringToUtf8(band->Name()), token, tokens.size() > 1 ? tokens[1] : "", {p, column},
-                       band->Top()});
+      const std::string name = platform::StringToUtf8(band->Name());
+      int row = -1;
+      if (token.size() > 1 && std::string_view("rvstdi").find(token[0]) != std::string_view::npos &&
+          std::isdigit(static_cast<unsigned char>(token[1])) != 0 && !OfSecondPage(name))
+        row = std::stoi(token.substr(1)) - 1;
+      if (name == "M") row = token.empty() || token[0] != 'r' ? last_row : row;
+      if (name == "M") last_row = row;
+      bands.push_back({name, token, tokens.size() > 1 ? tokens[1] : "", row, {p, column}, band->Top()});
     }
   }
   const auto find = [&bands](const std::string& name, const std::string& token) {
@@ -709,19 +719,26 @@ void LayoutFeatures::CheckHeadersAboveKeptFooter(const Design& d, const std::vec
   const std::string where = "above " + last_token + " kept with the footer on page " +
                             std::to_string(row->column.first + 1) + " column " + std::to_string(row->column.second + 1);
   // The header bands above the row in its page column, and the rows
-  // there (those whose group footers print there too).
+  // there: any part of a row, its cells, details or subreport rows, and
+  // those of the groups whose footers print there; and the inner groups
+  // whose headers print there (by level).
   std::map<std::string, int> above;
   std::set<int> rows_there;
+  std::set<std::pair<size_t, std::string>> headers_there;
   for (const Placed& b : bands) {
     if (b.column != row->column) continue;
-    if (b.name == "M" && b.token.size() > 1 && b.token[0] == 'r') rows_there.insert(std::stoi(b.token.substr(1)) - 1);
+    if (b.row >= 0) rows_there.insert(b.row);
     for (size_t level = first_level; level < kLevels.size(); ++level) {
+      if (b.name == platform::StringToUtf8(kLevels[level].header)) headers_there.insert({level, b.token});
       if (b.name != platform::StringToUtf8(kLevels[level].footer) || b.group.size() < 2) continue;
       for (int r = 0; r < d.rows; ++r)
         if ("e" + std::to_string(d.group_of[static_cast<size_t>(r)][level]) == b.group) rows_there.insert(r);
     }
     if (b.top < row->top - kEpsilon) ++above[b.name + ":" + b.token];
   }
+  const auto group_token = [&d](int r, size_t level) {
+    return std::string(1, "opg"[level]) + std::to_string(d.group_of[static_cast<size_t>(r)][level]);
+  };
   std::vector<std::string> expected;
   if (d.header > 0 && d.header_reprinted) expected.push_back("MH:");
   // (Not yet where later rows are folded: the headers of the groups they
@@ -729,8 +746,7 @@ void LayoutFeatures::CheckHeadersAboveKeptFooter(const Design& d, const std::vec
   for (size_t i = 0; i < d.levels.size() && last == LastPresent(d); ++i) {
     const size_t level = first_level + i;
     if (!d.levels[i].reprinted) continue;
-    const std::string token = std::string(1, "opg"[level]) + std::to_string(d.group_of[static_cast<size_t>(last)][level]);
-    expected.push_back(platform::StringToUtf8(kLevels[level].header) + ":" + token);
+    expected.push_back(platform::StringToUtf8(kLevels[level].header) + ":" + group_token(last, level));
   }
   for (const std::string& header : expected)
     if (above[header] == 0) faults.push_back(where + ": no " + header);
@@ -742,7 +758,7 @@ void LayoutFeatures::CheckHeadersAboveKeptFooter(const Design& d, const std::vec
       faults.push_back(where + ": " + header + " " + std::to_string(count) + " times");
   }
   // A group header printed on an earlier page or page column is
-  // reprinted here: for a group with a row or a footer here.
+  // reprinted here: for a group with something here.
   for (size_t i = 0; i < d.levels.size(); ++i) {
     const size_t level = first_level + i;
     const std::string name = platform::StringToUtf8(kLevels[level].header);
@@ -750,10 +766,11 @@ void LayoutFeatures::CheckHeadersAboveKeptFooter(const Design& d, const std::vec
       if (count == 0 || header.compare(0, name.size() + 1, name + ":") != 0) continue;
       const std::string token = header.substr(name.size() + 1);
       if (find(name, token)->column >= row->column) continue;
-      const bool has_row = std::any_of(rows_there.begin(), rows_there.end(), [&](int r) {
-        return std::string(1, "opg"[level]) + std::to_string(d.group_of[static_cast<size_t>(r)][level]) == token;
-      });
-      if (!has_row) faults.push_back(where + ": " + header + " reprinted, its group has no row or footer there");
+      bool there = std::any_of(rows_there.begin(), rows_there.end(), [&](int r) { return group_token(r, level) == token; });
+      for (int r = 0; r < d.rows && !there; ++r)
+        for (size_t inner = level + 1; inner < kLevels.size() && !there; ++inner)
+          there = group_token(r, level) == token && headers_there.count({inner, group_token(r, inner)}) > 0;
+      if (!there) faults.push_back(where + ": " + header + " reprinted, its group has nothing there");
     }
   }
 }

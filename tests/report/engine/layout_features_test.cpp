@@ -43,7 +43,7 @@
 // group's header in the page column of its first row; above the last row
 // kept with the footer (moved on or not), the reprinted data header and
 // headers of its groups, each once, and no reprinted header of a group
-// with no row or footer there;
+// with nothing there;
 // every outline entry and anchor where its row's first part printed,
 // nested under its row or group, subreport rows' in the order they print
 // (or under the entry of the page it went
