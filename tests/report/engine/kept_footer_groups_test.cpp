@@ -23,14 +23,15 @@ class KeptFooterGroupsTest : public DataBandTest {
   }
   // The rows band M, kept with its footer F (`footer` high) below the
   // group footer GF counting the group's rows; rows `heights` high.
-  void RowsWithKeptFooter(Extended footer, std::vector<Extended> heights) {
-    auto* master = AddColumnsMaster(30, 20, 1, 150);
+  TqvxMasterData* RowsWithKeptFooter(Extended footer, std::vector<Extended> heights, int columns = 1) {
+    auto* master = AddColumnsMaster(30, 20, columns, columns > 1 ? 90 : 150);
     master->SetKeepFooter(true);
     Showing(NarrowBand<TqvxGroupFooter>(u"GF", 60, 15), u"[COUNT(M)]");
     NarrowBand<TqvxFooter>(u"F", 80, footer);
     AddBand<TqvxPageFooter>(u"PF", 350, 20);
     rows_->SetRangeEndCount(static_cast<int>(heights.size()));
     RowHeights(master, std::move(heights));
+    return master;
   }
   // The prepared pages from the second one on.
   std::string LaterPages() const {
@@ -104,6 +105,90 @@ TEST_F(KeptFooterGroupsTest, AGroupHeaderListedOnForTheBlockIsReprintedOnlyAbove
     Prepare();
     EXPECT_EQ(LaterPages(), "| M:2@0,0 GF:2@0,20 GH:1@0,35 F@0,55 PF@0,357.95");
   }
+}
+
+// The rows kept together too, below a title: their block breaks where the
+// footer's moves on, and above it print what prints without it, the
+// reprinted headers of the groups its rows are in (the data header too),
+// each once. Rows 1 and 2 in group b0, rows 3 and 4 (in 2 band columns)
+// in b1, all in a0; GB (and GA) kept together or not; in the next page
+// column, in a double pass; row 3 folded by drill-down, the footer kept
+// with row 2.
+TEST_F(KeptFooterGroupsTest, ABandKeptTogetherHasItsGroupsHeadersReprintedAboveTheFootersBlockMovedOn) {
+  struct Case {
+    bool header;
+    int kept_groups;  // the inner one, both
+    int page_columns;
+    int band_columns;
+    bool double_pass;
+    bool folded = false;  // row 3 folded by drill-down
+  };
+  for (const Case c : {Case{false, 0, 1, 1, false}, Case{true, 0, 1, 1, false}, Case{true, 1, 1, 1, false},
+                       Case{true, 2, 1, 1, true}, Case{true, 0, 2, 1, false}, Case{false, 2, 2, 1, true},
+                       Case{true, 0, 1, 2, false}, Case{true, 1, 2, 2, false}, Case{true, 0, 1, 1, false, true},
+                       Case{false, 1, 2, 1, true, true}}) {
+    SCOPED_TRACE(std::string(c.header ? "data header, " : "") + std::to_string(c.kept_groups) + " kept groups, " +
+                 std::to_string(c.page_columns) + " page columns, " + std::to_string(c.band_columns) +
+                 " band columns" + (c.double_pass ? ", double pass" : "") + (c.folded ? ", folded" : ""));
+    const auto prepare = [&](bool band_kept) {
+      Start();
+      page_->SetColumns(c.page_columns);
+      report_->EngineOptions()->SetDoublePass(c.double_pass);
+      row_value_ = [this](const String& field, Variant& value) {
+        if (field == u"N") value = Variant(rows_->RecNo() + 1);
+        if (field == u"A") value = Variant(0);
+        if (field == u"B") value = Variant(rows_->RecNo() < 2 ? 0 : 1);
+      };
+      NarrowBand<TqvxReportTitle>(u"T", 0, 10);
+      if (c.header) Showing(NarrowBand<TqvxHeader>(u"MH", 5, 10), u"h")->SetReprintOnNewPage(true);
+      auto* outer = Group(u"GA", u"Rows.\"A\"");
+      outer->SetReprintOnNewPage(true);
+      outer->SetKeepTogether(c.kept_groups == 2);
+      auto* inner = Group(u"GB", u"Rows.\"B\"");
+      inner->SetReprintOnNewPage(true);
+      inner->SetKeepTogether(c.kept_groups > 0);
+      if (c.folded) {
+        inner->SetDrillDown(true);
+        report_->DrillState()->Add(u"GB.1");
+      }
+      const std::vector<Extended> rows = c.folded              ? std::vector<Extended>{150, 110, 20}
+                                         : c.band_columns == 1 ? std::vector<Extended>{150, 75, 20}
+                                                               : std::vector<Extended>{150, 150, 95, 20};
+      RowsWithKeptFooter(30, rows, c.band_columns)->SetKeepTogether(band_kept);
+      Prepare();
+      return LaterPages();
+    };
+    const std::string reference = prepare(false);
+    const std::string last = c.band_columns == 1 ? "M:3" : "M:4";
+    // (The next page column begins below the title.)
+    std::string above;
+    Extended top = c.page_columns == 1 ? 0 : 10;
+    for (const char* band : {"MH:h", "GA:0", "GB:1"}) {
+      if (band[1] == 'H' && !c.header) continue;
+      above += std::string(band) + "@<x>," + std::to_string(static_cast<int>(top)) + " ";
+      top += band[1] == 'H' ? 10 : 20;
+    }
+    if (!c.folded) EXPECT_NE(reference.find(InNextColumn(above + last, c.page_columns)), std::string::npos) << reference;
+    EXPECT_EQ(prepare(true), reference);
+  }
+}
+
+// Its block moved on whole, the data header it printed below is
+// reprinted above it; the group headers move with it.
+TEST_F(KeptFooterGroupsTest, ABandKeptTogetherMovedOnWholeHasItsDataHeaderReprintedAbove) {
+  row_value_ = [this](const String& field, Variant& value) {
+    if (field == u"N") value = Variant(rows_->RecNo() + 1);
+    if (field == u"A") value = Variant(0);
+    if (field == u"B") value = Variant(rows_->RecNo() < 2 ? 0 : 1);
+  };
+  NarrowBand<TqvxReportTitle>(u"T", 0, 10);
+  Showing(NarrowBand<TqvxHeader>(u"MH", 5, 10), u"h")->SetReprintOnNewPage(true);
+  Group(u"GA", u"Rows.\"A\"")->SetReprintOnNewPage(true);
+  Group(u"GB", u"Rows.\"B\"")->SetReprintOnNewPage(true);
+  RowsWithKeptFooter(30, {130, 75, 20})->SetKeepTogether(true);
+  Prepare();
+  EXPECT_EQ(Places(), "T@0,0 MH:h@0,10 PF@0,357.95 | MH:h@0,0 GA:0@0,10 GB:0@0,30 M:1@0,50 M:2@0,180 GF:2@0,255 "
+                      "GB:1@0,270 M:3@0,290 GF:1@0,310 F@0,325 PF@0,357.95");
 }
 
 }  // namespace

@@ -658,10 +658,121 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
     }
   }
   CheckKeptHeaders(d, first_seen, row_height, text_parts, faults);
+  CheckHeadersAboveKeptFooter(d, printed_rows, faults);
   CheckNestedOnParent(d, faults);
   CheckSummaryTotal(d, printed_rows, faults);
   CheckPageNumbers(d, streams, first_seen, faults);
   return faults;
+}
+
+// Where the footer prints with the last printed row kept with it (the
+// block moved on or not), the reprinted data header and the reprinted
+// headers of the row's groups are above the row, each once; a header
+// reprinted there is one of a group with something there (a row or a part
+// of one, a footer, an inner group's header).
+void LayoutFeatures::CheckHeadersAboveKeptFooter(const Design& d, const std::vector<int>& printed_rows,
+                                                 std::vector<std::string>& faults) {
+  if (!d.keep_footer || d.footer == 0 || printed_rows.empty()) return;
+  const int last = printed_rows.back();
+  const std::string last_token = "r" + std::to_string(last + 1);
+  const size_t first_level = kLevels.size() - d.levels.size();
+  struct Placed {
+    std::string name;
+    std::string token;  // a header's text, a row's number
+    std::string group;  // a group footer's group: e<group>
+    int row;  // the row a part of a row, a cell, a detail or a subreport row is of (-1: none)
+    std::pair<int, int> column;  // page and page column
+    Extended top;
+  };
+  std::vector<Placed> bands;
+  // (A part of a split row holding no word goes on the row before it.)
+  int last_row = -1;
+  for (int p = 0; p < pages_->Count(); ++p) {
+    TqvxReportPage* page = pages_->PageAt(p);
+    const Extended width = (page->PaperWidth() - page->LeftMargin() - page->RightMargin()) * qv01cm / d.columns;
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* band = page->ObjectAt(i);
+      const int column = std::clamp(static_cast<int>(std::floor((band->Left() + 1) / width)), 0, d.columns - 1);
+      std::vector<std::string> tokens;
+      for (int k = 0; k < band->ObjectCount() && tokens.empty(); ++k)
+        if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(k)); memo != nullptr)
+          tokens = Tokens(memo->Text());
+      const std::string token = tokens.empty() ? "" : tokens[0].substr(0, tokens[0].find('.'));
+      const std::string name = platform::StringToUtf8(band->Name());
+      int row = -1;
+      if (token.size() > 1 && std::string_view("rvstdi").find(token[0]) != std::string_view::npos &&
+          std::isdigit(static_cast<unsigned char>(token[1])) != 0 && !OfSecondPage(name))
+        row = std::stoi(token.substr(1)) - 1;
+      if (name == "M") row = token.empty() || token[0] != 'r' ? last_row : row;
+      if (name == "M") last_row = row;
+      bands.push_back({name, token, tokens.size() > 1 ? tokens[1] : "", row, {p, column}, band->Top()});
+    }
+  }
+  const auto find = [&bands](const std::string& name, const std::string& token) {
+    return std::find_if(bands.begin(), bands.end(), [&](const Placed& b) {
+      return b.name == name && (token.empty() || b.token == token);
+    });
+  };
+  const auto footer = find("MF", "");
+  const auto row = find("M", last_token);
+  if (footer == bands.end() || row == bands.end() || footer->column != row->column) return;
+  const std::string where = "above " + last_token + " kept with the footer on page " +
+                            std::to_string(row->column.first + 1) + " column " + std::to_string(row->column.second + 1);
+  // The header bands above the row in its page column, and the rows
+  // there: any part of a row, its cells, details or subreport rows, and
+  // those of the groups whose footers print there; and the inner groups
+  // whose headers print there (by level).
+  std::map<std::string, int> above;
+  std::set<int> rows_there;
+  std::set<std::pair<size_t, std::string>> headers_there;
+  for (const Placed& b : bands) {
+    if (b.column != row->column) continue;
+    if (b.row >= 0) rows_there.insert(b.row);
+    for (size_t level = first_level; level < kLevels.size(); ++level) {
+      if (b.name == platform::StringToUtf8(kLevels[level].header)) headers_there.insert({level, b.token});
+      if (b.name != platform::StringToUtf8(kLevels[level].footer) || b.group.size() < 2) continue;
+      for (int r = 0; r < d.rows; ++r)
+        if ("e" + std::to_string(d.group_of[static_cast<size_t>(r)][level]) == b.group) rows_there.insert(r);
+    }
+    if (b.top < row->top - kEpsilon) ++above[b.name + ":" + b.token];
+  }
+  const auto group_token = [&d](int r, size_t level) {
+    return std::string(1, "opg"[level]) + std::to_string(d.group_of[static_cast<size_t>(r)][level]);
+  };
+  std::vector<std::string> expected;
+  if (d.header > 0 && d.header_reprinted) expected.push_back("MH:");
+  // (Not yet where later rows are folded: the headers of the groups they
+  // began are listed instead of those of the row's.)
+  for (size_t i = 0; i < d.levels.size() && last == LastPresent(d); ++i) {
+    const size_t level = first_level + i;
+    if (!d.levels[i].reprinted) continue;
+    expected.push_back(platform::StringToUtf8(kLevels[level].header) + ":" + group_token(last, level));
+  }
+  for (const std::string& header : expected)
+    if (above[header] == 0) faults.push_back(where + ": no " + header);
+  for (const auto& [header, count] : above) {
+    const std::string name = header.substr(0, header.find(':'));
+    const bool group = std::any_of(kLevels.begin(), kLevels.end(),
+                                   [&name](const Level& l) { return platform::StringToUtf8(l.header) == name; });
+    if (count > 1 && (name == "MH" || group))
+      faults.push_back(where + ": " + header + " " + std::to_string(count) + " times");
+  }
+  // A group header printed on an earlier page or page column is
+  // reprinted here: for a group with something here.
+  for (size_t i = 0; i < d.levels.size(); ++i) {
+    const size_t level = first_level + i;
+    const std::string name = platform::StringToUtf8(kLevels[level].header);
+    for (const auto& [header, count] : above) {
+      if (count == 0 || header.compare(0, name.size() + 1, name + ":") != 0) continue;
+      const std::string token = header.substr(name.size() + 1);
+      if (find(name, token)->column >= row->column) continue;
+      bool there = std::any_of(rows_there.begin(), rows_there.end(), [&](int r) { return group_token(r, level) == token; });
+      for (int r = 0; r < d.rows && !there; ++r)
+        for (size_t inner = level + 1; inner < kLevels.size() && !there; ++inner)
+          there = group_token(r, level) == token && headers_there.count({inner, group_token(r, inner)}) > 0;
+      if (!there) faults.push_back(where + ": " + header + " reprinted, its group has nothing there");
+    }
+  }
 }
 
 int LayoutFeatures::LastPresent(const Design& d) {

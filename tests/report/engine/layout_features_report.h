@@ -86,6 +86,8 @@ class LayoutFeatures {
   void CheckSummaryTotal(const Design& d, const std::vector<int>& printed_rows, std::vector<std::string>& faults);
   void CheckPageNumbers(const Design& d, std::map<std::string, std::vector<std::string>>& streams,
                         std::map<std::string, Printed>& first_seen, std::vector<std::string>& faults);
+  void CheckHeadersAboveKeptFooter(const Design& d, const std::vector<int>& printed_rows,
+                                   std::vector<std::string>& faults);
   static void CheckKeptHeaders(const Design& d, std::map<std::string, Printed>& first_seen,
                                const std::map<std::string, Extended>& row_height,
                                const std::map<std::string, std::pair<int, Extended>>& text_parts,

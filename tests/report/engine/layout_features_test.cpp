@@ -40,7 +40,10 @@
 // row, those below it where they print), a group starting a new page
 // below the page of the last line printed before it,
 // a group footer calculated on the last row printed in its group; a kept
-// group's header in the page column of its first row;
+// group's header in the page column of its first row; above the last row
+// kept with the footer (moved on or not), the reprinted data header and
+// headers of its groups, each once, and no reprinted header of a group
+// with nothing there;
 // every outline entry and anchor where its row's first part printed,
 // nested under its row or group, subreport rows' in the order they print
 // (or under the entry of the page it went
