@@ -872,6 +872,9 @@ void TCustomDADataSet::CloseCursor() {
     lock_end_failed = std::current_exception();
   }
   TMemDataSet::CloseCursor();
+  posted_transaction_ = nullptr;
+  posted_in_transaction_.clear();
+  undone_posts_.clear();
   FieldDefs()->SetUpdated(false);
   if (Service() != nullptr && Service()->DAUpdater() != nullptr) Service()->DAUpdater()->UnPrepareUpdateComponents();
   if (lock_end_failed) std::rethrow_exception(lock_end_failed);
@@ -1061,7 +1064,40 @@ void TCustomDADataSet::ApplyUpdates(dataaccess::TUpdateRecKinds kinds) {
   }
 }
 
+void TCustomDADataSet::NotePostedRow(TDATransaction* tr, uint64_t serial, TRowValues before) {
+  if (posted_transaction_ != tr || posted_generation_ != tr->StartGeneration()) {
+    posted_in_transaction_.clear();
+    posted_transaction_ = tr;
+    posted_generation_ = tr->StartGeneration();
+  }
+  posted_in_transaction_.try_emplace(serial, std::move(before));
+}
+
+const TCustomDADataSet::TRowValues* TCustomDADataSet::ActiveUndonePost() {
+  if (undone_posts_.empty() || CachedUpdates()) return nullptr;
+  const auto it = undone_posts_.find(ActiveRowSerial());
+  return it != undone_posts_.end() ? &it->second : nullptr;
+}
+
+void TCustomDADataSet::ForgetActiveUndonePost() {
+  if (!undone_posts_.empty()) undone_posts_.erase(ActiveRowSerial());
+}
+
+uint64_t TCustomDADataSet::ActiveRowSerial() {
+  if (!Active() || IRecordSet() == nullptr || IsEmpty()) return 0;
+  UpdateCursorPos();
+  const dataaccess::TItemHeader* item = IRecordSet()->CurrentItem();
+  return item != nullptr ? item->Serial : 0;
+}
+
 void TCustomDADataSet::PendRowsOfLostTransaction(TDATransaction* tr) {
+  // Rows posted in it: the server holds what it held before them.
+  if (posted_transaction_ == tr) {
+    if (posted_generation_ == tr->StartGeneration())
+      for (auto& [serial, before] : posted_in_transaction_) undone_posts_.insert_or_assign(serial, std::move(before));
+    posted_transaction_ = nullptr;
+    posted_in_transaction_.clear();
+  }
   const bool same = applied_transaction_ == tr && applied_generation_ == tr->StartGeneration();
   if (same && Active() && IRecordSet() != nullptr) {
     for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next)

@@ -211,6 +211,21 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // `tr` went back to a savepoint of `mark`: the rows this dataset applied
   // in it since are pending again.
   void PendRowsAppliedSince(TDATransaction* tr, uint64_t mark);
+  // The values of each data field the server held for a row, as a lock
+  // compares them.
+  using TRowValues = std::vector<std::pair<platform::TField*, Variant>>;
+  // The row of `serial` was posted (without cached updates) inside `tr`,
+  // running: what the server held for it before `tr` is kept, should `tr`
+  // end without its changes (a post again in it keeps the first values).
+  void NotePostedRow(TDATransaction* tr, uint64_t serial, TRowValues before);
+  // What the server holds for the active row, whose posts a lost or
+  // rolled back transaction took with it; nullptr when the record's own
+  // values are the server's.
+  [[nodiscard]] const TRowValues* ActiveUndonePost();
+  // The active record holds the server's values again.
+  void ForgetActiveUndonePost();
+  // The item serial of the active record (0 when none).
+  [[nodiscard]] uint64_t ActiveRowSerial();
   virtual void Execute();
   void ExecSQL() { Execute(); }
   [[nodiscard]] bool Executing() const;
@@ -553,6 +568,14 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   TDATransaction* applied_transaction_ = nullptr;
   uint64_t applied_generation_ = 0;
   std::unordered_map<uint64_t, uint64_t> applied_in_transaction_;
+  // The rows (by item serial) posted without cached updates in a
+  // transaction still running, and which one it is, with the server's
+  // values before it; those of a transaction that ended without its
+  // changes.
+  TDATransaction* posted_transaction_ = nullptr;
+  uint64_t posted_generation_ = 0;
+  std::unordered_map<uint64_t, TRowValues> posted_in_transaction_;
+  std::unordered_map<uint64_t, TRowValues> undone_posts_;
   std::function<void(platform::TObject*)> detail_timer_proc_;
   std::function<void(platform::TObject*)> update_sql_changed_proc_;
 };

@@ -678,6 +678,15 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
     const TDataSetState state = data_set_->State();
     // A record whose cached change was applied is compared as it is now.
     const bool use_old = state == dsEdit || state == dsInsert || state == dsSetKey || data_set_->InCacheProcessing();
+    // A row whose posts a transaction took with it is the server's as it
+    // was before them.
+    const TCustomDADataSet::TRowValues* undone = data_set_->ActiveUndonePost();
+    auto undone_value = [undone](TField* f) -> const Variant* {
+      if (undone == nullptr) return nullptr;
+      for (const auto& [field, value] : *undone)
+        if (field == f) return &value;
+      return nullptr;
+    };
     for (int i = 0; i < query.Fields()->Count(); ++i) {
       TField* src = query.Fields()->Fields(i);
       TField* dest = target_of(src);
@@ -687,9 +696,11 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
       // Date-times as the records hold them: a field's value is rounded
       // to the millisecond, which can double a difference below it.
       const bool stored = IsDateTimeType(dest->DataType());
-      const Variant mine = stored     ? data_set_->StoredFieldValue(dest, use_old)
-                           : use_old ? dest->OldValue()
-                                     : dest->Value();
+      const Variant* server = undone_value(dest);
+      const Variant mine = server != nullptr ? *server
+                           : stored          ? data_set_->StoredFieldValue(dest, use_old)
+                           : use_old         ? dest->OldValue()
+                                             : dest->Value();
       const Variant theirs = stored ? query.StoredFieldValue(src, false) : src->Value();
       if (!ValuesEqual(mine, theirs)) DatabaseError(kRecordChanged);
     }
@@ -698,6 +709,7 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
   // While cached updates are applied the values go into the record being
   // applied, which the store takes back afterwards.
   const bool applying = data_set_->InCacheProcessing();
+  if (!applying) data_set_->ForgetActiveUndonePost();
   const auto server_rows = ServerRowScope(false);
   auto store = [&](TField* dest, const Variant& value) {
     const bool ro = dest->ReadOnly();
@@ -899,6 +911,24 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
   // A pessimistic lock whose transaction the user ended meanwhile holds the
   // row no more: it is locked again and compared, as an optimistic one.
   const bool relock = pessimistic && !cached && RowLockEnded();
+  // A row posted inside the user's transaction: what the server held for
+  // it before is kept, should the transaction end without the post.
+  TDATransaction* running = cached ? nullptr : data_set_->UsedUpdateTransaction();
+  if (running != nullptr && !running->Active()) running = nullptr;
+  TCustomDADataSet::TRowValues before;
+  uint64_t serial = 0;
+  if (running != nullptr) {
+    serial = data_set_->ActiveRowSerial();
+    if (const TCustomDADataSet::TRowValues* undone = data_set_->ActiveUndonePost()) {
+      before = *undone;
+    } else {
+      for (int i = 0; i < data_set_->Fields()->Count(); ++i) {
+        TField* f = data_set_->Fields()->Fields(i);
+        if (f->FieldKind() != fkData || IsServerObjectType(f->DataType())) continue;
+        before.emplace_back(f, IsDateTimeType(f->DataType()) ? data_set_->StoredFieldValue(f, true) : f->OldValue());
+      }
+    }
+  }
   // The transaction the change's savepoint is in, and which one of it: a
   // commit that fails (the lock's end) has ended it already.
   TDATransaction* change_savepoint = nullptr;
@@ -939,6 +969,9 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
       RefreshAfterUpdate();
     }
     FinishLock(rows >= 0);
+    if (rows < 0) return;
+    if (running != nullptr && running->Active()) data_set_->NotePostedRow(running, serial, std::move(before));
+    data_set_->ForgetActiveUndonePost();
   };
   ReleasingLockOnFailure(send, unlock);
   return true;

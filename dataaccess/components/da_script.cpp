@@ -3,6 +3,7 @@
 
 #include "dataaccess/common/assert_internal.h"
 #include "dataaccess/common/clr_classes.h"
+#include "dataaccess/common/cr_error.h"
 #include "dataaccess/components/da_dataset.h"
 #include "platform/classes/class_describer.h"
 #include "platform/core/scope_exit.h"
@@ -538,6 +539,11 @@ void TDAScript::ExecuteSQL(const String& sql, bool& break_exec, TDAParams* param
     CalculateErrorOffset();
     TErrorAction action = eaException;
     if (OnError) OnError(this, e, platform::Trim(sql), action);
+    // A lost session ends the run whatever the handler chose (but to stop
+    // quietly): the statements after it rely on what went with it (its
+    // transaction, its settings), and each would meet the loss again.
+    const auto* da_error = dynamic_cast<const dataaccess::EDAError*>(&e);
+    if (da_error != nullptr && da_error->IsFatalError() && action != eaAbort) action = eaFail;
     switch (action) {
       case eaAbort:
         break_exec = true;

@@ -432,4 +432,140 @@ TEST_F(SessionCutTest, AChangeWhoseReconnectFailsIsKept) {
   }
 }
 
+
+// A failover that gives up (no transaction: the reconnects run and fail),
+// or a session lost inside a transaction the user started: the error is
+// raised, not an abort; afterwards no transaction, no connection, the
+// record still in edit. Connected again, the record posted goes out on its
+// own, also when a post of it went with the lost transaction.
+TEST_F(SessionCutTest, ATransactionWhoseReconnectFailsLeavesNothingBehind) {
+  unitest::AnswerCutter cutter;
+  c_.SetIOHandler(&cutter);
+  const platform::ScopeExit detach([&] {
+    cutter.RefuseConnects(0);
+    c_.SetIOHandler(nullptr);
+  });
+  for (const int step : {0, 1, 2}) {
+    const bool in_transaction = step > 0;
+    const bool posted_before = step > 1;
+    SCOPED_TRACE(!in_transaction ? "no transaction" : posted_before ? "a record posted in it before" : "a transaction");
+    c_.Options()->SetLocalFailover(true);
+    Reconnect();
+    other_.ExecSQL(u"delete from t where k <> 1");
+    other_.ExecSQL(u"update t set v = 'a'");
+    Open(q_, false, uni::lmOptimistic);
+    if (in_transaction) c_.StartTransaction();
+    if (posted_before) {
+      q_.Edit();
+      q_.FieldByName(u"v")->SetAsString(u"b");
+      q_.Post();
+    }
+    q_.Edit();
+    q_.FieldByName(u"v")->SetAsString(u"c");
+    Kill(c_, true);
+    cutter.RefuseConnects(unitest::AnswerCutter::kEveryConnect);
+    const std::string error = ErrorOf([&] { q_.Post(); });
+    EXPECT_TRUE(Contains(error, "terminating connection due to administrator command")) << error;
+    EXPECT_FALSE(Contains(error, "Operation aborted")) << error;
+    EXPECT_EQ(Contains(error, "rows posted in it before did not reach"), posted_before) << error;
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_FALSE(c_.Connected());
+    ASSERT_TRUE(q_.Active());
+    EXPECT_EQ(q_.State(), platform::dsEdit);
+    cutter.RefuseConnects(0);
+    Reconnect();
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(SendAgain(q_), "");
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(Rows(), "1c");
+    q_.Close();
+  }
+}
+
+// A row posted in a transaction that ended without it (its session lost,
+// or rolled back) is compared, when it is locked again, with what the
+// server held before: its post again goes out once; a change another user
+// made meanwhile is still found. A row posted again in a transaction lost
+// in turn is still compared so.
+TEST_F(SessionCutTest, ARowPostedInATransactionThatEndedWithoutItIsComparedAsTheServerHoldsIt) {
+  constexpr const char* kChanged = "Record was changed by another user";
+  struct Case {
+    const char* name;
+    uni::TLockMode mode;
+    bool lost;         // else rolled back
+    bool other;        // another user changes the row after that
+    bool lost_again;   // the post again is in a transaction lost in turn
+  };
+  const Case cases[] = {
+      {"optimistic, lost", uni::lmOptimistic, true, false, false},
+      {"optimistic, lost, another user's change", uni::lmOptimistic, true, true, false},
+      {"optimistic, rolled back", uni::lmOptimistic, false, false, false},
+      {"optimistic, rolled back, another user's change", uni::lmOptimistic, false, true, false},
+      {"optimistic, lost twice", uni::lmOptimistic, true, false, true},
+      {"pessimistic, lost", uni::lmPessimistic, true, false, false},
+      {"pessimistic, rolled back, another user's change", uni::lmPessimistic, false, true, false},
+  };
+  const auto edit = [&](const char16_t* v) {
+    q_.Edit();
+    q_.FieldByName(u"v")->SetAsString(v);
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Reconnect();
+    other_.ExecSQL(u"delete from t where k <> 1");
+    other_.ExecSQL(u"update t set v = 'a'");
+    Open(q_, false, k.mode);
+    c_.StartTransaction();
+    edit(u"b");
+    q_.Post();
+    // The transaction ends without the post; the record is to be posted
+    // with `next` (a lost session meets it in edit: a dataset with no
+    // record in edit closes with the session).
+    const auto end_without_it = [&](const char16_t* next) {
+      if (!k.lost) {
+        c_.Rollback();
+        return;
+      }
+      edit(next);
+      Kill(c_, true);
+      const std::string error = ErrorOf([&] { q_.Post(); });
+      EXPECT_TRUE(Contains(error, "rows posted in it before did not reach")) << error;
+      EXPECT_FALSE(c_.InTransaction());
+      ASSERT_EQ(q_.State(), platform::dsEdit);
+      Reconnect();
+    };
+    const char16_t* next = u"c";
+    end_without_it(next);
+    EXPECT_EQ(Rows(), "1a");
+    if (k.lost_again) {
+      c_.StartTransaction();
+      EXPECT_EQ(ErrorOf([&] { q_.Post(); }), "");
+      next = u"d";
+      end_without_it(next);
+      EXPECT_EQ(Rows(), "1a");
+    }
+    if (k.other) other_.ExecSQL(u"update t set v = 'x'");
+    const std::string error = ErrorOf([&] {
+      if (!k.lost) edit(next);
+      q_.Post();
+    });
+    if (k.other) {
+      EXPECT_TRUE(Contains(error, kChanged)) << error;
+      EXPECT_EQ(Rows(), "1x");
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(Rows(), "1" + Utf8(next));
+      // The record holds the server's values again: a later edit goes too.
+      EXPECT_EQ(ErrorOf([&] {
+                  edit(u"e");
+                  q_.Post();
+                }),
+                "");
+      EXPECT_EQ(Rows(), "1e");
+    }
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    q_.Close();
+  }
+}
+
 }  // namespace
