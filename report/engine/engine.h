@@ -601,6 +601,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // than (none left past the column's edge); none elsewhere, and while a
   // page or column breaks.
   std::optional<Extended> band_column_width_;
+  // While a subreport with another beside it, to its right on the band,
+  // prints: where that one begins (none past the page or column breaking).
+  std::optional<Extended> subreport_right_;
   TqvxBand* cur_band_ = nullptr;
   TqvxBand* last_band_on_page_ = nullptr;
   bool dont_show_headers_ = false;

@@ -79,6 +79,29 @@ bool SameGroupValue(const Variant& value, const Variant& last) {
   }
 }
 
+// The Left of the nearest subreport run from `band` that lies right of
+// `subreport` (beside it, from its right edge on, past its Left); none
+// without one.
+std::optional<Extended> NextSubreportLeft(const TqvxBand* band, const TqvxSubreport* subreport) {
+  std::optional<Extended> next;
+  const Extended right = std::max(subreport->Left() + subreport->Width() - TqvxRoom::kTolerance,
+                                  subreport->Left() + TqvxRoom::kTolerance);
+  for (int i = 0; i < band->ObjectCount(); ++i) {
+    const auto* other = platform::ClassCast<TqvxSubreport>(band->ObjectAt(i));
+    if (other == nullptr || other == subreport || !other->Visible() || other->PrintOnParent() ||
+        other->Page() == nullptr || other->Left() < right)
+      continue;
+    if (!next || other->Left() < *next) next = other->Left();
+  }
+  return next;
+}
+
+// The band at `width`, its objects aligned to it.
+void SizeToColumn(TqvxDataBand* band, Extended width) {
+  band->SetWidth(width);
+  band->AlignChildren();
+}
+
 }  // namespace
 
 Extended TqvxEngine::ColumnOffset(int column) const {
@@ -133,16 +156,22 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
     });
     // Its columns without a width of their own share no more than the room
     // it prints in (a subreport's, right of its Left; a row's band column),
-    // not that of the paper of the page it is designed on.
-    // (Only a width shared so goes back: one a script sets stays.)
-    std::optional<Extended> designed_width;
-    const platform::ScopeExit column_width_back([b, &designed_width] {
-      if (designed_width) b->SetColumnWidth(*designed_width);
+    // not that of the paper of the page it is designed on. The band and the
+    // objects aligned in it are as wide as such a column while it prints.
+    // Its ColumnWidth stays none: a width a script sets takes over, and
+    // stays. (A run inside another, from its script, has its own room.)
+    const Extended outer_share = b->SharedColumnWidth();
+    const Extended outer_band_width = b->Width();
+    bool sized = false;
+    const platform::ScopeExit column_width_back([b, outer_share, outer_band_width, &sized] {
+      b->SetSharedColumnWidth(outer_share);
+      if (sized) SizeToColumn(b, outer_band_width);
     });
-    if (const std::optional<Extended> shared = SharedColumnWidth(b); shared && *shared < b->EffectiveColumnWidth()) {
-      designed_width = b->ColumnWidth();
-      b->SetColumnWidth(*shared);
-    }
+    b->SetSharedColumnWidth(0);
+    if (const std::optional<Extended> shared = SharedColumnWidth(b); shared && *shared < b->EffectiveColumnWidth())
+      b->SetSharedColumnWidth(*shared);
+    sized = b->SharedColumnWidth() > 0 || outer_share > 0;
+    if (sized) SizeToColumn(b, b->EffectiveColumnWidth());
     // A row that may be the last, kept with the footer, holds back the
     // cells it runs onto the pages to the right until that is known.
     const bool outer_holds = hold_row_cells_;
@@ -580,8 +609,11 @@ std::optional<Extended> TqvxEngine::SharedColumnWidth(const TqvxDataBand* band) 
   if (band->Columns() < 2 || band->ColumnWidth() > 0 || output_to_ != nullptr) return std::nullopt;
   std::optional<Extended> room = band_column_width_;
   const auto* page = platform::ClassCast<TqvxReportPage>(band->Page());
-  if (page != nullptr && page->IsSubReport())
-    room = std::min(room.value_or(std::numeric_limits<Extended>::infinity()), room_.ColumnRight(PageWidth()) - CurX());
+  if (page != nullptr && page->IsSubReport()) {
+    const Extended right = std::min(room_.ColumnRight(PageWidth()),
+                                    subreport_right_.value_or(std::numeric_limits<Extended>::infinity()));
+    room = std::min(room.value_or(std::numeric_limits<Extended>::infinity()), right - CurX());
+  }
   if (!room) return std::nullopt;
   const Extended shared = (*room - (band->Columns() - 1) * band->ColumnGap()) / band->Columns();
   // (A width of 0 is none: the page's share.)
@@ -1254,7 +1286,13 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
     SetCurColumn(saved_column);
     page_cur_x_ = saved_page_x + subreport->Left();
     SetCurX(saved_x + band_column_x + subreport->Left());
-    const platform::ScopeExit width_back([this, width = band_column_width_] { band_column_width_ = width; });
+    const platform::ScopeExit width_back([this, width = band_column_width_, right = subreport_right_] {
+      band_column_width_ = width;
+      subreport_right_ = right;
+    });
+    if (const std::optional<Extended> next = NextSubreportLeft(band, subreport))
+      subreport_right_ = std::min(subreport_right_.value_or(std::numeric_limits<Extended>::infinity()),
+                                  CurX() - subreport->Left() + *next);
     // (A subreport of a band under a row has the room left right of it.)
     if (data != nullptr && data->Columns() > 1) {
       band_column_width_ = std::max<Extended>(data->EffectiveColumnWidth() - subreport->Left(), 0);

@@ -467,8 +467,11 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset, bool repeated) {
 
 void TqvxEngine::NewPage() {
   if (footers_ending_) return;
-  const platform::ScopeExit width_back(
-      [this, width = std::exchange(band_column_width_, std::nullopt)] { band_column_width_ = width; });
+  const platform::ScopeExit width_back([this, width = std::exchange(band_column_width_, std::nullopt),
+                                        right = std::exchange(subreport_right_, std::nullopt)] {
+    band_column_width_ = width;
+    subreport_right_ = right;
+  });
   BeginBreakAnchors();
   const platform::ScopeExit break_anchors([this] { EndBreakAnchors(); });
   // Blocks nothing printed in yet go on after the break.
@@ -587,8 +590,11 @@ void TqvxEngine::NewColumn() {
   // A column ends as its footer prints: a new column its events ask for
   // is that column ending (as a new page asked for then is).
   if (footers_ending_) return;
-  const platform::ScopeExit width_back(
-      [this, width = std::exchange(band_column_width_, std::nullopt)] { band_column_width_ = width; });
+  const platform::ScopeExit width_back([this, width = std::exchange(band_column_width_, std::nullopt),
+                                        right = std::exchange(subreport_right_, std::nullopt)] {
+    band_column_width_ = width;
+    subreport_right_ = right;
+  });
   if (CurColumn() >= page_->Columns()) {
     NewPage();
     return;

@@ -249,6 +249,7 @@ Extended TqvxDataBand::ColumnLeft() const {
 
 Extended TqvxDataBand::EffectiveColumnWidth() const {
   if (column_width_ > 0 || columns_ < 2) return column_width_;
+  if (shared_column_width_ > 0) return shared_column_width_;
   const auto* page = ClassCast<TqvxReportPage>(Page());
   if (page == nullptr) return column_width_;
   return std::max<Extended>(0, (page->DataBandRoom() - (columns_ - 1) * column_gap_) / columns_);

@@ -163,9 +163,14 @@ class TqvxDataBand : public TqvxBand {
   [[nodiscard]] Extended ColumnWidth() const { return column_width_; }
   void SetColumnWidth(Extended value) { column_width_ = value; }
   // The width of each column: ColumnWidth, or without one (0 or less) the
-  // room of the band's page column shared by its columns, less the gaps.
-  // ColumnWidth is left as it is.
+  // room of the band's page column shared by its columns, less the gaps
+  // (or the room it prints in, while it prints in less). ColumnWidth is
+  // left as it is.
   [[nodiscard]] Extended EffectiveColumnWidth() const;
+  // The width its columns without one share while it prints in less room
+  // than its page column's (0: none).
+  [[nodiscard]] Extended SharedColumnWidth() const { return shared_column_width_; }
+  void SetSharedColumnWidth(Extended value) { shared_column_width_ = value; }
   [[nodiscard]] int32_t Columns() const { return columns_; }
   void SetColumns(int32_t value) { columns_ = value; }
   [[nodiscard]] int32_t CurColumn() const { return cur_column_; }
@@ -198,6 +203,7 @@ class TqvxDataBand : public TqvxBand {
  private:
   Extended column_gap_ = 0;
   Extended column_width_ = 0;
+  Extended shared_column_width_ = 0;
   int32_t columns_ = 0;
   int32_t cur_column_ = 0;
   TqvxDataSet* data_set_ = nullptr;

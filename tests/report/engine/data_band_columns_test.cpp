@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -321,6 +322,124 @@ TEST_F(DataBandColumnsTest, AColumnWidthItsScriptSetsStays) {
   Prepare();
   const std::string places = Places();
   EXPECT_NE(places.find("M:2@0,50 Inner:Sub 1@10,70 Inner:Sub 2@70,70"), std::string::npos) << places;
+}
+
+// A subreport at 10 on two rows of Rows, in band columns 90 wide with
+// `in_columns`: its band Inner of three rows in two columns (ColumnWidth
+// `width`, 0: none of its own) on a page of 210 mm.
+class SharedColumnWidthTest : public DataBandTest {
+ protected:
+  void Build(bool in_columns, Extended width) {
+    Start();
+    TqvxMasterData* master = in_columns ? AddColumnsMaster(30, 20, 2, 90) : AddRowsMaster(u"M", 30, 20);
+    TqvxReportPage* inner_page = AddInnerPage(15, 3, 10);
+    inner_page->SetPaperWidth(210);
+    inner_ = static_cast<TqvxMasterData*>(inner_page->FindObject(u"Inner"));
+    inner_->SetColumns(2);
+    inner_->SetColumnWidth(width);
+    static_cast<TqvxComponent*>(inner_page->FindObject(u"InnerText"))->SetWidth(30);
+    AddSubreportTo(master, u"Sub1", 10, 20, 50, 0, inner_page);
+    rows_->SetRangeEndCount(2);
+  }
+  TqvxMasterData* inner_ = nullptr;
+};
+
+// A text as wide as its band (Align baWidth) in columns sharing the room:
+// the band and the text print, are measured and are stored as wide as the
+// column, as with that width designed (40). (Without a width of its own
+// they printed as wide as the subreport page's share, 396.85, and were
+// stored 188.98 wide, over the next column and band column.)
+TEST_F(SharedColumnWidthTest, ABandAndItsAlignedTextAreAsWideAsTheColumnTheyShare) {
+  const struct {
+    const char* name;
+    bool in_columns;
+    Extended width;
+    std::vector<std::string> spans;
+    std::string printing;  // the band's width/its text's, by row
+  } cases[] = {
+      {"under band columns, no width", true, 0,
+       {"w1 10..50", "w2 50..90", "w3 10..50", "w1 100..140", "w2 140..180", "w3 100..140"},
+       "40/40 40/40 40/40 40/40 40/40 40/40 "},
+      {"under band columns, 40", true, 40,
+       {"w1 10..50", "w2 50..90", "w3 10..50", "w1 100..140", "w2 140..180", "w3 100..140"},
+       "40/40 40/40 40/40 40/40 40/40 40/40 "},
+      {"on the page, no width", false, 0,
+       {"w1 10..193.98", "w2 193.98..377.95", "w3 10..193.98", "w1 10..193.98", "w2 193.98..377.95",
+        "w3 10..193.98"},
+       "183.98/183.98 183.98/183.98 183.98/183.98 183.98/183.98 183.98/183.98 183.98/183.98 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(c.in_columns, c.width);
+    TqvxMemoView* wide = AddMemo(inner_, u"Wide", u"w[Line#]", 0, 10, 5);
+    wide->SetAlign(baWidth);
+    std::string printing;
+    report_->OnAfterPrint = [&](TqvxReportComponent* sender) {
+      if (sender == inner_) printing += Number(inner_->Width()) + "/" + Number(wide->Width()) + " ";
+    };
+    Prepare();
+    EXPECT_EQ(printing, c.printing);
+    std::vector<std::string> spans;
+    ForEachText(pages_, [&](int, TqvxComponent* band, TqvxCustomMemoView* memo) {
+      if (memo->Name() != u"Wide") return;
+      spans.push_back(ShownText(memo) + " " + Number(band->Left() + memo->Left()) + ".." +
+                      Number(band->Left() + memo->Left() + memo->Width()));
+    });
+    EXPECT_EQ(spans, c.spans) << Places();
+  }
+}
+
+// Its events read the ColumnWidth designed (none) and the band's Width as
+// it prints (its column's); after the run it is none still. A width its
+// script sets while it shares the room takes over and stays for the rows
+// under the next master row. (Its events read the shared width, and one a
+// script set went back to none when the rows ended.)
+TEST_F(SharedColumnWidthTest, ItsEventsReadNoneAndAWidthItsScriptSetsStays) {
+  for (const auto& [in_columns, width] : {std::pair{false, "183.98"}, std::pair{true, "40"}}) {
+    SCOPED_TRACE(in_columns ? "under band columns" : "on the page");
+    Build(in_columns, 0);
+    std::vector<std::string> seen;
+    report_->OnBeforePrint = [this, &seen](TqvxReportComponent* sender) {
+      if (sender == inner_) seen.push_back(Number(inner_->ColumnWidth()) + "/" + Number(inner_->Width()));
+    };
+    Prepare();
+    EXPECT_EQ(seen, std::vector<std::string>(6, "0/" + std::string(width))) << Places();
+    EXPECT_EQ(inner_->ColumnWidth(), 0);
+  }
+  Build(false, 0);
+  bool done = false;
+  report_->OnBeforePrint = [this, &done](TqvxReportComponent* sender) {
+    if (sender == inner_ && !std::exchange(done, true)) inner_->SetColumnWidth(60);
+  };
+  Prepare();
+  const std::string places = Places();
+  EXPECT_NE(places.find("M:2@0,50 Inner:Sub 1@10,70 Inner:Sub 2@70,70"), std::string::npos) << places;
+  EXPECT_EQ(inner_->ColumnWidth(), 60);
+}
+
+// Two subreports side by side on a row (at 10, 170 wide, and at 190), each
+// over a band of two columns without a width of its own on a page of
+// 210 mm: the first one's columns share the room up to the second, not
+// over its rows. (They shared the room up to the paper's edge.)
+TEST_F(SharedColumnWidthTest, ColumnsOfASubreportEndWhereTheOneBesideItBegins) {
+  Start();
+  TqvxMasterData* master = AddRowsMaster(u"M", 30, 20);
+  for (const auto& [page_name, band_name, left] :
+       {std::tuple{u"PageA", u"InnerA", 10.0}, std::tuple{u"PageB", u"InnerB", 190.0}}) {
+    auto* inner = new TqvxReportPage(report_.get());
+    inner->SetName(page_name);
+    inner->SetPaperWidth(210);
+    auto* band = AddBandTo<TqvxMasterData>(inner, band_name, 10, 15, 100);
+    band->SetRowCount(3);
+    band->SetColumns(2);
+    AddMemo(band, (String(band_name) + u"Text").c_str(), String(band_name) + u" [Line#]", 0, 0, 10)->SetWidth(30);
+    AddSubreportTo(master, (String(u"Sub") + band_name).c_str(), left, 20, 170, 0, inner);
+  }
+  rows_->SetRangeEndCount(1);
+  Prepare();
+  const std::string places = Places();
+  EXPECT_NE(places.find("InnerA:InnerA 1@10,20 InnerA:InnerA 2@100,20"), std::string::npos) << places;
+  EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
 }
 
 // On an endless page a row of a band of columns that starts a new page
