@@ -1314,11 +1314,11 @@ void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved, size_t c
   // The entries that went on above the block lie on the page as it does
   // (those inside it go with it): they left their row's entry, on the
   // page before.
-  std::vector<TqvxXMLItem*> entries;
+  std::vector<TqvxXMLItem*> nested;
   for (TqvxXMLItem* item : went_on)
-    if (!steps_in(moved, item)) entries.push_back(item);
-  entries.insert(entries.end(), moved.begin(), moved.end());
-  const auto steps_to_moved = [&](TqvxXMLItem* item) { return steps_in(entries, item); };
+    if (!steps_in(moved, item)) nested.push_back(item);
+  nested.insert(nested.end(), moved.begin(), moved.end());
+  const auto steps_to_moved = [&](TqvxXMLItem* item) { return steps_in(nested, item); };
   // A carried block whose mark lies outside the moved entries holds the
   // last of them (none, when the moved block had none yet): it marks them
   // again under the page's entry, else the page's own would be taken for
@@ -1345,7 +1345,7 @@ void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved, size_t c
   // still open: the run goes on inside them.
   const std::optional<size_t> open = steps_to_moved(current);
   TqvxXMLItem* page_entry = outline->CurItem();
-  for (TqvxXMLItem* item : entries) page_entry->AddItem(item);
+  for (TqvxXMLItem* item : nested) page_entry->AddItem(item);
   for (const auto& [level, entries] : remarked)
     keeps_[level].mark.Outline = {page_entry, page_entry->Count() - static_cast<int>(entries)};
   if (headers_remarked)
