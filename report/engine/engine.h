@@ -377,7 +377,8 @@ class TqvxEngine : public TqvxCustomEngine {
                     const std::vector<TqvxXMLItem*>& entries = {});
   // ... to CurY of the column or page opened (the one left began at
   // `left_column`), and goes on again from there when it does not fit.
-  void PutCarriedPart(Extended left_column);
+  // Returns the outline entries that went on with it (qvxOutermostEntries).
+  std::vector<TqvxXMLItem*> PutCarriedPart(Extended left_column);
   // A part carried on goes to the next column or page at once.
   void GoOnWithCarriedPart();
   // How far a block pasted after a break went down, and the new top of a
@@ -576,11 +577,12 @@ class TqvxEngine : public TqvxCustomEngine {
   // Returns the lowest bottom of the rows it printed on the band.
   Extended ShowSubreportsOnParent(TqvxBand* band);
   // The outline entries of a block that moved onto the new page, `moved`,
-  // go under the page's entry; the blocks carried with it, from
-  // `carried` up to `restarted`, mark their entries there. The page's
-  // entry points at `top`, where its output begins.
+  // go under the page's entry, after those of the part cut at the end of
+  // the page before that went on above it, `went_on`; the blocks carried
+  // with it, from `carried` up to `restarted`, mark their entries there.
+  // The page's entry points at `top`, where its output begins.
   void AddPageOutline(const std::vector<TqvxXMLItem*>& moved = {}, size_t carried = 0, size_t restarted = 0,
-                      Extended top = 0);
+                      Extended top = 0, const std::vector<TqvxXMLItem*>& went_on = {});
   // Entries moved on to the current page after its entry was added go
   // under that entry.
   void NestUnderPageOutline(const std::vector<TqvxXMLItem*>& moved);

@@ -1350,17 +1350,25 @@ void TqvxEngine::OutlineRoot() {
 }
 
 void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved, size_t carried, size_t restarted,
-                                Extended top) {
+                                Extended top, const std::vector<TqvxXMLItem*>& went_on) {
   if (page_->OutlineText().empty()) return;
   TqvxCustomOutline* outline = PreviewPages()->Outline();
   if (outline == nullptr) return;
   // How many entries up from `item` (itself the first) the first moved
   // entry is: none outside them.
-  const auto steps_to_moved = [&moved](TqvxXMLItem* item) -> std::optional<size_t> {
+  const auto steps_in = [](const std::vector<TqvxXMLItem*>& entries, TqvxXMLItem* item) -> std::optional<size_t> {
     for (size_t steps = 1; item != nullptr; item = item->Parent(), ++steps)
-      if (std::find(moved.begin(), moved.end(), item) != moved.end()) return steps;
+      if (std::find(entries.begin(), entries.end(), item) != entries.end()) return steps;
     return std::nullopt;
   };
+  // The entries that went on above the block lie on the page as it does
+  // (those inside it go with it): they left their row's entry, on the
+  // page before.
+  std::vector<TqvxXMLItem*> nested;
+  for (TqvxXMLItem* item : went_on)
+    if (!steps_in(moved, item)) nested.push_back(item);
+  nested.insert(nested.end(), moved.begin(), moved.end());
+  const auto steps_to_moved = [&](TqvxXMLItem* item) { return steps_in(nested, item); };
   // A carried block whose mark lies outside the moved entries holds the
   // last of them (none, when the moved block had none yet): it marks them
   // again under the page's entry, else the page's own would be taken for
@@ -1387,7 +1395,7 @@ void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved, size_t c
   // still open: the run goes on inside them.
   const std::optional<size_t> open = steps_to_moved(current);
   TqvxXMLItem* page_entry = outline->CurItem();
-  for (TqvxXMLItem* item : moved) page_entry->AddItem(item);
+  for (TqvxXMLItem* item : nested) page_entry->AddItem(item);
   for (const auto& [level, entries] : remarked)
     keeps_[level].mark.Outline = {page_entry, page_entry->Count() - static_cast<int>(entries)};
   if (headers_remarked)

@@ -556,7 +556,7 @@ void TqvxEngine::NewPage() {
   }
   OpenPage();
   last_band_on_page_ = nullptr;
-  PutCarriedPart(left_column);
+  const std::vector<TqvxXMLItem*> went_on = PutCarriedPart(left_column);
 
   std::optional<Extended> moved_row_top;
   std::vector<TqvxXMLItem*> moved_entries;
@@ -579,7 +579,7 @@ void TqvxEngine::NewPage() {
   EndKeepsAtBreak();
   // A page to the right is no break: the outline goes on where the row is.
   if (!in_vertical_pages_) {
-    AddPageOutline(moved_entries, carried, empty_keeps);
+    AddPageOutline(moved_entries, carried, empty_keeps, 0, went_on);
     DropUnusedPageOutline();
   }
   RestartKeeps(empty_keeps, carried);
@@ -786,8 +786,8 @@ std::vector<TqvxXMLItem*> TqvxEngine::EntriesSince(const TqvxStoreMark& mark) {
   return entries;
 }
 
-void TqvxEngine::PutCarriedPart(Extended left_column) {
-  if (!carried_part_) return;
+std::vector<TqvxXMLItem*> TqvxEngine::PutCarriedPart(Extended left_column) {
+  if (!carried_part_) return {};
   const std::unique_ptr<TqvxXMLItem> part = std::move(carried_part_);
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
   const int position = PreviewPages()->GetCurPosition();
@@ -804,6 +804,7 @@ void TqvxEngine::PutCarriedPart(Extended left_column) {
     entries.push_back(entry);
   }
   CarryPastEnd(position, top, nullptr, entries);
+  return qvxOutermostEntries(entries);
 }
 
 void TqvxEngine::GoOnWithCarriedPart() {

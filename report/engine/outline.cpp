@@ -1,6 +1,7 @@
 // The outline of prepared pages.
 #include "report/engine/outline.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/classes/class_describer.h"
@@ -108,6 +109,23 @@ void qvxShiftOutline(const std::vector<TqvxXMLItem*>& moved, int page, int dista
   if (moved.empty()) return;
   const int page_delta = page - IntProp(moved.front(), u"page");
   for (TqvxXMLItem* item : moved) ShiftTree(item, page_delta, distance);
+}
+
+std::vector<TqvxXMLItem*> qvxOutermostEntries(const std::vector<TqvxXMLItem*>& entries) {
+  const auto listed = [&entries](const TqvxXMLItem* item) {
+    return std::find(entries.begin(), entries.end(), item) != entries.end();
+  };
+  std::vector<TqvxXMLItem*> outermost;
+  for (TqvxXMLItem* entry : entries) {
+    // Entries hang from "outline" through entries; anchors from "anchors".
+    bool below_listed = false;
+    TqvxXMLItem* parent = entry->Parent();
+    for (; parent != nullptr && parent->Name() == u"item"; parent = parent->Parent())
+      below_listed = below_listed || listed(parent);
+    if (parent != nullptr && parent->Name() == u"outline" && !below_listed && entry->Name() == u"item")
+      outermost.push_back(entry);
+  }
+  return outermost;
 }
 
 }  // namespace report

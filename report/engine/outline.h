@@ -24,6 +24,10 @@ struct TqvxOutlineMark {
 // negative), as the objects of the block they point into moved.
 void qvxShiftOutline(const std::vector<TqvxXMLItem*>& entries, int page, int distance);
 
+// The outline entries among `entries` (which may hold anchors too) that
+// lie below none of the others, in their order.
+[[nodiscard]] std::vector<TqvxXMLItem*> qvxOutermostEntries(const std::vector<TqvxXMLItem*>& entries);
+
 class TqvxOutline : public TqvxCustomOutline {
   PLATFORM_CLASS(TqvxOutline, TqvxCustomOutline)
 

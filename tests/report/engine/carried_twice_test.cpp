@@ -2,6 +2,8 @@
 // page either and is cut there again.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "report/engine/preview_pages.h"
 #include "report/model/page.h"
 #include "tests/report/engine/report_builder.h"
@@ -18,15 +20,17 @@ class CarriedTwiceTest : public RowOverSubreportTest {
   // 10 with a subreport printing `inner_rows` rows Inner of 10 below it
   // (or on it), each with an outline entry, kept with child C of 10; a
   // column footer and a page footer of 15 counting the rows of M and of
-  // Inner; `columns` page columns.
-  void Build(int columns, bool on_parent = false, int inner_rows = 12) {
+  // Inner; `columns` page columns; with `page_outline`, entries for M and
+  // every page too.
+  void Build(int columns, bool on_parent = false, int inner_rows = 12, bool page_outline = false) {
     BuildRowOverSubreport({.page_height = 60,
                            .grown = 100,
                            .child = 10,
                            .inner_rows = inner_rows,
                            .inner_height = 10,
                            .columns = columns,
-                           .on_parent = on_parent});
+                           .on_parent = on_parent,
+                           .page_outline = page_outline});
   }
 };
 
@@ -57,6 +61,35 @@ TEST_F(CarriedTwiceTest, RowsOfAPartCutAgainCountAndHaveTheirEntriesWhereTheyPri
     Build(c.columns, true, 11);
     EXPECT_EQ(BandTexts(pages_, u"CF"), c.column_counts);
     EXPECT_EQ(BandTexts(pages_, u"PF"), c.page_counts);
+    EXPECT_EQ(OutlineTree(pages_->Outline()), c.outline);
+  }
+}
+
+// With an entry for every page, the subreport rows carried on (printed on
+// the row or below it) lie under the entry of the page they print on, as
+// those of a row printed whole there do; those carried into the next column of the same page stay
+// under the row's entry. They stayed under the row's entry, beneath the
+// entry of the page it was cut on (rows 5-11 under page 2's), so that the
+// outline reached them through a page before theirs.
+TEST_F(CarriedTwiceTest, RowsOfAPartCarriedOnLieUnderTheEntryOfTheirPage) {
+  const struct {
+    int columns;
+    bool on_parent;
+    const char* outline;
+  } cases[] = {
+      {1, true,
+       " P@0,0 P@1,0 { M@1,137 { 1@1,147 2@1,157 3@1,167 4@1,177 } } P@2,0 { 5@2,137 6@2,147 7@2,157 8@2,167"
+       " 9@2,177 } P@3,0 { 10@3,137 11@3,147 }"},
+      {2, true,
+       " P@0,0 P@1,0 { M@1,137 { 1@1,147 2@1,157 3@1,167 4@1,177 5@1,137 6@1,147 7@1,157 8@1,167 9@1,177 } }"
+       " P@2,0 { 10@2,137 11@2,147 }"},
+      {1, false,
+       " P@0,0 P@1,0 { M@1,137 { 1@1,147 2@1,157 3@1,167 4@1,177 } } P@2,0 { 5@2,137 6@2,147 7@2,157 8@2,167"
+       " 9@2,177 } P@3,0 { 10@3,137 11@3,147 }"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + (c.on_parent ? " columns, on the row" : " columns, below it"));
+    Build(c.columns, c.on_parent, 11, true);
     EXPECT_EQ(OutlineTree(pages_->Outline()), c.outline);
   }
 }

@@ -142,6 +142,9 @@ constexpr unsigned kPairSeeds[] = {
             // with it, none is reprinted above it
     216594, // the same with group footers and a grown inner header, in a
             // double pass
+    431646, // a kept row moved into the second page column below an inner
+            // group header grown there, cut where the page ends: its
+            // subreport's last row goes on under the next page's entry
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it

@@ -24,6 +24,7 @@ struct RowOverSubreport {
   Extended inner_height;  // of each row of Inner and its text
   int columns = 1;        // page columns
   bool on_parent = false;  // Inner printed on M, else below it
+  bool page_outline = false;  // M and every page with an outline entry too
 };
 
 class RowOverSubreportTest : public GrownHeaderRowsTest {
@@ -33,7 +34,7 @@ class RowOverSubreportTest : public GrownHeaderRowsTest {
   // over one row M of 10 with a subreport printing `inner_rows` rows Inner
   // below it (or on it), each with an outline entry, kept with child C; a
   // column footer CF and a page footer PF of 15 counting the rows of M and
-  // of Inner.
+  // of Inner. With `page_outline`, M's entry is "M" and every page's "P".
   void BuildRowOverSubreport(const RowOverSubreport& shape) {
     Start(1, shape.page_height);
     if (shape.columns > 1) page_->SetColumns(shape.columns);
@@ -45,6 +46,10 @@ class RowOverSubreportTest : public GrownHeaderRowsTest {
 
     const platform::String count = u"[COUNT(M)] [COUNT(Inner)]";
     auto* rows = RowKeptWithChild(10, 10, count, shape.child, shape.grown);
+    if (shape.page_outline) {
+      page_->SetOutlineText(u"'P'");
+      rows->SetOutlineText(u"'M'");
+    }
     AddTextTo(AddBandTo<TqvxColumnFooter>(page_, u"CF", 380, 15, 377), u"CFCount", count, 0, 0, 60, 15);
     AddSubreportTo(rows, u"SubM", 0, 10, 150, 0, inner)->SetPrintOnParent(shape.on_parent);
     Prepare();
