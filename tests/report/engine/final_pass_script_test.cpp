@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -432,6 +433,112 @@ TEST_F(FinalPassScriptTest, AReportVariableHeldComesBackAsItself) {
     ASSERT_TRUE(prepared_) << errors_;
     EXPECT_GT(final_passes_, 1);
     EXPECT_EQ(Var(u"Held"), c.held);
+  }
+}
+
+// Each global variable comes back with its value of each kind (null, a
+// text with quotes and characters of no code page, a date, integers past
+// 32 bits, a fraction, a boolean) and its place, after a host writes them
+// all, swaps two, renames one and moves one out to a list it then frees.
+TEST_F(FinalPassScriptTest, GlobalsOfEachKindComeBackWithTheirPlaces) {
+  TqvxVariables& globals = qvxGlobalVariables();
+  TqvxVariables before;
+  before.Assign(&globals);
+  const platform::ScopeExit put_back([&globals, &before] { globals.Assign(&before); });
+  const Values kinds{{u"Nothing", platform::Variant::Null()},
+                     {u"Quoted", platform::Variant(platform::String(u"it's \"q\" \u0416\u4E2D\U0001F600 \r\n"))},
+                     {u"Day", platform::Variant::FromDate(46000.25)},
+                     {u"Big", platform::Variant(int64_t{9007199254740993})},
+                     {u"Least", platform::Variant(std::numeric_limits<int64_t>::min())},
+                     {u"Part", platform::Variant(0.1)},
+                     {u"Yes", platform::Variant(true)}};
+  FillGlobals(kinds);
+  std::vector<int> types;
+  for (const auto& [name, value] : kinds) types.push_back(value.VarType());
+  Build(u"PascalScript",
+        u"procedure Start(Sender: TObject); begin end;\r\n"
+        u"procedure MBefore(Sender: TObject); begin end;\r\n"
+        u"procedure Stop(Sender: TObject); begin end;\r\n"
+        u"begin end.",
+        true);
+  int starts = 0;
+  GlobalsAtEachFinalPass([&] {
+    ++starts;
+    ASSERT_EQ(globals.Count(), static_cast<int>(kinds.size()));
+    for (size_t i = 0; i < kinds.size(); ++i) {
+      SCOPED_TRACE(Utf8(kinds[i].first));
+      const TqvxVariable* item = globals.ItemAt(static_cast<int>(i));
+      EXPECT_EQ(Utf8(item->Name()), Utf8(kinds[i].first));
+      EXPECT_EQ(item->Value().VarType(), types[i]);
+      EXPECT_TRUE(item->Value().VarType() == platform::varNull || platform::VarSameValue(item->Value(), kinds[i].second));
+    }
+    for (int i = 0; i < globals.Count(); ++i) globals.ItemAt(i)->SetValue(platform::Variant(0));
+    globals.ItemAt(1)->SetIndex(3);
+    globals.ItemAt(0)->SetName(u"Quoted");
+    TqvxVariables gone;
+    globals.ItemAt(2)->SetCollection(&gone);
+  });
+  ASSERT_TRUE(prepared_) << errors_;
+  EXPECT_EQ(starts, final_passes_);
+  EXPECT_GT(final_passes_, 1);
+}
+
+// A script in each language holding an item of each list, renaming both
+// in the final pass: each comes back as itself, so both variables hold
+// their items still.
+TEST_F(FinalPassScriptTest, ItemsOfBothListsHeldComeBackInEachLanguage) {
+  TqvxVariables& globals = qvxGlobalVariables();
+  TqvxVariables before;
+  before.Assign(&globals);
+  const platform::ScopeExit put_back([&globals, &before] { globals.Assign(&before); });
+  const ScriptCase cases[] = {
+      {u"PascalScript",
+       u"var n: Integer;\r\n    V, W: TqvxVariable;\r\nprocedure Start(Sender: TObject); begin end;\r\n"
+       u"procedure MBefore(Sender: TObject);\r\nbegin\r\n"
+       u"  if Engine.FinalPass then begin n := n + 1;\r\n"
+       u"    if n = 60 then begin V.Name := 'GRenamed'; W.Name := 'RRenamed'; end; end;\r\nend;\r\n"
+       u"procedure Stop(Sender: TObject);\r\n"
+       u"begin if (V <> nil) and (W <> nil) then Set('Held', V.Name + '/' + W.Name) else Set('Held', 'nil'); end;\r\n"
+       u"begin n := 0; V := TqvxVariable(qvxGlobalVariables.Items[1]); "
+       u"W := TqvxVariable(Report.Variables.Items[1]); end."},
+      {u"C++Script",
+       u"int n;\r\nTqvxVariable V, W;\r\nvoid Start(TObject Sender) { }\r\nvoid MBefore(TObject Sender) {\r\n"
+       u"  if (Engine.FinalPass) { n = n + 1; if (n == 60) { V.Name = \"GRenamed\"; W.Name = \"RRenamed\"; } }\r\n}\r\n"
+       u"void Stop(TObject Sender) { if ((V != nil) && (W != nil)) Set(\"Held\", V.Name + \"/\" + W.Name); "
+       u"else Set(\"Held\", \"nil\"); }\r\n"
+       u"{ n = 0; V = TqvxVariable(qvxGlobalVariables.Items[1]); W = TqvxVariable(Report.Variables.Items[1]); }\r\n"},
+      {u"JScript",
+       u"var n, V, W;\r\nfunction Start(Sender) { }\r\nfunction MBefore(Sender) {\r\n"
+       u"  if (Engine.FinalPass) { n = n + 1; if (n == 60) { V.Name = \"GRenamed\"; W.Name = \"RRenamed\"; } }\r\n}\r\n"
+       u"function Stop(Sender) { if ((V != nil) && (W != nil)) Set(\"Held\", V.Name + \"/\" + W.Name); "
+       u"else Set(\"Held\", \"nil\"); }\r\n"
+       u"n = 0; V = qvxGlobalVariables.Items[1]; W = Report.Variables.Items[1];\r\n"},
+      {u"BasicScript",
+       u"Dim n\r\nDim V\r\nDim W\r\nSub Start(Sender)\r\nEnd Sub\r\nSub MBefore(Sender)\r\n"
+       u"  If Engine.FinalPass Then\r\n    n = n + 1\r\n    If n = 60 Then\r\n"
+       u"      V.Name = \"GRenamed\"\r\n      W.Name = \"RRenamed\"\r\n    End If\r\n  End If\r\nEnd Sub\r\n"
+       u"Sub Stop(Sender)\r\n"
+       u"  If V <> nil Then\r\n    Report.Variables[\"Held\"] = V.Name + \"/\" + W.Name\r\n"
+       u"  Else\r\n    Report.Variables[\"Held\"] = \"nil\"\r\n  End If\r\nEnd Sub\r\n"
+       u"n = 0\r\nV = qvxGlobalVariables.Items[1]\r\nW = Report.Variables.Items[1]\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.language));
+    FillGlobals({{u"ProbeStep", platform::Variant(1)}, {u"Second", platform::Variant(2)}});
+    Build(c.language, c.text, true);
+    report_->Variables()->Set(u"First", platform::Variant(1));
+    report_->Variables()->Set(u"Second", platform::Variant(2));
+    const TqvxVariable* global = globals.ItemAt(1);
+    const TqvxVariable* variable = report_->Variables()->ItemAt(1);
+    const std::vector<std::string> starts = GlobalsAtEachFinalPass([&] {
+      EXPECT_EQ(globals.ItemAt(1), global);
+      EXPECT_EQ(report_->Variables()->ItemAt(1), variable);
+      EXPECT_EQ(Var(u"Second"), "2");
+    });
+    ASSERT_TRUE(prepared_) << errors_;
+    EXPECT_GT(final_passes_, 1);
+    EXPECT_EQ(starts, std::vector<std::string>(static_cast<size_t>(final_passes_), "ProbeStep=1,Second=2"));
+    EXPECT_EQ(Var(u"Held"), "GRenamed/RRenamed");
   }
 }
 

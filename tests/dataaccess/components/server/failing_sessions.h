@@ -32,12 +32,14 @@ inline int32_t Pid(uni::TUniConnection& c) {
   return dynamic_cast<pg::TPgSQLConnection*>(c.IConnection())->GetProcessID();
 }
 
-// The local port of socket `fd` (0 when it has none).
+// The local port of socket `fd`, IPv4 or IPv6 (0 when it has none).
 inline int LocalPort(int fd) {
-  sockaddr_in a{};
+  sockaddr_storage a{};
   socklen_t size = sizeof a;
-  if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0 || a.sin_family != AF_INET) return 0;
-  return ntohs(a.sin_port);
+  if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) return 0;
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&a)->sin_port);
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&a)->sin6_port);
+  return 0;
 }
 
 // A plain TCP transport that, once armed, lets a request out whole and

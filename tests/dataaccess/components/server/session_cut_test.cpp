@@ -568,4 +568,33 @@ TEST_F(SessionCutTest, ARowPostedInATransactionThatEndedWithoutItIsComparedAsThe
   }
 }
 
+// The local port a second session checks before it ends a backend is read
+// from a socket of either family (one over IPv6 read as none: the session's
+// own backend was then refused its end). Needs no server.
+TEST(LocalPortTest, OfASocketOfEitherFamily) {
+  for (const int family : {AF_INET, AF_INET6}) {
+    SCOPED_TRACE(family == AF_INET ? "IPv4" : "IPv6");
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) GTEST_SKIP() << "no socket of this family";
+    const platform::ScopeExit close_fd([fd] { ::close(fd); });
+    sockaddr_in a4{};
+    sockaddr_in6 a6{};
+    a4.sin_family = AF_INET;
+    a4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a6.sin6_family = AF_INET6;
+    a6.sin6_addr = in6addr_loopback;
+    const bool bound = family == AF_INET ? ::bind(fd, reinterpret_cast<sockaddr*>(&a4), sizeof a4) == 0
+                                         : ::bind(fd, reinterpret_cast<sockaddr*>(&a6), sizeof a6) == 0;
+    if (!bound) GTEST_SKIP() << "no loopback address of this family";
+    sockaddr_storage got{};
+    socklen_t size = sizeof got;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&got), &size), 0);
+    const int port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&got)->sin_port
+                                             : reinterpret_cast<sockaddr_in6*>(&got)->sin6_port);
+    EXPECT_NE(port, 0);
+    EXPECT_EQ(unitest::LocalPort(fd), port);
+  }
+  EXPECT_EQ(unitest::LocalPort(-1), 0);
+}
+
 }  // namespace
