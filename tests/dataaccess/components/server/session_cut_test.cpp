@@ -432,7 +432,6 @@ TEST_F(SessionCutTest, AChangeWhoseReconnectFailsIsKept) {
   }
 }
 
-
 // A failover that gives up (no transaction: the reconnects run and fail),
 // or a session lost inside a transaction the user started: the error is
 // raised, not an abort; afterwards no transaction, no connection, the
