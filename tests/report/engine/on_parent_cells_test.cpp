@@ -50,7 +50,8 @@ TEST_F(OnParentCellsTest, CellsOfASubreportOnTheRowLieWhereTheSubreportPlacesThe
       for (int j = 0; j < band->ObjectCount(); ++j) {
         auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(j));
         if (memo == nullptr) continue;
-        row += (row.empty() ? "" : " ") + ShownText(memo) + "@" + Number(memo->Left()) + "," + Number(memo->Top());
+        row += (row.empty() ? "" : " ");
+        row += ShownText(memo) + "@" + Number(memo->Left()) + "," + Number(memo->Top());
       }
       rows.push_back(row);
     }
