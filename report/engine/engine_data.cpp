@@ -979,13 +979,15 @@ void TqvxEngine::ShowVerticalBand(TqvxBand* band) {
   if (band->Visible()) {
     // The cells start where the vertical bands are designed in the master
     // band (in its page and band column), and at its left on the pages to
-    // the right; one that no page has room for stays where it is.
+    // the right; one that no page has room for stays where it is. A master
+    // printed on its parent's band has no pages to its right: its cells go
+    // on beside the ones before (at its left they lay over its texts).
     const Extended right = v_left_ + CurX() + band->Width();
     const Extended end = page_->EndlessWidth() ? PageWidth() : v_right_;
     if (TqvxRoom::Below(right, end) && TqvxRoom::Below(CurX(), 0)) {
       if (page_->EndlessWidth()) {
         SetPageWidth(std::max(PageWidth() + band->Width(), right));
-      } else {
+      } else if (output_to_ == nullptr) {
         // The page to the right opens when a part of the row holding
         // these cells prints: one opened now stayed behind empty when the
         // row moved on (a kept block, or a split row whose first parts

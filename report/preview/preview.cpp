@@ -482,6 +482,8 @@ void TqvxPreview::InternalOnProgressStart(TqvxReport*, TqvxProgressType, int) {
   Clear();
   if (Report != nullptr) Report->DrillState()->Clear();
   running_ = true;
+  final_pass_progress_ = -1;
+  kept_page_ = 0;
   if (TqvxPreviewForm* form = PreviewForm()) form->UpdateControls();
 }
 
@@ -492,6 +494,15 @@ void TqvxPreview::InternalOnProgress(TqvxReport*, TqvxProgressType, int progress
   }
   const bool final_pass = PreviewPages != nullptr && PreviewPages->Engine() != nullptr &&
                           PreviewPages->Engine()->FinalPass();
+  // A final pass run again makes its pages anew: the page shown stays the
+  // one the user was on once it is made again, not page 1.
+  if (final_pass) {
+    if (progress <= final_pass_progress_ && kept_page_ == 0 && page_no_ > 1) {
+      kept_page_ = page_no_;
+      kept_top_ = GetTopPosition();
+    }
+    final_pass_progress_ = progress;
+  }
   if (final_pass && progress < kListedDuringRun) {
     const TPoint size = PreviewPages->PageSizeAt(progress);
     workspace_->AddPage(size.X, size.Y);
@@ -511,6 +522,7 @@ void TqvxPreview::InternalOnProgress(TqvxReport*, TqvxProgressType, int progress
     NotifyPageChanged();
     if (final_pass) workspace_->UpdateScrollRanges();
   }
+  if (final_pass && kept_page_ > 0 && progress + 1 >= kept_page_) ShowKeptPage();
   Application().ProcessMessages();
 }
 
@@ -521,12 +533,24 @@ void TqvxPreview::InternalOnProgressStop(TqvxReport*, TqvxProgressType, int) {
   workspace_->UpdateScrollRanges();
   thumbnail_->UpdateScrollRanges();
   LayOutPages(true);
+  if (kept_page_ > 0) {
+    KeepViewPosition(kept_page_, kept_top_);
+    kept_page_ = 0;
+  }
   RebuildOutlineTree();
   if (TqvxPreviewForm* form = PreviewForm()) {
     form->CancelB()->SetCaption(qvxSharedResources().Get(u"clClose"));
     form->StatusBar()->Panels()->Items(1)->SetText(u"");
     form->UpdateControls();
   }
+}
+
+void TqvxPreview::ShowKeptPage() {
+  // The view reaches the page once the pages below it fill the workspace:
+  // until then it stops on a page above and tries again with the next.
+  workspace_->UpdateScrollRanges();
+  KeepViewPosition(kept_page_, kept_top_);
+  if (page_no_ == kept_page_) kept_page_ = 0;
 }
 
 void TqvxPreview::Cancel() {

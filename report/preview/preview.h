@@ -157,6 +157,9 @@ class TqvxPreview : public TqvxCustomPreview {
   // After a zoom change: the page that was current stays current, with the
   // point `top` pixels below its top margin at the top of the view.
   void KeepViewPosition(int page, int top);
+  // Shows the page kept when a final pass began again, once the view
+  // reaches it.
+  void ShowKeptPage();
   // Lets the prepared pages' hit test reach this control.
   void SetObjectOverHooks();
 
@@ -176,6 +179,12 @@ class TqvxPreview : public TqvxCustomPreview {
   // Page (1-based) and top of each outline node, by the node's Data - 1.
   std::vector<std::pair<int, int>> outline_positions_;
   int page_no_ = 1;
+  // The last page a final pass of the run made (0-based; -1: none yet),
+  // and the page and top shown when a final pass began again, shown again
+  // once that pass has made the page (0: none waits).
+  int final_pass_progress_ = -1;
+  int kept_page_ = 0;
+  int kept_top_ = 0;
   bool refreshing_ = false;
   bool running_ = false;
   platform::TSplitter* splitter_ = nullptr;

@@ -368,7 +368,7 @@ TEST_F(BandLayoutKeepTest, AnAnchorAddedBeforeARowPrintsFollowsTheRow) {
     TqvxMasterData* rows = Rows(u"M", 40, 20, 19);
     Band<TqvxPageFooter>(u"PF", 300, 20);
     report_->OnBeforePrint = [this, rows](TqvxReportComponent* sender) {
-      if (sender == rows) pages_->AddAnchor(u"r" + platform::IntToStr(rows->LineN));
+      if (sender == rows) pages_->AddAnchor(WithNumber(u"r", rows->LineN));
     };
     Prepare();
     // Row 18 does not fit below row 17 (at 320-340) and goes on at the top.
@@ -390,7 +390,7 @@ TEST_F(BandLayoutKeepTest, AnAnchorOfARowOverVerticalBandsFollowsTheRow) {
   report_->OnBeforePrint = [this, rows](TqvxReportComponent* sender) {
     if (sender != rows) return;
     rows->SetHeight(rows->LineN == 10 ? 100 : 35);
-    pages_->AddAnchor(u"r" + platform::IntToStr(rows->LineN));
+    pages_->AddAnchor(WithNumber(u"r", rows->LineN));
   };
   Prepare();
   // Nine rows of 35 fill the first page to 315.

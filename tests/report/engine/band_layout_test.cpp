@@ -535,7 +535,7 @@ TEST_F(BandLayoutTest, ALongTextInAKeptGroupSplitsOverAsManyPagesAsItNeeds) {
       for (std::string word; in >> word;) printed.push_back(word);
     }
     std::vector<std::string> expected;
-    for (int i = 1; i <= 600; ++i) expected.push_back("w" + std::to_string(i));
+    for (int i = 1; i <= 600; ++i) expected.push_back(WithNumber("w", i));
     EXPECT_EQ(printed, expected);
     EXPECT_GE(pages_->Count(), 3) << Layout();
     EXPECT_EQ(Collisions(), std::vector<std::string>{});

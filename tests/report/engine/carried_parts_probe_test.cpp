@@ -99,7 +99,8 @@ class CarriedRowsProbeTest : public GrownHeaderRowsTest {
         TqvxComponent* band = page->ObjectAt(i);
         if (Utf8(band->Name()) != "M") continue;
         const int n = std::stoi(FirstText(band));
-        places += " " + std::to_string(n) + "@" + std::to_string(p) + "," + Number(band->Top());
+        places += " ";
+        places += std::to_string(n) + "@" + std::to_string(p) + "," + Number(band->Top());
         ++count;
         if (n == 1 || n == 6) continue;
         low = valued == 0 ? n : std::min(low, n);
@@ -136,7 +137,8 @@ class CarriedRowsProbeTest : public GrownHeaderRowsTest {
     out += " /";
     for (int i = 0; i < items->Count(); ++i) {
       TqvxXMLItem* item = items->ItemAt(i);
-      out += " " + Utf8(item->PropValue(u"text")).substr(3) + "@" + Utf8(item->PropValue(u"page")) + "," +
+      out += " ";
+      out += Utf8(item->PropValue(u"text")).substr(3) + "@" + Utf8(item->PropValue(u"page")) + "," +
              Utf8(item->PropValue(u"top"));
     }
     return out;
@@ -241,7 +243,8 @@ class CarriedManyTimesProbeTest : public ReportTest {
           const std::string text = ShownText(memo);
           if (text.size() < 2 || text[0] != 's' || !std::isdigit(static_cast<unsigned char>(text[1]))) continue;
           ++counts[static_cast<size_t>(std::min(static_cast<int>(band->Left() / column_width + 0.01), columns - 1))];
-          places += " " + text.substr(1) + "@" + std::to_string(p) + "," +
+          places += " ";
+          places += text.substr(1) + "@" + std::to_string(p) + "," +
                     std::to_string(static_cast<int>(platform::Round(band->Top() + memo->Top())));
         }
       }
@@ -252,7 +255,10 @@ class CarriedManyTimesProbeTest : public ReportTest {
         if (counts[column] > 0) begun = column + 1;
       column_counts += p > 0 ? " |" : "";
       for (size_t column = 0; column < counts.size(); ++column) {
-        if (column < begun) column_counts += " " + std::to_string(counts[column]);
+        if (column < begun) {
+          column_counts += " ";
+          column_counts += std::to_string(counts[column]);
+        }
         total += counts[column];
       }
       page_counts += (p > 0 ? " | " : "") + std::to_string(total);

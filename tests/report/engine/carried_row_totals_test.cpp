@@ -67,8 +67,10 @@ class CarriedRowTotalsTest : public ReportTest {
       TqvxReportPage* page = pages_->PageAt(p);
       for (int i = 0; i < page->ObjectCount(); ++i) {
         TqvxComponent* band = page->ObjectAt(i);
-        if (Utf8(band->Name()) == "M")
-          out += " " + FirstText(band) + "@" + std::to_string(p) + "," + Number(band->Top());
+        if (Utf8(band->Name()) == "M") {
+          out += " ";
+          out += FirstText(band) + "@" + std::to_string(p) + "," + Number(band->Top());
+        }
       }
     }
     return out;
@@ -80,7 +82,8 @@ class CarriedRowTotalsTest : public ReportTest {
     TqvxXMLItem* anchors = pages_->XMLDoc()->Root()->FindItem(u"anchors");
     for (int i = 0; i < anchors->Count(); ++i) {
       TqvxXMLItem* anchor = anchors->ItemAt(i);
-      out += " " + Utf8(anchor->PropValue(u"text")).substr(3) + "@" + Utf8(anchor->PropValue(u"page")) + "," +
+      out += " ";
+      out += Utf8(anchor->PropValue(u"text")).substr(3) + "@" + Utf8(anchor->PropValue(u"page")) + "," +
              Utf8(anchor->PropValue(u"top"));
     }
     return out;

@@ -103,7 +103,8 @@ TEST_F(CarriedRowsTest, RowsCarriedPastTheEndOfAPageCountAndHaveTheirEntriesWher
           TqvxComponent* band = page->ObjectAt(i);
           if (Utf8(band->Name()) != "M") continue;
           ++rows;
-          outline += " " + FirstText(band) + "@" + std::to_string(p) + "," + Number(band->Top());
+          outline += " ";
+          outline += FirstText(band) + "@" + std::to_string(p) + "," + Number(band->Top());
         }
         counts += (p > 0 ? " | " : "") + std::to_string(rows);
       }

@@ -265,7 +265,7 @@ TEST_F(DataBandColumnsTest, SubreportRowsRightOfTheirBandStayInItsBandColumn) {
     TqvxReportPage* page = pages_->PageAt(0);
     for (int i = 0; i < page->ObjectCount(); ++i) {
       const TqvxComponent* band = page->ObjectAt(i);
-      first.emplace(Utf8(band->Name()), "@" + Number(band->Left()) + " w" + Number(band->Width()));
+      first.emplace(Utf8(band->Name()), '@' + Number(band->Left()) + " w" + Number(band->Width()));
     }
     EXPECT_EQ("Inner" + first["Inner"] + " Nested" + first["Nested"], c.widths);
   }
@@ -809,7 +809,7 @@ TEST_F(DataBandColumnsTest, ARowOfColumnsEndingPastTheRoomTakesItsEntriesAndAnch
   master->SetOutlineText(u"Rows.\"N\"");
   AddBand<TqvxPageFooter>(u"PF", 350, 20);
   report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
-    if (sender == master) pages_->AddAnchor(u"a" + platform::IntToStr(rows_->RecNo() + 1));
+    if (sender == master) pages_->AddAnchor(WithNumber(u"a", rows_->RecNo() + 1));
   };
   // Row 4, in the second column at 20, leaves a gap of 330 below it.
   report_->OnAfterPrint = [this, master](TqvxReportComponent* sender) {
@@ -824,7 +824,8 @@ TEST_F(DataBandColumnsTest, ARowOfColumnsEndingPastTheRoomTakesItsEntriesAndAnch
   for (const char16_t* name : {u"a1", u"a2", u"a3", u"a4"}) {
     TqvxXMLItem* anchor = pages_->FindAnchor(name);
     ASSERT_NE(anchor, nullptr) << Utf8(name);
-    anchors += " " + Utf8(name) + "@" + Utf8(anchor->PropValue(u"page")) + "," + Utf8(anchor->PropValue(u"top"));
+    anchors += " ";
+    anchors += Utf8(name) + "@" + Utf8(anchor->PropValue(u"page")) + "," + Utf8(anchor->PropValue(u"top"));
   }
   EXPECT_EQ(anchors, " a1@0,0 a2@0,0 a3@1,0 a4@1,0");
 }

@@ -289,8 +289,10 @@ TEST_F(DataBandTest, AFooterSubreportAtABreakLeavesTheRowItsLineNumber) {
   Prepare();
   // Fifteen rows above the footer of 65.
   std::string expected;
-  for (int row = 1; row <= 20; ++row)
-    expected += " " + std::to_string(row) + "@" + (row <= 15 ? "0," : "1,") + std::to_string((row - 1) % 15 * 20);
+  for (int row = 1; row <= 20; ++row) {
+    expected += " ";
+    expected += std::to_string(row) + "@" + (row <= 15 ? "0," : "1,") + std::to_string((row - 1) % 15 * 20);
+  }
   EXPECT_EQ(RootOutlineEntries(pages_), expected);
 }
 

@@ -382,11 +382,13 @@ TEST_F(DataBandVerticalTest, VerticalCellsLieWhereTheirBandIsDesignedWithinTheir
     printed += p > 0 ? " |" : "";
     for (int i = 0; i < page->ObjectCount(); ++i) {
       TqvxComponent* band = page->ObjectAt(i);
-      printed += " " + Number(band->Left()) + "," + Number(band->Top()) + ":";
+      printed += " ";
+      printed += Number(band->Left()) + "," + Number(band->Top()) + ":";
       for (int k = 0; k < band->ObjectCount(); ++k) {
         String text = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(k))->Text();
         while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
-        printed += " " + Utf8(text) + "@" + Number(band->ObjectAt(k)->Left());
+        printed += " ";
+        printed += Utf8(text) + "@" + Number(band->ObjectAt(k)->Left());
       }
     }
   }

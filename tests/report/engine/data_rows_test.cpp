@@ -28,7 +28,8 @@ class DataRowsTest : public EngineTest {
       const std::vector<std::string> lines = Describe(pages_->PageAt(p));
       for (const std::string& line : lines) {
         if (line.find("Cell@") == std::string::npos) continue;
-        out += (out.empty() ? "" : " ") + line.substr(line.find(' ', line.find('@')) + 1);
+        out += (out.empty() ? "" : " ");
+        out += line.substr(line.find(' ', line.find('@')) + 1);
       }
     }
     return out;

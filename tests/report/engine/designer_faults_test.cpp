@@ -33,7 +33,7 @@ TEST_F(DesignerFaultsTest, AKeptGroupStartingAPageWithARowTallerThanAPageLeavesN
     if (field == u"G") value = Variant(row / 3);
     if (field != u"T") return;
     // The first row of the second group fills about two pages.
-    String text = u"r" + platform::IntToStr(row + 1);
+    String text = WithNumber(u"r", row + 1);
     for (int w = 1; row == 3 && w <= 200; ++w) text += u" r4." + platform::IntToStr(w);
     value = Variant(text);
   };

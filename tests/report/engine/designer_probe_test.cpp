@@ -268,7 +268,7 @@ class DesignerProbeTest : public EngineTest {
         const int g = GroupOf(p, r, l);
         if (field == kFields[level]) value = Variant(g);
         if (field == String(kFields[level]) + u"T")
-          value = Variant(String(1, u"abc"[level]) + platform::IntToStr(g + 1));
+          value = Variant(WithNumber(String(1, u"abc"[level]), g + 1));
       }
     };
     auto* inner_footer = p.group_footers && p.levels > 0 ? report_->FindObject(kFooterNames[2]) : nullptr;

@@ -34,17 +34,21 @@ std::string Layout(TqvxPreviewPages* pages, bool places = false) {
     if (p > 0) out += " |";
     for (int i = 0; i < page->ObjectCount(); ++i) {
       TqvxComponent* band = page->ObjectAt(i);
-      out += " " + platform::StringToUtf8(band->Name());
+      out += " ";
+      out += platform::StringToUtf8(band->Name());
       if (band->ObjectCount() > 0) {
         if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(0))) {
           String text = memo->Text();
           while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
-          out += ":" + platform::StringToUtf8(text);
+          out += ':';
+          out += platform::StringToUtf8(text);
         }
       }
-      if (places)
-        out += "@" + platform::StringToUtf8(platform::FloatToStr(band->Left())) + "," +
+      if (places) {
+        out += "@";
+        out += platform::StringToUtf8(platform::FloatToStr(band->Left())) + "," +
                platform::StringToUtf8(platform::FloatToStr(band->Top()));
+      }
     }
   }
   return out.empty() ? out : out.substr(1);
@@ -273,8 +277,10 @@ TEST_F(EnginePageLayoutTest, BandLayoutsKeepEveryRowInItsPlace) {
     for (int p = 0; p < pages_->Count(); ++p) {
       if (p > 0) out += " |";
       TqvxReportPage* page = pages_->PageAt(p);
-      for (int i = 0; i < page->ObjectCount(); ++i)
-        out += " " + platform::StringToUtf8(platform::FloatToStr(page->ObjectAt(i)->Top()));
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        out += " ";
+        out += platform::StringToUtf8(platform::FloatToStr(page->ObjectAt(i)->Top()));
+      }
     }
     return out.substr(1);
   };
@@ -289,7 +295,10 @@ TEST_F(EnginePageLayoutTest, BandLayoutsKeepEveryRowInItsPlace) {
           auto* memo = dynamic_cast<TqvxCustomMemoView*>(page->ObjectAt(i)->ObjectAt(j));
           String text = memo != nullptr ? memo->Text() : String();
           while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
-          if (text.rfind(u"Row", 0) == 0) out += " " + platform::StringToUtf8(text);
+          if (text.rfind(u"Row", 0) == 0) {
+            out += " ";
+            out += platform::StringToUtf8(text);
+          }
         }
       }
     }
@@ -309,7 +318,8 @@ TEST_F(EnginePageLayoutTest, BandLayoutsKeepEveryRowInItsPlace) {
           row = band;
           ++rows;
         } else if (row == nullptr || band->Left() != row->Left() || band->Top() != row->Top() + row->Height()) {
-          misplaced += " " + std::to_string(p + 1) + "@" + platform::StringToUtf8(platform::FloatToStr(band->Left())) +
+          misplaced += " ";
+          misplaced += std::to_string(p + 1) + "@" + platform::StringToUtf8(platform::FloatToStr(band->Left())) +
                        "," + platform::StringToUtf8(platform::FloatToStr(band->Top()));
         }
       }

@@ -205,7 +205,7 @@ TEST_F(EngineTest, AStretchingMemoPushesWhatLiesBelowIt) {
 TEST_F(EngineTest, AStretchingMemoAboveTheBandsTopPushesWhatLiesBelowIt) {
   Extended band_top = 40;
   for (const Extended top : {Extended{0}, Extended{-5}, Extended{-15}}) {
-    auto* master = AddBand<TqvxMasterData>((u"M" + platform::IntToStr(static_cast<int>(-top))).c_str(), band_top, 40);
+    auto* master = AddBand<TqvxMasterData>(WithNumber(u"M", static_cast<int>(-top)).c_str(), band_top, 40);
     band_top += 60;
     master->SetRowCount(1);
     master->SetStretched(true);
@@ -375,7 +375,8 @@ TEST_F(EngineTest, HiddenRowsLeaveTheOutlineLevelsAlone) {
   std::function<std::string()> tree = [&] {
     std::string out;
     for (int i = 0; i < outline->Count(); ++i) {
-      out += " " + std::get<0>(OutlineEntryAt(outline, i));
+      out += " ";
+      out += std::get<0>(OutlineEntryAt(outline, i));
       outline->LevelDown(i);
       if (outline->Count() > 0) out += " {" + tree() + " }";
       outline->LevelUp();

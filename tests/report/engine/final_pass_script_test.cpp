@@ -42,7 +42,8 @@ class FinalPassScriptTest : public FinalPassReportTest {
       if (type != ptRunning || page != 1 || !sender->Engine()->FinalPass()) return;
       std::string list;
       for (int i = 0; i < globals.Count(); ++i) {
-        list += (i > 0 ? "," : "") + Utf8(globals.ItemAt(i)->Name()) + "=" +
+        list += (i > 0 ? "," : "");
+        list += Utf8(globals.ItemAt(i)->Name()) + "=" +
                 Utf8(platform::VarToStr(globals.ItemAt(i)->Value()));
       }
       starts.push_back(list);

@@ -68,7 +68,10 @@ class FooterBreakTest : public ReportTest {
   std::string Shown() const {
     std::string out;
     ForEachText(pages_, [&](int p, TqvxComponent* band, TqvxCustomMemoView* memo) {
-      if (band->Name() == u"T" || band->Name() == u"C") out += " " + std::to_string(p + 1) + ":" + ShownText(memo);
+      if (band->Name() == u"T" || band->Name() == u"C") {
+        out += " ";
+        out += std::to_string(p + 1) + ":" + ShownText(memo);
+      }
     });
     return out.empty() ? out : out.substr(1);
   }

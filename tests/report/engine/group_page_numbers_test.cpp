@@ -27,7 +27,8 @@ class GroupPageNumbersTest : public EngineTest {
     ForEachText(pages_, [&](int p, TqvxComponent*, TqvxCustomMemoView* memo) {
       if (memo->Name() != u"Cell") return;
       std::string& texts = out[static_cast<size_t>(p)];
-      texts += (texts.empty() ? "" : " ") + ShownText(memo);
+      texts += (texts.empty() ? "" : " ");
+      texts += ShownText(memo);
     });
     return out;
   }

@@ -138,7 +138,10 @@ TEST_F(GrownHeaderRoomTest, ARowCutWhereAColumnEndsGoesOnInTheNextColumn) {
   TqvxReportPage* page = pages_->PageAt(1);
   std::string lefts;
   for (int i = 0; i < page->ObjectCount(); ++i) {
-    if (Utf8(page->ObjectAt(i)->Name()) == "M") lefts += " " + Number(page->ObjectAt(i)->Left());
+    if (Utf8(page->ObjectAt(i)->Name()) == "M") {
+      lefts += " ";
+      lefts += Number(page->ObjectAt(i)->Left());
+    }
   }
   EXPECT_EQ(lefts, " 0 188.98");
 }

@@ -126,7 +126,8 @@ TEST_F(GrownPastedBandTest, ARowOfBandColumnsMovedOnIsMeasuredThere) {
     if (page != 1 || text->Name() != u"Cell") return;
     const auto* low = FindMemo(band, u"Low");
     ASSERT_NE(low, nullptr);
-    moved += " " + ShownText(low);
+    moved += " ";
+    moved += ShownText(low);
     TqvxMemoView measure(nullptr);
     measure.SetWidth(text->Width());
     measure.SetText(text->Text());
@@ -146,7 +147,10 @@ TEST_F(GrownPastedBandTest, ARowOfBandColumnsMovedOnIsMeasuredThere) {
                            !TqvxRoom::Below(b->Top() + b->Height(), a->Top()) ||
                            !TqvxRoom::Below(a->Left() + a->Width(), b->Left()) ||
                            !TqvxRoom::Below(b->Left() + b->Width(), a->Left());
-        if (!apart) overlaps += " " + std::to_string(p) + ":" + FirstText(a) + "/" + FirstText(b);
+        if (!apart) {
+          overlaps += " ";
+          overlaps += std::to_string(p) + ":" + FirstText(a) + "/" + FirstText(b);
+        }
       }
     }
   }

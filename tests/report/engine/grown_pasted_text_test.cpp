@@ -126,8 +126,10 @@ TEST_F(GrownPastedTextTest, EntriesAndAnchorsFollowTheBandsMovedDown) {
   EXPECT_NE(outline.find(" 1@1,0 { 4@1," + top + " "), std::string::npos) << outline;
   std::string anchors;
   for (int i = 0; TqvxXMLItem* anchor = pages_->AnchorAt(i); ++i)
-    if (anchor->PropValue(u"page") == u"1")
-      anchors += " " + Utf8(anchor->PropValue(u"text")) + "," + Utf8(anchor->PropValue(u"top"));
+    if (anchor->PropValue(u"page") == u"1") {
+      anchors += " ";
+      anchors += Utf8(anchor->PropValue(u"text")) + "," + Utf8(anchor->PropValue(u"top"));
+    }
   EXPECT_EQ(anchors.substr(0, anchors.find(" r5")), " g1,0 r4," + top);
 }
 
@@ -172,8 +174,14 @@ TEST_F(GrownPastedTextTest, ABandPushedPastThePageEndGoesOnPastIt) {
       }
       ForEachText(pages_, [&](int at, TqvxComponent*, TqvxCustomMemoView* memo) {
         if (at != p) return;
-        if (memo->Name() == u"RHTail") tails += " " + std::to_string(p) + ":" + ShownText(memo);
-        if (memo->Name() == u"Cell") rows += " " + std::to_string(p) + ":" + ShownText(memo);
+        if (memo->Name() == u"RHTail") {
+          tails += " ";
+          tails += std::to_string(p) + ":" + ShownText(memo);
+        }
+        if (memo->Name() == u"Cell") {
+          rows += " ";
+          rows += std::to_string(p) + ":" + ShownText(memo);
+        }
       });
     }
     const auto* pasted = FindMemo(pages_->PageAt(1), u"GHText");

@@ -18,9 +18,11 @@ class KeptAnchorsTest : public EngineTest {
   // Every anchor as "text@page,top", in the order they were added.
   std::string Anchors() const {
     std::string out;
-    for (int i = 0; TqvxXMLItem* anchor = pages_->AnchorAt(i); ++i)
-      out += (i > 0 ? " " : "") + Utf8(anchor->PropValue(u"text")) + "@" + Utf8(anchor->PropValue(u"page")) + "," +
+    for (int i = 0; TqvxXMLItem* anchor = pages_->AnchorAt(i); ++i) {
+      out += (i > 0 ? " " : "");
+      out += Utf8(anchor->PropValue(u"text")) + "@" + Utf8(anchor->PropValue(u"page")) + "," +
              Utf8(anchor->PropValue(u"top"));
+    }
     return out;
   }
 };

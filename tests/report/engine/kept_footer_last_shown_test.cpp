@@ -64,7 +64,7 @@ class KeptFooterLastShownTest : public FooterRowsTest {
   std::string Pages() const {
     return BandsByPage(pages_, [](TqvxComponent* band) {
       const std::string text = FirstText(band);
-      if (band->Name() == u"M") return "M" + text.substr(0, text.find('\r'));
+      if (band->Name() == u"M") return 'M' + text.substr(0, text.find('\r'));
       if (band->Name() == u"F") return ShownText(dynamic_cast<TqvxCustomMemoView*>(band->FindObject(u"FSums")));
       return Utf8(band->Name());
     });

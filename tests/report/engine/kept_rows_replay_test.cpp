@@ -42,7 +42,7 @@ TEST_F(KeptRowsReplayTest, AMovedRowReadsItsOwnTextColumn) {
   table.FieldDefs()->Add(u"G", platform::ftInteger, 0);
   table.FieldDefs()->Add(u"M", platform::ftWideMemo, 0);
   table.Open();
-  for (int r = 0; r < 6; ++r) table.AppendRecord({Variant(r / 3), Variant(u"m" + platform::IntToStr(r + 1))});
+  for (int r = 0; r < 6; ++r) table.AppendRecord({Variant(r / 3), Variant(WithNumber(u"m", r + 1))});
   TqvxDBDataSet data(nullptr);
   data.SetUserName(u"Data");
   data.SetDataSet(&table);
@@ -70,7 +70,7 @@ TEST_F(KeptRowsReplayTest, AMovedRowReadsItsColumnsByNameAfterTheTableReopenedIn
       table.Append();
       table.FieldByName(u"G")->SetValue(Variant(r / 3));
       table.FieldByName(u"N")->SetValue(Variant(r + 1));
-      table.FieldByName(u"S")->SetValue(Variant(u"s" + platform::IntToStr(r + 1)));
+      table.FieldByName(u"S")->SetValue(Variant(WithNumber(u"s", r + 1)));
       table.Post();
     }
   };

@@ -105,7 +105,7 @@ class KeptSplitTest : public ReportTest {
 // "w1" ... "wn", one a line or separated by spaces.
 String NumberedWords(int n, const char16_t* separator) {
   String out;
-  for (int i = 1; i <= n; ++i) out += u"w" + platform::IntToStr(i) + separator;
+  for (int i = 1; i <= n; ++i) out += WithNumber(u"w", i) + separator;
   return out;
 }
 std::vector<std::string> NumberedWordList(int n) { return Words(Utf8(NumberedWords(n, u" "))); }

@@ -335,7 +335,7 @@ void LayoutFeatures::Build(const Design& d) {
     if (tail != nullptr && row_subreport != nullptr) row_subreport->SetTop(tall ? d.tall : d.row);
     // Once, as a script does: a row calculated again calls it again.
     if (d.row_anchor && !report_->Engine()->SecondScriptCall())
-      pages_->AddAnchor(u"a" + platform::IntToStr(static_cast<int>(row) + 1));
+      pages_->AddAnchor(WithNumber(u"a", static_cast<int>(row) + 1));
   };
   // Below a row that prints (a row a folded group hides leaves none).
   report_->OnAfterPrint = [this, d, master](TqvxReportComponent* sender) {

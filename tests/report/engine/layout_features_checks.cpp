@@ -646,7 +646,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
   if (d.row_anchor) {
     for (int r : printed_rows) {
       const std::string t = "r" + std::to_string(r + 1);
-      TqvxXMLItem* anchor = pages_->FindAnchor(u"a" + platform::IntToStr(r + 1));
+      TqvxXMLItem* anchor = pages_->FindAnchor(WithNumber(u"a", r + 1));
       if (anchor == nullptr || first_seen.count(t) == 0) {
         faults.push_back("no anchor or row " + t);
         continue;

@@ -166,7 +166,10 @@ std::vector<std::string> LayoutFeatures::Geometry() {
       std::string line = std::string(static_cast<size_t>(depth) * 2, ' ') + platform::StringToUtf8(o->Name()) +
                          "@" + number(o->Left()) + "," + number(o->Top()) + "+" + number(o->Width()) + "x" +
                          number(o->Height());
-      if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(o)) line += " " + platform::StringToUtf8(memo->Text());
+      if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(o)) {
+        line += " ";
+        line += platform::StringToUtf8(memo->Text());
+      }
       out.push_back(line);
       walk(o, depth + 1);
     }
@@ -185,7 +188,7 @@ std::vector<std::string> LayoutFeatures::Geometry() {
 std::vector<std::string> LayoutFeatures::Anchors(const Design& d) {
   std::vector<std::string> out;
   for (int r = 0; d.row_anchor && r < d.rows; ++r) {
-    TqvxXMLItem* anchor = pages_->FindAnchor(u"a" + platform::IntToStr(r + 1));
+    TqvxXMLItem* anchor = pages_->FindAnchor(WithNumber(u"a", r + 1));
     out.push_back(anchor == nullptr ? "none"
                                     : platform::StringToUtf8(anchor->PropValue(u"page") + u"," +
                                                              anchor->PropValue(u"top")));

@@ -393,7 +393,7 @@ class Model {
         const Extended height = d_.stretched ? std::max(d_.row, heights_[static_cast<size_t>(d_.lines[r])]) : d_.row;
         const int breaks_before_row = breaks_;
         const size_t row_index =
-            d_.tall > 0 ? ShowTall(row) : Show({"M", "M" + std::to_string(row + 1)}, height);
+            d_.tall > 0 ? ShowTall(row) : Show({"M", WithNumber("M", row + 1)}, height);
         ++rows_;
         // The footer is kept with the last row from where that printed.
         if (last && d_.keep_footer && !footer_keeps_header) {
@@ -412,7 +412,7 @@ class Model {
         if (d_.row_outline)
           AddEntry(outer_depth + (grouped && d_.group_outline ? 1 : 0), std::to_string(row + 1), row_index);
         for (int k = 0; k < d_.inner_rows[static_cast<size_t>(row)]; ++k) {
-          Show({"Inner", "Sub " + std::to_string(k + 1)}, d_.inner);
+          Show({"Inner", WithNumber("Sub ", k + 1)}, d_.inner);
           ++rows_;
           first_band_ = false;
         }
@@ -1005,7 +1005,7 @@ class LayoutModelTest : public EngineTest {
       if (field == u"G") value = Variant(group_of[row]);
       if (field == u"O") value = Variant(outer_of.empty() ? 0 : outer_of[static_cast<size_t>(group_of[row])]);
       if (field == u"T") {
-        String text = u"M" + platform::IntToStr(static_cast<int>(row) + 1);
+        String text = WithNumber(u"M", static_cast<int>(row) + 1);
         for (int i = 1; i < d.lines[row]; ++i) text += u"\r\nline";
         value = Variant(text);
       }

@@ -70,7 +70,7 @@ TEST_F(MovedRowOwnDataTest, ADatabaseRowIsReadFromItsKeptValues) {
   table.FieldDefs()->Add(u"S", platform::ftString, 10);
   table.Open();
   for (int r = 0; r < 6; ++r)
-    table.AppendRecord({Variant(r / 3), Variant(r + 1), r == 4 ? Variant::Null() : Variant(u"s" + platform::IntToStr(r + 1))});
+    table.AppendRecord({Variant(r / 3), Variant(r + 1), r == 4 ? Variant::Null() : Variant(WithNumber(u"s", r + 1))});
   TqvxDBDataSet data(nullptr);
   data.SetUserName(u"Data");
   data.SetDataSet(&table);

@@ -140,8 +140,10 @@ TEST_F(PageOpeningTest, AnEndlessPageOnThePreviousPageKeepsInsideItsPaper) {
     EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Bands();
     EXPECT_EQ(Bands(), c.bands);
     std::string heights;
-    for (int p = 0; p < pages_->Count(); ++p)
-      heights += (p > 0 ? " " : "") + Number(pages_->PageAt(p)->PaperHeight() * qv01cm);
+    for (int p = 0; p < pages_->Count(); ++p) {
+      heights += (p > 0 ? " " : "");
+      heights += Number(pages_->PageAt(p)->PaperHeight() * qv01cm);
+    }
     EXPECT_EQ(heights, c.heights);
   }
 }

@@ -298,8 +298,8 @@ TEST_F(PreviewPagesTest, TheOutlineStartsAtItsRootAndOutlivesAClear) {
 TEST(Dictionary, AliasesStayShortAndResolve) {
   TqvxDictionary dictionary;
   EXPECT_EQ(dictionary.CreateUniqueName(u"m"), u"m1");
-  for (int i = 1; i <= 40; ++i) EXPECT_EQ(dictionary.AddUnique(u"m", u"Page0.Memo" + platform::IntToStr(i), nullptr),
-                                          u"m" + platform::IntToStr(i));
+  for (int i = 1; i <= 40; ++i) EXPECT_EQ(dictionary.AddUnique(u"m", WithNumber(u"Page0.Memo", i), nullptr),
+                                          WithNumber(u"m", i));
   EXPECT_EQ(dictionary.CreateUniqueName(u"m"), u"m41");
   EXPECT_EQ(dictionary.CreateUniqueName(u"b"), u"b1");
   dictionary.Add(u"b1", u"Page1.MasterData1", &dictionary);

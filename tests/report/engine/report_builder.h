@@ -35,6 +35,17 @@ namespace {
 
 [[maybe_unused]] std::string Utf8(const platform::String& text) { return platform::StringToUtf8(text); }
 
+// `prefix` followed by the number `n` ("a1"), appended: g++ 12 warns
+// falsely (-Wrestrict) of a literal + a temporary string in release builds.
+[[maybe_unused]] platform::String WithNumber(platform::String prefix, int n) {
+  prefix += platform::IntToStr(n);
+  return prefix;
+}
+[[maybe_unused]] std::string WithNumber(std::string prefix, int n) {
+  prefix += std::to_string(n);
+  return prefix;
+}
+
 // Two decimals, without trailing zeros.
 [[maybe_unused]] std::string Number(Extended value) {
   std::string text = std::to_string(std::round(static_cast<double>(value) * 100) / 100);
@@ -69,7 +80,10 @@ namespace {
     TqvxReportPage* page = pages->PageAt(p);
     out += p > 0 ? " |" : "";
     for (int i = 0; i < page->ObjectCount(); ++i) {
-      if (page->ObjectAt(i)->Name() == name) out += " " + describe(page->ObjectAt(i));
+      if (page->ObjectAt(i)->Name() == name) {
+        out += " ";
+        out += describe(page->ObjectAt(i));
+      }
     }
   }
   return out;

@@ -62,7 +62,7 @@ class SplitKeptFooterTest : public FooterRowsTest {
   // The bands as BandLineAtTop gives them, the footers with their count.
   std::string Layout() const {
     return BandsByPage(pages_, [](TqvxComponent* band) {
-      return BandLineAtTop(band) + (band->Name() == u"F" ? "/" + FooterCount(band) : "");
+      return BandLineAtTop(band) + (band->Name() == u"F" ? '/' + FooterCount(band) : "");
     });
   }
 };

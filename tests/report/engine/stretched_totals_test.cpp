@@ -99,7 +99,7 @@ Design Draw(unsigned seed) {
 class StretchedTotalsTest : public EngineTest {
  protected:
   static String RowText(int row, int lines) {
-    String text = u"r" + platform::IntToStr(row + 1);
+    String text = WithNumber(u"r", row + 1);
     for (int l = 1; l < lines; ++l) text += u"\r\nr" + platform::IntToStr(row + 1) + u"." + platform::IntToStr(l);
     return text;
   }

@@ -71,7 +71,8 @@ class TallBandTest : public EngineTest {
     ForEachText(pages_, [&](int p, TqvxComponent*, TqvxCustomMemoView* memo) {
       if (memo->Name() != name) return;
       std::string& texts = out[static_cast<size_t>(p)];
-      texts += (texts.empty() ? "" : " ") + ShownText(memo);
+      texts += (texts.empty() ? "" : " ");
+      texts += ShownText(memo);
     });
     return out;
   }

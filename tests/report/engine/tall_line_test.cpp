@@ -23,8 +23,9 @@ class TallLineTest : public TallLineRowsTest {
         auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(i));
         if (memo == nullptr) continue;
         std::string text = ShownText(memo);
-        for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.replace(at, 2, "/");
-        out += (out.empty() ? "" : " ") + Utf8(memo->Name()) + ":" + text;
+        for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.replace(at, 2, 1, '/');
+        out += (out.empty() ? "" : " ");
+        out += Utf8(memo->Name()) + ":" + text;
       }
       return out.empty() ? Utf8(band->Name()) : out;
     });

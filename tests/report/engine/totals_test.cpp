@@ -39,7 +39,8 @@ class TotalsTest : public EngineTest {
         auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(0));
         String text = memo->Text();
         while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
-        out += " " + platform::StringToUtf8(band->Name() + u":" + text) + "/" +
+        out += " ";
+        out += platform::StringToUtf8(band->Name() + u":" + text) + "/" +
                std::to_string(column_footer ? in_column : on_page);
         if (column_footer) in_column = 0;
       }
@@ -53,7 +54,8 @@ class TotalsTest : public EngineTest {
     TqvxReportPage* page = pages_->PageAt(p);
     for (int i = 0; i < page->ObjectCount(); ++i) {
       TqvxComponent* band = page->ObjectAt(i);
-      out += " " + platform::StringToUtf8(band->Name() + u"@" + platform::FloatToStr(platform::Round(band->Left())) +
+      out += " ";
+      out += platform::StringToUtf8(band->Name() + u"@" + platform::FloatToStr(platform::Round(band->Left())) +
                                           u"," + platform::FloatToStr(platform::Round(band->Top())));
     }
     return out;
@@ -507,10 +509,12 @@ TEST_F(TotalsTest, AnchorsOfAMovedBlockPointAtTheirRows) {
       for (int i = 0; i < page->ObjectCount(); ++i) {
         if (page->ObjectAt(i)->Name() != u"M") continue;
         const String name = u"row" + platform::IntToStr(++n);
-        rows += " " + std::to_string(p) + "," + platform::StringToUtf8(platform::FloatToStr(page->ObjectAt(i)->Top()));
+        rows += " ";
+        rows += std::to_string(p) + "," + platform::StringToUtf8(platform::FloatToStr(page->ObjectAt(i)->Top()));
         TqvxXMLItem* anchor = pages_->FindAnchor(name);
         ASSERT_NE(anchor, nullptr);
-        anchors += " " + platform::StringToUtf8(anchor->PropValue(u"page") + u"," + anchor->PropValue(u"top"));
+        anchors += " ";
+        anchors += platform::StringToUtf8(anchor->PropValue(u"page") + u"," + anchor->PropValue(u"top"));
       }
     }
     EXPECT_EQ(n, c.rows);

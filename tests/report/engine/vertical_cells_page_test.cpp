@@ -43,8 +43,10 @@ class VerticalCellsPageTest : public ReportTest {
   static std::string BandTextsAtPlace(TqvxComponent* band) {
     std::string texts;
     for (int i = 0; i < band->ObjectCount(); ++i) {
-      if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(i)))
-        texts += (texts.empty() ? "" : ",") + ShownText(memo);
+      if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(i))) {
+        texts += (texts.empty() ? "" : ",");
+        texts += ShownText(memo);
+      }
     }
     return Utf8(band->Name()) + ":" + texts + "@" + Number(band->Left()) + "," + Number(band->Top());
   }

@@ -35,9 +35,13 @@ TEST_F(VerticalPageBandsTest, PageHeaderAndFooterTextsOverAVerticalBandPrintOnce
     for (int i = 0; i < page->ObjectCount(); ++i) {
       TqvxComponent* band = page->ObjectAt(i);
       if (band->Name() == u"M") continue;
-      out += " " + Utf8(band->Name()) + ":";
+      out += " ";
+      out += Utf8(band->Name()) + ":";
       for (int k = 0; k < band->ObjectCount(); ++k)
-        if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(k))) out += " " + ShownText(memo);
+        if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(k))) {
+          out += " ";
+          out += ShownText(memo);
+        }
     }
   }
   EXPECT_EQ(out.substr(1), "RT: t t PH: h1 PF: p10 | PH: h2 F: f14 f14 PF: p4");

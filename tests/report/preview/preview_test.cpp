@@ -433,6 +433,59 @@ TEST_F(PreviewWindowTest, TheEngineRunFillsTheWindowPageByPage) {
   EXPECT_EQ(report->PreviewForm(), nullptr);
 }
 
+// A double pass whose final pass runs again (its rows grow once the page
+// count is known): the page the preview was moved to during the first
+// final pass is shown again once the next one has made it (it went back
+// to page 1, and the status line said so).
+TEST_F(PreviewWindowTest, AFinalPassRunAgainKeepsThePageThePreviewIsOn) {
+  for (const bool grows : {true, false}) {
+    SCOPED_TRACE(grows ? "final pass run again" : "one final pass");
+    TqvxEngineFactory stand_in = qvxEngineClass();
+    qvxEngineClass() = RealEngineClass();
+    auto report = std::make_unique<TqvxReport>(nullptr);
+    qvxEngineClass() = stand_in;
+    report->EngineOptions()->SetNewSilentMode(simReThrow);
+    report->EngineOptions()->SetDoublePass(true);
+    auto* page = new TqvxReportPage(report.get());
+    page->SetName(u"Page1");
+    page->SetPaperWidth(100);
+    page->SetPaperHeight(100);
+    auto* master = new TqvxMasterData(page);
+    master->SetName(u"Master");
+    master->SetBounds(0, 0, 370, 20);
+    master->SetRowCount(60);
+    master->SetStretched(true);
+    auto* cell = new TqvxMemoView(master);
+    cell->SetName(u"Cell");
+    cell->SetBounds(0, 0, 12, 20);
+    cell->SetText(grows ? u"[IIF(<TotalPages#> > 0, 'xx xx xx', 'x')]" : u"x");
+    cell->SetStretchMode(smActualHeight);
+
+    int final_passes = 0;
+    report->OnProgress = [&](TqvxReport* sender, TqvxProgressType, int progress) {
+      if (!sender->Engine()->FinalPass()) return;
+      if (progress == 1) ++final_passes;
+      if (final_passes == 1 && progress == 3)
+        static_cast<TqvxPreviewForm*>(sender->PreviewForm())->Preview()->SetPageNo(3);
+    };
+    int shown = -1;
+    String status;
+    report->OnProgressStop = [&](TqvxReport* sender, TqvxProgressType, int) {
+      platform::MainLoop().Post([&, sender] {
+        auto* form = static_cast<TqvxPreviewForm*>(sender->PreviewForm());
+        shown = form->Preview()->PageNo();
+        status = form->StatusBar()->Panels()->Items(0)->Text();
+        form->CancelB()->Click();
+      });
+    };
+    report->ShowReport(true);
+    EXPECT_EQ(final_passes, grows ? 2 : 1);
+    const int count = report->PreviewPages()->Count();
+    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(status, u"Page 3 of " + platform::IntToStr(count));
+  }
+}
+
 TEST_F(PreviewWindowTest, ALongRunListsFiftyPagesAndCancelClosesTheWindow) {
   TFakeEngine::PageCount() = 120;
   int listed = -1;
