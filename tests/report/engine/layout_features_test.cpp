@@ -142,6 +142,8 @@ constexpr unsigned kPairSeeds[] = {
             // with it, none is reprinted above it
     216594, // the same with group footers and a grown inner header, in a
             // double pass
+    479157, // an endless page without margins whose only row is left out
+            // (its details empty): nothing prints on it
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
