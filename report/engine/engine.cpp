@@ -579,7 +579,7 @@ void TqvxEngine::RunPageOnce() {
     Extended height = page_->PaperHeight() * qv01cm;
     if (endless_height) {
       SetPageHeight(room_.EndlessHeight(CurY()));
-      height = TqvxCustomEngine::GetPageHeight() + page_->TopMargin() * qv01cm + page_->BottomMargin() * qv01cm;
+      height = EndlessPaperHeight(TqvxCustomEngine::GetPageHeight());
     }
     if (auto* pages = platform::ClassCast<TqvxPreviewPages>(PreviewPages())) pages->UpdatePageDimensions(page_, width, height);
   }

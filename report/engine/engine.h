@@ -259,6 +259,10 @@ class TqvxEngine : public TqvxCustomEngine {
   // A row of a data band was shown: the footers at a break may go back to it.
   void NoteRowShown(const TqvxDataBand* band);
   void UpdateEndlessPage();
+  // The paper height of an endless page whose printable part grew to
+  // `printable`: that and its margins, or its designed paper where that
+  // leaves no height (nothing printed, no margins).
+  [[nodiscard]] Extended EndlessPaperHeight(Extended printable) const;
   // Output goes on at CurY after a break; a row that began its row of
   // columns in a block that moved along has its new top there.
   void NoteBreak(std::optional<Extended> moved_row_top = std::nullopt);

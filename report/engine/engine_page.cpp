@@ -416,9 +416,13 @@ void TqvxEngine::ShowPageFooters() {
 void TqvxEngine::UpdateEndlessPage() {
   auto* pages = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
   if (pages == nullptr) return;
-  pages->UpdatePageDimensions(
-      page_, page_->LeftMargin() * qv01cm + PageWidth() + page_->RightMargin() * qv01cm,
-      TqvxCustomEngine::GetPageHeight() + page_->TopMargin() * qv01cm + page_->BottomMargin() * qv01cm);
+  pages->UpdatePageDimensions(page_, page_->LeftMargin() * qv01cm + PageWidth() + page_->RightMargin() * qv01cm,
+                              EndlessPaperHeight(TqvxCustomEngine::GetPageHeight()));
+}
+
+Extended TqvxEngine::EndlessPaperHeight(Extended printable) const {
+  const Extended height = printable + page_->TopMargin() * qv01cm + page_->BottomMargin() * qv01cm;
+  return height > TqvxRoom::kTolerance ? height : page_->PaperHeight() * qv01cm;
 }
 
 void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset, bool repeated) {
@@ -548,7 +552,7 @@ void TqvxEngine::NewPage() {
     for (int index = std::max(last_index - pages_over, 0); index <= last_index; ++index) {
       if (TqvxReportPage* last = PreviewPages()->PageAt(index)) {
         last->SetPaperWidth(PageWidth() / qv01cm + page_->LeftMargin() + page_->RightMargin());
-        last->SetPaperHeight(endless_height / qv01cm + page_->TopMargin() + page_->BottomMargin());
+        last->SetPaperHeight(EndlessPaperHeight(endless_height) / qv01cm);
         last->SetPaperSize(256);
         PreviewPages()->ModifyPage(index, last);
       }

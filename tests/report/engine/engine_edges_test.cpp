@@ -64,6 +64,36 @@ TEST_F(EngineEdgesTest, AnEndlessPageRunPerRecordKeepsTheHeightOfEachRun) {
   EXPECT_EQ(Heights(SavedAndLoaded(pages_, &other)), expected);
 }
 
+// An endless page on which nothing prints (no rows, printed as the report
+// prints when empty) and that has no margins keeps its designed paper, also in a
+// file: it was 0 high, no preview or printer could show it, and the file
+// saved with it could not be opened again ("Invalid file format"). With
+// margins it is as tall as they are; a summary printed after it was sized
+// sizes it anew.
+TEST_F(EngineEdgesTest, AnEndlessPageThatPrintsNothingKeepsAPaperOfSomeHeight) {
+  struct Case {
+    const char* name;
+    Extended margin;
+    bool summary;
+    std::string heights;
+  };
+  for (const Case& c : {Case{"nothing", 0, false, "377.95/378/0"}, Case{"margins", 10, false, "75.59/76/0"},
+                        Case{"summary", 0, true, "30/30/30"}}) {
+    SCOPED_TRACE(c.name);
+    NewReport();
+    page_->SetEndlessHeight(true);
+    page_->SetTopMargin(c.margin);
+    page_->SetBottomMargin(c.margin);
+    AddRowsMaster(u"M", 0, 20);
+    rows_->SetRangeEndCount(0);
+    if (c.summary) AddMemo(AddBand<TqvxReportSummary>(u"Sum", 250, 30), u"SumText", u"sum");
+    Prepare();
+    EXPECT_EQ(Heights(pages_), std::vector<std::string>{c.heights});
+    TqvxReport other(nullptr);
+    EXPECT_EQ(Heights(SavedAndLoaded(pages_, &other)), std::vector<std::string>{c.heights});
+  }
+}
+
 // A subreport that prints its own page (or a page around it) ends the run
 // with an error naming that page: it nested without end and the program
 // ended. Subreports nested in a chain of other pages still print.

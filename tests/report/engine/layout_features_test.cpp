@@ -145,6 +145,8 @@ constexpr unsigned kPairSeeds[] = {
     431646, // a kept row moved into the second page column below an inner
             // group header grown there, cut where the page ends: its
             // subreport's last row goes on under the next page's entry
+    479157, // an endless page without margins whose only row is left out
+            // (its details empty): nothing prints on it
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
