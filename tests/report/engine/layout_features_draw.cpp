@@ -272,14 +272,15 @@ void DrawKeptBand(unsigned seed, Design& d) {
   for (size_t i = 0; i < d.levels.size(); ++i) {
     GroupLevel& g = d.levels[i];
     g.reprinted = g.reprinted || pick(1, 100) <= 75;
-    g.start_new_page = false;
+    // (The first level starts pages of numbers of their own.)
+    g.start_new_page = g.start_new_page && i == 0 && d.page_numbers == 2;
     g.hide_if_single = false;
     const int groups = d.group_of.back()[first_level + i] + 1;
     used += groups * (g.header + (g.footer ? 15 : 0));
   }
-  // The last row fits, the footer does not.
-  const Extended rows_room = d.Room() - used - pick(0, static_cast<int>(d.footer) - 1);
-  if (rows_room >= 5 * d.rows) d.row = rows_room / d.rows;
+  // The last row fits, the footer does not (rows no lower than drawn).
+  const int rows_room = static_cast<int>(d.Room() - used) - pick(0, static_cast<int>(d.footer) - 1);
+  if (rows_room >= 15 * d.rows) d.row = rows_room / d.rows;
 }
 
 // The nested subreport on its row, the summary's total and page numbers,
