@@ -213,6 +213,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // The header of the band being output, which a kept block that is not
   // empty carries along; nil when none.
   [[nodiscard]] TqvxBand* TravellingHeader() const;
+  // The data header `header` last printed inside the open block `level`
+  // (on this page, after the block began).
+  [[nodiscard]] bool PrintedInBlock(const TqvxBand* header, size_t level) const;
   // Whether a break from here goes on to a fresh page: from the last page
   // column, or passing over the next one, which has no room for `height`
   // where a fresh page has. `top` gets where output starts there, but for

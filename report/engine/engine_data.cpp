@@ -367,10 +367,8 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
       // it) the headers still listed move with it, and are reprinted above
       // a block begun inside it moving on alone (the footer's). The data
       // header goes with the innermost block it printed in.
-      const auto header_place = header_places_.find(b->Header);
-      for (size_t level = keeps_.size(); keeping_ && header_place != header_places_.end() && level-- > keep_base_;) {
-        const auto [page, position] = header_place->second;
-        if (page != PreviewPages()->CurPage() || position <= keeps_[level].mark.Position) continue;
+      for (size_t level = keeps_.size(); keeping_ && level-- > keep_base_;) {
+        if (!PrintedInBlock(b->Header, level)) continue;
         for (int i = 0; i < header_list_.Count(); ++i) {
           TqvxHeaderListItem* item = header_list_.ItemAt(i);
           if (item->Band != b->Header) continue;

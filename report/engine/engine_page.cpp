@@ -266,11 +266,13 @@ TqvxBand* TqvxEngine::TravellingHeader() const {
   // Only a header printed inside the open block travels with it: one
   // printed before the block (above a kept group or row) is reprinted
   // above it on the next page.
-  const auto place = header_places_.find(data->Header);
-  if (place == header_places_.end() || place->second.first != PreviewPages()->CurPage() ||
-      place->second.second <= keeps_[keep_base_].mark.Position)
-    return nullptr;
-  return data->Header;
+  return PrintedInBlock(data->Header, keep_base_) ? data->Header : nullptr;
+}
+
+bool TqvxEngine::PrintedInBlock(const TqvxBand* header, size_t level) const {
+  const auto place = header_places_.find(header);
+  return place != header_places_.end() && place->second.first == PreviewPages()->CurPage() &&
+         place->second.second > keeps_[level].mark.Position;
 }
 
 bool TqvxEngine::BreaksToPage(const TqvxBand* moving, Extended height, Extended* top) const {

@@ -241,7 +241,46 @@ Design Draw(unsigned seed) {
   // The file cache, from a stream of its own.
   std::mt19937 file_cache_random(seed ^ 0x3c6ef372U);
   d.file_cache = std::uniform_int_distribution<int>(1, 100)(file_cache_random) <= 25;
+  DrawKeptBand(seed, d);
   return d;
+}
+
+// A grouped band kept together, its groups' headers reprinted, whose rows
+// nearly fill the first page and whose footer kept with the last row does
+// not fit below them, from a stream of its own.
+void DrawKeptBand(unsigned seed, Design& d) {
+  std::mt19937 random(seed ^ 0x5851f42dU);
+  auto pick = [&random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+  if (d.levels.empty() || d.endless || pick(1, 100) > 12) return;
+  d.row_kept = true;
+  d.keep_footer = true;
+  d.footer = pick(20, 60);
+  // Rows of a height known here.
+  d.stretched = false;
+  std::fill(d.lines.begin(), d.lines.end(), 1);
+  d.long_row = d.tall_row = d.gap_row = -1;
+  d.detail = d.child = 0;
+  std::fill(d.details.begin(), d.details.end(), 0);
+  d.subreport = 0;
+  std::fill(d.inner_rows.begin(), d.inner_rows.end(), 0);
+  d.header_grown.clear();
+  d.band_columns = 1;
+  d.row_new_page = false;
+  d.drill = pick(1, 100) <= 25;
+  Extended used = (d.header_on_first ? d.page_header : 0) + d.title + d.header;
+  const size_t first_level = kLevels.size() - d.levels.size();
+  for (size_t i = 0; i < d.levels.size(); ++i) {
+    GroupLevel& g = d.levels[i];
+    g.reprinted = g.reprinted || pick(1, 100) <= 75;
+    // (The first level starts pages of numbers of their own.)
+    g.start_new_page = g.start_new_page && i == 0 && d.page_numbers == 2;
+    g.hide_if_single = false;
+    const int groups = d.group_of.back()[first_level + i] + 1;
+    used += groups * (g.header + (g.footer ? 15 : 0));
+  }
+  // The last row fits, the footer does not (rows no lower than drawn).
+  const int rows_room = static_cast<int>(d.Room() - used) - pick(0, static_cast<int>(d.footer) - 1);
+  if (rows_room >= 15 * d.rows) d.row = rows_room / d.rows;
 }
 
 // The nested subreport on its row, the summary's total and page numbers,

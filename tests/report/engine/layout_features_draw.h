@@ -264,6 +264,7 @@ struct Design {
 
 Design Draw(unsigned seed);
 void DrawTotals(unsigned seed, Design& d);
+void DrawKeptBand(unsigned seed, Design& d);
 // Whether drill-down leaves the row's innermost group folded.
 bool FoldedGroup(const Design& d, int row);
 // The features a design draws, by the names LeaveOut takes.

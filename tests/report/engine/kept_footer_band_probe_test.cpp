@@ -1,0 +1,73 @@
+// Probes (disabled: they fail) of a data band kept together and with its
+// footer, its group headers and data header reprinted on new pages.
+// Run with --gtest_also_run_disabled_tests.
+#include "report/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/report/engine/data_band_report.h"
+
+namespace report::engine_test {
+namespace {
+
+class KeptFooterBandProbe : public DataBandTest {
+ protected:
+  // Title T (10), data header MH (10), groups GA on A (0) and GB on B (row
+  // 3 alone in b1), both reprinted on new pages; M kept together and with
+  // its footer F (30); GB a drill-down with only its first group expanded
+  // when `folded`.
+  void Build(bool folded, std::vector<Extended> heights) {
+    Start();
+    row_value_ = [this](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"A") value = Variant(0);
+      if (field == u"B") value = Variant(rows_->RecNo() < 2 ? 0 : 1);
+    };
+    NarrowBand<TqvxReportTitle>(u"T", 0, 10);
+    Showing(NarrowBand<TqvxHeader>(u"MH", 5, 10), u"h")->SetReprintOnNewPage(true);
+    for (const auto& [name, field] : {std::pair{u"GA", u"A"}, std::pair{u"GB", u"B"}}) {
+      auto* group = Showing(NarrowBand<TqvxGroupHeader>(name, 10, 20), String(u"[Rows.\"") + field + u"\"]");
+      group->SetCondition(String(u"Rows.\"") + field + u"\"");
+      group->SetReprintOnNewPage(true);
+      if (folded && name[1] == u'B') {
+        group->SetDrillDown(true);
+        report_->DrillState()->Add(u"GB.1");
+      }
+    }
+    auto* master = AddColumnsMaster(30, 20, 1, 150);
+    master->SetKeepFooter(true);
+    master->SetKeepTogether(true);
+    NarrowBand<TqvxFooter>(u"F", 80, 30);
+    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    rows_->SetRangeEndCount(static_cast<int>(heights.size()));
+    RowHeights(master, std::move(heights));
+    Prepare();
+  }
+  std::string LastPage() const {
+    const std::string places = Places();
+    const size_t at = places.rfind("| ");
+    return at == std::string::npos ? places : places.substr(at);
+  }
+};
+
+// Row 3 folded: row 2 is the last printed, kept with F; the block from it
+// moves on to page 2, where row 2's group b0 goes on. Its header GB:0 is
+// reprinted above it, as GA:0 is (it was not).
+TEST_F(KeptFooterBandProbe, DISABLED_TheLastRowBeforeFoldedRowsHasItsInnerGroupsHeaderAbove) {
+  Build(true, {150, 110, 20});
+  EXPECT_NE(LastPage().find("GA:0@0,10 GB:0@0,30 M:2@0,50"), std::string::npos) << Places();
+}
+
+// The band's block moves whole to page 2 at row 3's own break; there F
+// has no room below row 3. Kept with it, F takes row 3 along to page 3,
+// below the reprinted headers (F went alone: "| MH:h@0,0 F@0,10").
+TEST_F(KeptFooterBandProbe, DISABLED_TheFooterKeepsTheLastRowMovedWithTheBandsBlockAtItsBreak) {
+  Build(false, {150, 110, 20});
+  EXPECT_EQ(LastPage().substr(0, 51), "| MH:h@0,0 GA:0@0,10 GB:1@0,30 M:3@0,50 F@0,70 PF@0") << Places();
+}
+
+}  // namespace
+}  // namespace report::engine_test
