@@ -446,6 +446,28 @@ TEST_F(SharedColumnWidthTest, ObjectsAlignedInTheBandAreBackWhereDesignedAfterTh
   EXPECT_EQ(Number(right->Left() + right->Width()), Number(inner_->Width()));
 }
 
+// Probe, failing on purpose: the stored rows of that band are aligned
+// again as its page is read back, so the text aligned right shows where
+// that puts it (90, by the plain text) rather than where it printed (30,
+// at its column's right edge).
+TEST_F(SharedColumnWidthTest, DISABLED_ProbeStoredAlignedTextLiesWhereItPrinted) {
+  Build(true, 0);
+  AddMemo(inner_, u"Plain", u"p", 100, 10, 5)->SetWidth(10);
+  TqvxMemoView* right = AddMemo(inner_, u"Right", u"r[Line#]", 386.85, 10, 5);
+  right->SetWidth(10);
+  right->SetAlign(baRight);
+  std::vector<std::string> printed;
+  report_->OnAfterPrint = [&](TqvxReportComponent* sender) {
+    if (sender == inner_) printed.push_back(Number(right->Left()));
+  };
+  Prepare();
+  std::vector<std::string> stored;
+  ForEachText(pages_, [&](int, TqvxComponent*, TqvxCustomMemoView* memo) {
+    if (memo->Name() == u"Right") stored.push_back(Number(memo->Left()));
+  });
+  EXPECT_EQ(stored, printed);
+}
+
 // Two subreports side by side on a row (at 10, 170 wide, and at 190), each
 // over a band of two columns without a width of its own on a page of
 // 210 mm: the first one's columns share the room up to the second, not
