@@ -102,6 +102,40 @@ void SizeToColumn(TqvxDataBand* band, Extended width) {
   band->AlignChildren();
 }
 
+// Where an object of a band lies.
+struct ObjectPlace {
+  TqvxComponent* object = nullptr;
+  Extended left = 0;
+  Extended top = 0;
+  Extended width = 0;
+  Extended height = 0;
+  bool operator==(const ObjectPlace&) const = default;
+};
+
+std::vector<ObjectPlace> ObjectPlaces(const TqvxBand* band) {
+  std::vector<ObjectPlace> places;
+  for (int i = 0; i < band->ObjectCount(); ++i) {
+    TqvxComponent* c = band->ObjectAt(i);
+    places.push_back({c, c->Left(), c->Top(), c->Width(), c->Height()});
+  }
+  return places;
+}
+
+// The band back at `width` after printing as wide as its column: its
+// objects where they lay before (`designed`) while all are still where
+// `sized` put them. (Aligned again from there, an object aligned right
+// stopped at one lying right of the column.) After a script moved one,
+// they are aligned again.
+void SizeBack(TqvxDataBand* band, Extended width, const std::vector<ObjectPlace>& designed,
+              const std::vector<ObjectPlace>& sized) {
+  band->SetWidth(width);
+  if (ObjectPlaces(band) != sized || designed.size() != sized.size()) {
+    band->AlignChildren();
+    return;
+  }
+  for (const ObjectPlace& p : designed) p.object->SetBounds(p.left, p.top, p.width, p.height);
+}
+
 }  // namespace
 
 Extended TqvxEngine::ColumnOffset(int column) const {
@@ -163,15 +197,20 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
     const Extended outer_share = b->SharedColumnWidth();
     const Extended outer_band_width = b->Width();
     bool sized = false;
-    const platform::ScopeExit column_width_back([b, outer_share, outer_band_width, &sized] {
+    const auto designed_places = ObjectPlaces(b);
+    std::vector<ObjectPlace> sized_places;
+    const platform::ScopeExit column_width_back([&] {
       b->SetSharedColumnWidth(outer_share);
-      if (sized) SizeToColumn(b, outer_band_width);
+      if (sized) SizeBack(b, outer_band_width, designed_places, sized_places);
     });
     b->SetSharedColumnWidth(0);
     if (const std::optional<Extended> shared = SharedColumnWidth(b); shared && *shared < b->EffectiveColumnWidth())
       b->SetSharedColumnWidth(*shared);
     sized = b->SharedColumnWidth() > 0 || outer_share > 0;
-    if (sized) SizeToColumn(b, b->EffectiveColumnWidth());
+    if (sized) {
+      SizeToColumn(b, b->EffectiveColumnWidth());
+      sized_places = ObjectPlaces(b);
+    }
     // A row that may be the last, kept with the footer, holds back the
     // cells it runs onto the pages to the right until that is known.
     const bool outer_holds = hold_row_cells_;

@@ -417,6 +417,57 @@ TEST_F(SharedColumnWidthTest, ItsEventsReadNoneAndAWidthItsScriptSetsStays) {
   EXPECT_EQ(inner_->ColumnWidth(), 60);
 }
 
+// A text aligned right (baRight) with a plain one right of the column it
+// shares (at 100, on the band as designed): after the run both are where
+// they were designed, the aligned one at the band's right edge, and a second
+// run prints it where the first did. (Aligned back from where it printed,
+// it stopped at the plain text's left, 90.)
+TEST_F(SharedColumnWidthTest, ObjectsAlignedInTheBandAreBackWhereDesignedAfterTheRun) {
+  Build(true, 0);
+  TqvxMemoView* plain = AddMemo(inner_, u"Plain", u"p", 100, 10, 5);
+  plain->SetWidth(10);
+  TqvxMemoView* right = AddMemo(inner_, u"Right", u"r[Line#]", 386.85, 10, 5);
+  right->SetWidth(10);
+  right->SetAlign(baRight);
+  const auto spans = [this] {
+    std::vector<std::string> spans;
+    ForEachText(pages_, [&](int, TqvxComponent* band, TqvxCustomMemoView* memo) {
+      if (memo->Name() == u"Right") spans.push_back(ShownText(memo) + " " + Number(band->Left() + memo->Left()));
+    });
+    return spans;
+  };
+  Prepare();
+  const std::vector<std::string> first = spans();
+  EXPECT_EQ(first.size(), 6u);
+  EXPECT_EQ(Number(right->Left() + right->Width()), Number(inner_->Width()));
+  EXPECT_EQ(Number(plain->Left()), "100");
+  Prepare();
+  EXPECT_EQ(spans(), first) << Places();
+  EXPECT_EQ(Number(right->Left() + right->Width()), Number(inner_->Width()));
+}
+
+// Probe, failing on purpose: the stored rows of that band are aligned
+// again as its page is read back, so the text aligned right shows where
+// that puts it (90, by the plain text) rather than where it printed (30,
+// at its column's right edge).
+TEST_F(SharedColumnWidthTest, DISABLED_ProbeStoredAlignedTextLiesWhereItPrinted) {
+  Build(true, 0);
+  AddMemo(inner_, u"Plain", u"p", 100, 10, 5)->SetWidth(10);
+  TqvxMemoView* right = AddMemo(inner_, u"Right", u"r[Line#]", 386.85, 10, 5);
+  right->SetWidth(10);
+  right->SetAlign(baRight);
+  std::vector<std::string> printed;
+  report_->OnAfterPrint = [&](TqvxReportComponent* sender) {
+    if (sender == inner_) printed.push_back(Number(right->Left()));
+  };
+  Prepare();
+  std::vector<std::string> stored;
+  ForEachText(pages_, [&](int, TqvxComponent*, TqvxCustomMemoView* memo) {
+    if (memo->Name() == u"Right") stored.push_back(Number(memo->Left()));
+  });
+  EXPECT_EQ(stored, printed);
+}
+
 // Two subreports side by side on a row (at 10, 170 wide, and at 190), each
 // over a band of two columns without a width of its own on a page of
 // 210 mm: the first one's columns share the room up to the second, not
