@@ -117,4 +117,42 @@ TEST_F(PostedRowsTest, KeptValuesOfEveryKindCompareAsTheServerHoldsThem) {
   }
 }
 
+// A post rolled back to a savepoint of the transaction, as one rolled back
+// whole: the server holds the values from before it.
+TEST_F(PostedRowsTest, APostRolledBackToASavepointIsComparedAsTheServerHoldsIt) {
+  Reconnect();
+  Open(q_, false, uni::lmOptimistic);
+  c_.StartTransaction();
+  c_.Savepoint(u"s");
+  Edit(u"b");
+  q_.Post();
+  c_.RollbackToSavepoint(u"s");
+  EXPECT_EQ(ErrorOf([&] {
+              Edit(u"c");
+              q_.Post();
+            }),
+            "");
+  c_.Commit();
+  EXPECT_EQ(Rows(), "1c");
+}
+
+// The key changed in a post that a rollback took back: the row is on the
+// server under its old key, and the record's post again finds it there.
+TEST_F(PostedRowsTest, AKeyChangedInARolledBackPostFindsTheRowAgain) {
+  Reconnect();
+  Open(q_, false, uni::lmOptimistic);
+  c_.StartTransaction();
+  q_.Edit();
+  q_.FieldByName(u"k")->SetAsInteger(5);
+  q_.Post();
+  c_.Rollback();
+  EXPECT_EQ(Rows(), "1a");
+  EXPECT_EQ(ErrorOf([&] {
+              Edit(u"c");
+              q_.Post();
+            }),
+            "");
+  EXPECT_EQ(Rows(), "5c");
+}
+
 }  // namespace
