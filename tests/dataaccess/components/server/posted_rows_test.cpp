@@ -62,6 +62,26 @@ TEST_F(PostedRowsTest, ACommittedPostIsWhatTheNextLockComparesWith) {
   }
 }
 
+// A row posted twice in one transaction that is rolled back: the server
+// holds the values from before the first post.
+TEST_F(PostedRowsTest, ARowPostedTwiceInARolledBackTransactionIsComparedWithTheFirstValues) {
+  Reconnect();
+  Open(q_, false, uni::lmOptimistic);
+  c_.StartTransaction();
+  Edit(u"b");
+  q_.Post();
+  Edit(u"c");
+  q_.Post();
+  c_.Rollback();
+  EXPECT_EQ(Rows(), "1a");
+  EXPECT_EQ(ErrorOf([&] {
+              Edit(u"d");
+              q_.Post();
+            }),
+            "");
+  EXPECT_EQ(Rows(), "1d");
+}
+
 // The values kept for a row whose post was rolled back are compared as the
 // server holds them, whatever they are; another user's change since is
 // still found. Posted again, the record writes every field that differs
