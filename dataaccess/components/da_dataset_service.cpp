@@ -100,6 +100,10 @@ bool FindsRowByOldValues(TField* field, TStatementType type) {
 
 }  // namespace
 
+bool IsDateTimeType(TFieldType type) {
+  return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
+}
+
 bool FieldValueLosesStoredValue(TFieldType type) {
   switch (type) {
     case ftString:
@@ -217,7 +221,21 @@ bool TDASQLGenerator::ValueIsNull(TField* field, bool old, TStatementType type) 
   return VarIsNull(old ? StatementOldValue(field, type) : NewValueOf(field));
 }
 
-bool TDASQLGenerator::ValueChanged(TField* field) { return !SameFieldValue(field->OldValue(), NewValueOf(field)); }
+bool TDASQLGenerator::ValueChanged(TField* field) {
+  // A row whose posts a transaction took with it: the server holds the
+  // values kept from before them, and what differs from those is written
+  // again, not only what this edit changed.
+  TCustomDADataSet* ds = service_->DADataSet();
+  if (ds->State() == dsEdit) {
+    if (const TCustomDADataSet::TRowValues* undone = ds->ActiveUndonePost()) {
+      for (const auto& [f, server] : *undone) {
+        if (f != field) continue;
+        return !SameFieldValue(server, IsDateTimeType(f->DataType()) ? ds->StoredFieldValue(f, false) : NewValueOf(f));
+      }
+    }
+  }
+  return !SameFieldValue(field->OldValue(), NewValueOf(field));
+}
 
 bool TDASQLGenerator::ComparesInRowCondition(TField* field) { return !IsBlobType(field->DataType()); }
 

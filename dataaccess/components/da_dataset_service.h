@@ -49,6 +49,9 @@ class UndoableChange;
 // Kinds whose field value is not the one the record holds: text trimmed,
 // date-times rounded to the millisecond.
 [[nodiscard]] bool FieldValueLosesStoredValue(platform::TFieldType type);
+// Date, time and date-time kinds (a lock compares them as the record holds
+// them).
+[[nodiscard]] bool IsDateTimeType(platform::TFieldType type);
 
 // Whether two values of a field are the same; byte arrays (bytea, blobs)
 // compare by their bytes, and values that cannot be compared differ.

@@ -54,10 +54,6 @@ void NotePosted(TCustomDADataSet* ds, int rows) {
   if (tr != nullptr && tr->Active()) tr->NotePosted();
 }
 
-bool IsDateTimeType(TFieldType type) {
-  return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
-}
-
 bool ValuesEqual(const Variant& a, const Variant& b) {
   if (VarIsNull(a) || VarIsNull(b)) return VarIsNull(a) && VarIsNull(b);
   if (a.VarType() == varDate && b.VarType() == varDate) {

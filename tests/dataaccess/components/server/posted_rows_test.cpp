@@ -1,0 +1,178 @@
+// Rows posted (without cached updates) inside a transaction the user
+// started, and then locked again: after a commit they are compared with
+// what was committed; after the transaction went without them, with what
+// the server held before, whatever the values, and posted again they write
+// what the lost post changed too.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dataaccess/components/uni.h"
+#include "platform/core/scope_exit.h"
+#include "platform/db/field.h"
+#include "tests/dataaccess/components/server/failing_sessions.h"
+
+namespace {
+
+constexpr const char* kChanged = "Record was changed by another user";
+
+class PostedRowsTest : public unitest::FailingSessionsTest {
+ protected:
+  void SetUp() override {
+    FailingSessionsTest::SetUp();
+    if (IsSkipped()) return;
+    CreateTable();
+  }
+
+  void Edit(const char16_t* v) {
+    q_.Edit();
+    q_.FieldByName(u"v")->SetAsString(v);
+  }
+};
+
+// A commit keeps the post: the next transaction's end without posts of its
+// own leaves the row compared with the committed values, and a row posted
+// again in a later transaction that is rolled back is compared with them.
+TEST_F(PostedRowsTest, ACommittedPostIsWhatTheNextLockComparesWith) {
+  for (const bool post_again : {false, true}) {
+    SCOPED_TRACE(post_again ? "posted again in the rolled back one" : "not posted in the rolled back one");
+    Reconnect();
+    other_.ExecSQL(u"update t set v = 'a'");
+    Open(q_, false, uni::lmOptimistic);
+    c_.StartTransaction();
+    Edit(u"b");
+    q_.Post();
+    c_.Commit();
+    EXPECT_EQ(Rows(), "1b");
+    c_.StartTransaction();
+    if (post_again) {
+      Edit(u"c");
+      q_.Post();
+    }
+    c_.Rollback();
+    EXPECT_EQ(Rows(), "1b");
+    EXPECT_EQ(ErrorOf([&] {
+                Edit(u"d");
+                q_.Post();
+              }),
+              "");
+    EXPECT_EQ(Rows(), "1d");
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    q_.Close();
+  }
+}
+
+// A row posted twice in one transaction that is rolled back: the server
+// holds the values from before the first post.
+TEST_F(PostedRowsTest, ARowPostedTwiceInARolledBackTransactionIsComparedWithTheFirstValues) {
+  Reconnect();
+  Open(q_, false, uni::lmOptimistic);
+  c_.StartTransaction();
+  Edit(u"b");
+  q_.Post();
+  Edit(u"c");
+  q_.Post();
+  c_.Rollback();
+  EXPECT_EQ(Rows(), "1a");
+  EXPECT_EQ(ErrorOf([&] {
+              Edit(u"d");
+              q_.Post();
+            }),
+            "");
+  EXPECT_EQ(Rows(), "1d");
+}
+
+// The values kept for a row whose post was rolled back are compared as the
+// server holds them, whatever they are; another user's change since is
+// still found. Posted again, the record writes every field that differs
+// from the server's, not only those of its last edit (n and b here).
+TEST_F(PostedRowsTest, KeptValuesOfEveryKindCompareAsTheServerHoldsThem) {
+  c_.ExecSQL(u"create table w (k int primary key, v text, b bytea, n numeric(12,3), d timestamp)");
+  struct Case {
+    const char* name;
+    const char16_t* before;  // SQL for v, b, n, d
+  };
+  const Case cases[] = {
+      {"NULLs", u"null, null, null, null"},
+      {"quotes and backslashes", u"'it''s \\ \"q\"', '\\x00ff27'::bytea, 1.5, '2026-12-15 23:00:00.123456'"},
+      {"in the code page, not in ASCII", u"chr(1046) || chr(1103), '\\x'::bytea, -0.001, '1999-01-01'"},
+      {"long", u"repeat('x', 200000), decode(repeat('ab', 100000), 'hex'), 123456789.123, '2000-02-29 12:00'"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    for (const bool other : {false, true}) {
+      SCOPED_TRACE(other ? "another user's change" : "no other change");
+      Reconnect();
+      other_.ExecSQL(u"delete from w");
+      other_.ExecSQL(u"insert into w values (1, " + platform::String(k.before) + u")");
+      q_.Close();
+      q_.SQL()->SetText(u"select k, v, b, n, d from " + unitest::OwnSchemaName() + u".w");
+      q_.SetKeyFields(u"k");
+      q_.SetCachedUpdates(false);
+      q_.SetLockMode(uni::lmOptimistic);
+      q_.Open();
+      c_.StartTransaction();
+      q_.Edit();
+      q_.FieldByName(u"v")->SetAsString(u"p");
+      q_.FieldByName(u"b")->SetAsString(u"q");
+      q_.FieldByName(u"n")->SetAsFloat(7);
+      q_.Post();
+      c_.Rollback();
+      if (other) other_.ExecSQL(u"update w set n = 8");
+      const std::string error = ErrorOf([&] {
+        q_.Edit();
+        q_.FieldByName(u"v")->SetAsString(u"r");
+        q_.Post();
+      });
+      if (other) {
+        EXPECT_TRUE(Contains(error, kChanged)) << error;
+        EXPECT_EQ(Server(u"select n from w"), "8");
+      } else {
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(Server(u"select v || n || (b = 'q'::bytea) from w"), "r7.000true");
+      }
+      if (q_.State() != platform::dsBrowse) q_.Cancel();
+      q_.Close();
+    }
+  }
+}
+
+// A post rolled back to a savepoint of the transaction, as one rolled back
+// whole: the server holds the values from before it.
+TEST_F(PostedRowsTest, APostRolledBackToASavepointIsComparedAsTheServerHoldsIt) {
+  Reconnect();
+  Open(q_, false, uni::lmOptimistic);
+  c_.StartTransaction();
+  c_.Savepoint(u"s");
+  Edit(u"b");
+  q_.Post();
+  c_.RollbackToSavepoint(u"s");
+  EXPECT_EQ(ErrorOf([&] {
+              Edit(u"c");
+              q_.Post();
+            }),
+            "");
+  c_.Commit();
+  EXPECT_EQ(Rows(), "1c");
+}
+
+// The key changed in a post that a rollback took back: the row is on the
+// server under its old key, and the record's post again finds it there.
+TEST_F(PostedRowsTest, AKeyChangedInARolledBackPostFindsTheRowAgain) {
+  Reconnect();
+  Open(q_, false, uni::lmOptimistic);
+  c_.StartTransaction();
+  q_.Edit();
+  q_.FieldByName(u"k")->SetAsInteger(5);
+  q_.Post();
+  c_.Rollback();
+  EXPECT_EQ(Rows(), "1a");
+  EXPECT_EQ(ErrorOf([&] {
+              Edit(u"c");
+              q_.Post();
+            }),
+            "");
+  EXPECT_EQ(Rows(), "5c");
+}
+
+}  // namespace
