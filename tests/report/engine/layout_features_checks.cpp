@@ -685,7 +685,8 @@ void LayoutFeatures::CheckHeadersAboveKeptFooter(const Design& d, const std::vec
     Extended top;
   };
   std::vector<Placed> bands;
-  // (A part of a split row holding no word goes on the row before it.)
+  // (A part of a split row holding no word, or a child band, goes on the
+  // row before it.)
   int last_row = -1;
   for (int p = 0; p < pages_->Count(); ++p) {
     TqvxReportPage* page = pages_->PageAt(p);
@@ -705,6 +706,7 @@ void LayoutFeatures::CheckHeadersAboveKeptFooter(const Design& d, const std::vec
         row = std::stoi(token.substr(1)) - 1;
       if (name == "M") row = token.empty() || token[0] != 'r' ? last_row : row;
       if (name == "M") last_row = row;
+      if (name == "C") row = last_row;
       bands.push_back({name, token, tokens.size() > 1 ? tokens[1] : "", row, {p, column}, band->Top()});
     }
   }
