@@ -1110,6 +1110,17 @@ void TCustomDADataSet::PendRowsOfLostTransaction(TDATransaction* tr) {
   }
 }
 
+void TCustomDADataSet::ForgetRowsOfCommittedTransaction(TDATransaction* tr) {
+  if (posted_transaction_ == tr) {
+    posted_transaction_ = nullptr;
+    posted_in_transaction_.clear();
+  }
+  if (applied_transaction_ == tr) {
+    applied_transaction_ = nullptr;
+    applied_in_transaction_.clear();
+  }
+}
+
 void TCustomDADataSet::PendRowsAppliedSince(TDATransaction* tr, uint64_t mark) {
   if (applied_transaction_ != tr || applied_generation_ != tr->StartGeneration() || !Active() ||
       IRecordSet() == nullptr)

@@ -211,6 +211,8 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // `tr` went back to a savepoint of `mark`: the rows this dataset applied
   // in it since are pending again.
   void PendRowsAppliedSince(TDATransaction* tr, uint64_t mark);
+  // `tr` committed: the rows posted or applied in it are the server's.
+  void ForgetRowsOfCommittedTransaction(TDATransaction* tr);
   // The values of each data field the server held for a row, as a lock
   // compares them.
   using TRowValues = std::vector<std::pair<platform::TField*, Variant>>;
