@@ -4,6 +4,7 @@
 // in da_dataset_master_detail.cpp).
 #include "dataaccess/components/da_dataset.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <unordered_set>
@@ -1070,7 +1071,9 @@ void TCustomDADataSet::NotePostedRow(TDATransaction* tr, uint64_t serial, TRowVa
     posted_transaction_ = tr;
     posted_generation_ = tr->StartGeneration();
   }
-  posted_in_transaction_.try_emplace(serial, std::move(before));
+  auto& marked = posted_in_transaction_[serial];
+  const uint64_t mark = tr->SavepointMark();
+  if (marked.empty() || marked.back().first < mark) marked.emplace_back(mark, std::move(before));
 }
 
 const TCustomDADataSet::TRowValues* TCustomDADataSet::ActiveUndonePost() {
@@ -1094,7 +1097,8 @@ void TCustomDADataSet::PendRowsOfLostTransaction(TDATransaction* tr) {
   // Rows posted in it: the server holds what it held before them.
   if (posted_transaction_ == tr) {
     if (posted_generation_ == tr->StartGeneration())
-      for (auto& [serial, before] : posted_in_transaction_) undone_posts_.insert_or_assign(serial, std::move(before));
+      for (auto& [serial, marked] : posted_in_transaction_)
+        undone_posts_.insert_or_assign(serial, std::move(marked.front().second));
     posted_transaction_ = nullptr;
     posted_in_transaction_.clear();
   }
@@ -1110,7 +1114,29 @@ void TCustomDADataSet::PendRowsOfLostTransaction(TDATransaction* tr) {
   }
 }
 
+void TCustomDADataSet::ForgetRowsOfCommittedTransaction(TDATransaction* tr) {
+  if (posted_transaction_ == tr) {
+    posted_transaction_ = nullptr;
+    posted_in_transaction_.clear();
+  }
+  if (applied_transaction_ == tr) {
+    applied_transaction_ = nullptr;
+    applied_in_transaction_.clear();
+  }
+}
+
 void TCustomDADataSet::PendRowsAppliedSince(TDATransaction* tr, uint64_t mark) {
+  if (posted_transaction_ == tr && posted_generation_ == tr->StartGeneration()) {
+    for (auto it = posted_in_transaction_.begin(); it != posted_in_transaction_.end();) {
+      auto& marked = it->second;
+      const auto since = std::find_if(marked.begin(), marked.end(), [mark](const auto& m) { return m.first >= mark; });
+      if (since != marked.end()) {
+        undone_posts_.insert_or_assign(it->first, std::move(since->second));
+        marked.erase(since, marked.end());
+      }
+      it = marked.empty() ? posted_in_transaction_.erase(it) : std::next(it);
+    }
+  }
   if (applied_transaction_ != tr || applied_generation_ != tr->StartGeneration() || !Active() ||
       IRecordSet() == nullptr)
     return;

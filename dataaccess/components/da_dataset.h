@@ -209,8 +209,11 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // are pending again.
   void PendRowsOfLostTransaction(TDATransaction* tr);
   // `tr` went back to a savepoint of `mark`: the rows this dataset applied
-  // in it since are pending again.
+  // in it since are pending again, those posted since the server's as they
+  // were at the savepoint.
   void PendRowsAppliedSince(TDATransaction* tr, uint64_t mark);
+  // `tr` committed: the rows posted or applied in it are the server's.
+  void ForgetRowsOfCommittedTransaction(TDATransaction* tr);
   // The values of each data field the server held for a row, as a lock
   // compares them.
   using TRowValues = std::vector<std::pair<platform::TField*, Variant>>;
@@ -574,7 +577,9 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // changes.
   TDATransaction* posted_transaction_ = nullptr;
   uint64_t posted_generation_ = 0;
-  std::unordered_map<uint64_t, TRowValues> posted_in_transaction_;
+  // Each row's values by the savepoint mark of the post that changed them
+  // first there, earliest first.
+  std::unordered_map<uint64_t, std::vector<std::pair<uint64_t, TRowValues>>> posted_in_transaction_;
   std::unordered_map<uint64_t, TRowValues> undone_posts_;
   std::function<void(platform::TObject*)> detail_timer_proc_;
   std::function<void(platform::TObject*)> update_sql_changed_proc_;

@@ -378,6 +378,14 @@ void TDATransaction::PendAppliedRows() {
   }
 }
 
+void TDATransaction::ForgetCommittedRows() {
+  for (TCustomDAConnection* c : connections_) {
+    for (int i = 0; i < c->DataSetCount(); ++i) {
+      if (auto* ds = dynamic_cast<TCustomDADataSet*>(c->DataSets(i))) ds->ForgetRowsOfCommittedTransaction(this);
+    }
+  }
+}
+
 void TDATransaction::Finish(bool commit) {
   if (!prepared_) PrepareTransaction(false);
   uint32_t msg_id = 0;
@@ -419,7 +427,11 @@ void TDATransaction::Finish(bool commit) {
     ended_without_changes();
     throw;
   }
-  if (!commit) PendAppliedRows();
+  if (commit) {
+    ForgetCommittedRows();
+  } else {
+    PendAppliedRows();
+  }
   if (report) {
     if (commit) {
       Monitor().TRCommit(this, msg_id, false);

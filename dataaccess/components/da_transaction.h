@@ -172,6 +172,8 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   // The transaction ended without its changes: every dataset's rows applied
   // in it are pending again.
   void PendAppliedRows();
+  // The transaction committed: no dataset keeps its rows for a rollback.
+  void ForgetCommittedRows();
   void DoError(platform::Exception& e, bool& fail);
 
  private:

@@ -137,23 +137,33 @@ TEST_F(PostedRowsTest, KeptValuesOfEveryKindCompareAsTheServerHoldsThem) {
   }
 }
 
-// A post rolled back to a savepoint of the transaction, as one rolled back
-// whole: the server holds the values from before it.
-TEST_F(PostedRowsTest, DISABLED_APostRolledBackToASavepointIsComparedAsTheServerHoldsIt) {
-  Reconnect();
-  Open(q_, false, uni::lmOptimistic);
-  c_.StartTransaction();
-  c_.Savepoint(u"s");
-  Edit(u"b");
-  q_.Post();
-  c_.RollbackToSavepoint(u"s");
-  EXPECT_EQ(ErrorOf([&] {
-              Edit(u"c");
-              q_.Post();
-            }),
-            "");
-  c_.Commit();
-  EXPECT_EQ(Rows(), "1c");
+// A post rolled back to a savepoint of the transaction: the server holds
+// the values from before it, those of a post before the savepoint if any.
+TEST_F(PostedRowsTest, APostRolledBackToASavepointIsComparedAsTheServerHoldsIt) {
+  for (const bool posted_before : {false, true}) {
+    SCOPED_TRACE(posted_before ? "posted before the savepoint too" : "posted after the savepoint only");
+    Reconnect();
+    other_.ExecSQL(u"update t set v = 'a'");
+    Open(q_, false, uni::lmOptimistic);
+    c_.StartTransaction();
+    if (posted_before) {
+      Edit(u"b");
+      q_.Post();
+    }
+    c_.Savepoint(u"s");
+    Edit(u"c");
+    q_.Post();
+    c_.RollbackToSavepoint(u"s");
+    EXPECT_EQ(ErrorOf([&] {
+                Edit(u"d");
+                q_.Post();
+              }),
+              "");
+    c_.Commit();
+    EXPECT_EQ(Rows(), "1d");
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    q_.Close();
+  }
 }
 
 // The key changed in a post that a rollback took back: the row is on the
