@@ -72,6 +72,25 @@ void TqvxPreviewPages::ReadObjects(TqvxXMLItem* item, TqvxComponent* parent, Tqv
   }
 }
 
+namespace {
+
+// The objects of a read band aligned left, right or to its width put back
+// where their source objects (`source_of` an item's name) lie.
+void PlaceAlignedAsDesigned(const TqvxXMLItem* band_item, TqvxComponent* band,
+                            const std::function<TqvxComponent*(const String&)>& source_of) {
+  if (band->ObjectCount() != band_item->Count()) return;
+  for (int i = 0; i < band_item->Count(); ++i) {
+    auto* view = platform::ClassCast<TqvxView>(band->ObjectAt(i));
+    const auto* designed = platform::ClassCast<TqvxView>(source_of(band_item->ItemAt(i)->Name()));
+    if (view == nullptr || designed == nullptr || view->Align() != designed->Align()) continue;
+    if (view->Align() == baLeft || view->Align() == baRight || view->Align() == baWidth)
+      view->SetLeft(designed->Left());
+    if (view->Align() == baWidth) view->SetWidth(designed->Width());
+  }
+}
+
+}  // namespace
+
 TqvxReportPage* TqvxPreviewPages::PageAt(int index) {
   TqvxXMLItem* pages = PagesItem();
   if (pages->Count() == 0 || index < 0 || index >= pages->Count()) return nullptr;
@@ -110,16 +129,26 @@ TqvxReportPage* TqvxPreviewPages::PageAt(int index) {
   // A band stored narrower than the page makes it (under a row of a band of
   // columns) keeps its width; a page written whole holds every band's width
   // (but of an endless width, its bands as wide as it grew).
-  std::vector<std::pair<TqvxBand*, Extended>> stored_widths;
+  struct StoredWidth {
+    TqvxBand* band;
+    Extended width;
+    TqvxXMLItem* band_item;  // of a page of differences, else null
+  };
+  std::vector<StoredWidth> stored_widths;
   for (int i = 0, first = page->ObjectCount() - item->Count(); first >= 0 && i < item->Count(); ++i) {
     auto* band = platform::ClassCast<TqvxBand>(page->ObjectAt(first + i));
     if (band != nullptr && (source_index < 0 ? !page->EndlessWidth() : item->ItemAt(i)->PropExists(u"w")))
-      stored_widths.emplace_back(band, band->Width());
+      stored_widths.push_back({band, band->Width(), source_index < 0 ? nullptr : item->ItemAt(i)});
   }
   page->AlignChildren();
-  for (const auto& [band, width] : stored_widths) {
+  for (const auto& [band, width, band_item] : stored_widths) {
     if (!TqvxRoom::Below(band->Width(), width)) continue;
     band->SetWidth(width);
+    // Aligned from where they were designed, as they printed: aligned again
+    // from the places they were stored at, an object aligned right stops at
+    // one designed right of the narrower band.
+    if (band_item != nullptr)
+      PlaceAlignedAsDesigned(band_item, band, [this](const String& alias) { return SourceOf(alias); });
     band->AlignChildren();
   }
   page_cache_.insert(page_cache_.begin(), {index, std::move(page)});

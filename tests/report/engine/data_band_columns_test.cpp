@@ -446,11 +446,10 @@ TEST_F(SharedColumnWidthTest, ObjectsAlignedInTheBandAreBackWhereDesignedAfterTh
   EXPECT_EQ(Number(right->Left() + right->Width()), Number(inner_->Width()));
 }
 
-// Probe, failing on purpose: the stored rows of that band are aligned
-// again as its page is read back, so the text aligned right shows where
-// that puts it (90, by the plain text) rather than where it printed (30,
-// at its column's right edge).
-TEST_F(SharedColumnWidthTest, DISABLED_ProbeStoredAlignedTextLiesWhereItPrinted) {
+// The stored rows of that band show the text aligned right where it
+// printed (30, at its column's right edge). (Aligned again from its stored
+// place as the page was read back, it stopped at the plain text, at 90.)
+TEST_F(SharedColumnWidthTest, StoredAlignedTextLiesWhereItPrinted) {
   Build(true, 0);
   AddMemo(inner_, u"Plain", u"p", 100, 10, 5)->SetWidth(10);
   TqvxMemoView* right = AddMemo(inner_, u"Right", u"r[Line#]", 386.85, 10, 5);
@@ -465,6 +464,7 @@ TEST_F(SharedColumnWidthTest, DISABLED_ProbeStoredAlignedTextLiesWhereItPrinted)
   ForEachText(pages_, [&](int, TqvxComponent*, TqvxCustomMemoView* memo) {
     if (memo->Name() == u"Right") stored.push_back(Number(memo->Left()));
   });
+  EXPECT_EQ(printed.size(), 6u);
   EXPECT_EQ(stored, printed);
 }
 
