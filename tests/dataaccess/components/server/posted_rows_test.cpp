@@ -218,39 +218,44 @@ TEST_F(PostedRowsTest, SavepointsNestedReleasedOrNamedTwiceLeaveTheRowAsTheServe
 }
 
 // A COMMIT whose answer is lost after a post in the user's transaction:
-// the server did it. Whatever the record keeps, another user's change made
-// since is not overwritten by the record's next post.
+// the server did it. Whatever the record keeps (a record in edit stays
+// open with the session's loss), another user's change made since is not
+// overwritten by the record's next post.
 TEST_F(PostedRowsTest, APostWhoseCommitAnswerIsLostOverwritesNoLaterChange) {
   unitest::AnswerCutter cutter;
   c_.SetIOHandler(&cutter);
   const platform::ScopeExit detach([&] { c_.SetIOHandler(nullptr); });
   for (const bool failover : {false, true}) {
-    SCOPED_TRACE(failover ? "failover" : "no failover");
-    c_.Options()->SetLocalFailover(failover);
-    Reconnect();
-    other_.ExecSQL(u"update t set v = 'a'");
-    Open(q_, false, uni::lmOptimistic);
-    c_.StartTransaction();
-    Edit(u"b");
-    q_.Post();
-    const platform::String pid = platform::IntToStr(unitest::Pid(c_));
-    cutter.ArmAtCommit();
-    EXPECT_NE(ErrorOf([&] { c_.Commit(); }), "");
-    for (int i = 0; i < 3000 && Server(u"select count(*) from pg_stat_activity where pid = " + pid) != "0"; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(Rows(), "1b");
-    other_.ExecSQL(u"update t set v = 'x'");
-    Reconnect();
-    if (q_.Active()) {
-      const std::string error = ErrorOf([&] {
-        Edit(u"c");
-        q_.Post();
-      });
-      EXPECT_TRUE(Contains(error, kChanged)) << error;
+    for (const bool in_edit : {false, true}) {
+      SCOPED_TRACE(std::string(failover ? "failover" : "no failover") + (in_edit ? ", in edit" : ""));
+      c_.Options()->SetLocalFailover(failover);
+      Reconnect();
+      other_.ExecSQL(u"update t set v = 'a'");
+      Open(q_, false, uni::lmOptimistic);
+      c_.StartTransaction();
+      Edit(u"b");
+      q_.Post();
+      if (in_edit) Edit(u"c");
+      const platform::String pid = platform::IntToStr(unitest::Pid(c_));
+      cutter.ArmAtCommit();
+      EXPECT_NE(ErrorOf([&] { c_.Commit(); }), "");
+      for (int i = 0; i < 3000 && Server(u"select count(*) from pg_stat_activity where pid = " + pid) != "0"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_EQ(Rows(), "1b");
+      EXPECT_EQ(q_.Active(), in_edit);
+      other_.ExecSQL(u"update t set v = 'x'");
+      Reconnect();
+      if (q_.Active()) {
+        const std::string error = ErrorOf([&] {
+          if (!in_edit) Edit(u"c");
+          q_.Post();
+        });
+        EXPECT_TRUE(Contains(error, kChanged)) << error;
+      }
+      EXPECT_EQ(Rows(), "1x");
+      if (q_.Active() && q_.State() != platform::dsBrowse) q_.Cancel();
+      q_.Close();
     }
-    EXPECT_EQ(Rows(), "1x");
-    if (q_.Active() && q_.State() != platform::dsBrowse) q_.Cancel();
-    q_.Close();
   }
 }
 
