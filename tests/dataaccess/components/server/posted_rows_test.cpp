@@ -289,6 +289,44 @@ TEST_F(PostedRowsTest, TwoDatasetsGoneBackToASavepointCompareTheirRowsAsTheServe
   EXPECT_EQ(Rows(), "1d|2r");
 }
 
+// Cached changes applied after savepoints, some released, and gone back
+// to: those applied since are pending again and apply once more.
+TEST_F(PostedRowsTest, CachedChangesAppliedSinceASavepointGoneBackToApplyAgain) {
+  struct Case {
+    const char* name;
+    bool release_inner;
+    const char* back_to;
+  };
+  const Case cases[] = {
+      {"back to the outer", false, "s1"},
+      {"inner released, back to the outer", true, "s1"},
+      {"back to the inner", false, "s2"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Reconnect();
+    other_.ExecSQL(u"delete from t where k <> 1");
+    other_.ExecSQL(u"update t set v = 'a'");
+    Open(q_, true, uni::lmOptimistic);
+    c_.StartTransaction();
+    c_.Savepoint(u"s1");
+    Edit(u"b");
+    q_.Post();
+    q_.ApplyUpdates();
+    c_.Savepoint(u"s2");
+    Append(q_, 2, "p");
+    q_.ApplyUpdates();
+    if (k.release_inner) c_.ReleaseSavepoint(u"s2");
+    c_.RollbackToSavepoint(platform::String(U(k.back_to)));
+    EXPECT_TRUE(q_.UpdatesPending());
+    EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
+    c_.Commit();
+    q_.CommitUpdates();
+    EXPECT_EQ(Rows(), "1b|2p");
+    q_.Close();
+  }
+}
+
 // The key changed in a post that a rollback took back: the row is on the
 // server under its old key, and the record's post again finds it there.
 TEST_F(PostedRowsTest, DISABLED_AKeyChangedInARolledBackPostFindsTheRowAgain) {
