@@ -327,6 +327,31 @@ TEST_F(PostedRowsTest, CachedChangesAppliedSinceASavepointGoneBackToApplyAgain) 
   }
 }
 
+// A row posted by one dataset and then by another that read it after the
+// first post, in a transaction rolled back: the server holds the values
+// from before the transaction, which the second dataset never read.
+TEST_F(PostedRowsTest, DISABLED_ARowPostedByTwoDatasetsInARolledBackTransactionIsComparedAsTheServerHoldsIt) {
+  Reconnect();
+  other_.ExecSQL(u"update t set v = 'a'");
+  Open(q_, false, uni::lmOptimistic);
+  c_.StartTransaction();
+  Edit(u"b");
+  q_.Post();
+  Open(q2_, false, uni::lmOptimistic);
+  q2_.Edit();
+  q2_.FieldByName(u"v")->SetAsString(u"c");
+  q2_.Post();
+  c_.Rollback();
+  EXPECT_EQ(Rows(), "1a");
+  EXPECT_EQ(ErrorOf([&] {
+              q2_.Edit();
+              q2_.FieldByName(u"v")->SetAsString(u"d");
+              q2_.Post();
+            }),
+            "");
+  EXPECT_EQ(Rows(), "1d");
+}
+
 // The key changed in a post that a rollback took back: the row is on the
 // server under its old key, and the record's post again finds it there.
 TEST_F(PostedRowsTest, DISABLED_AKeyChangedInARolledBackPostFindsTheRowAgain) {
