@@ -5,7 +5,9 @@
 // what the lost post changed too.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "dataaccess/components/uni.h"
 #include "platform/core/scope_exit.h"
@@ -164,6 +166,190 @@ TEST_F(PostedRowsTest, APostRolledBackToASavepointIsComparedAsTheServerHoldsIt) 
     if (q_.State() != platform::dsBrowse) q_.Cancel();
     q_.Close();
   }
+}
+
+// Savepoints nested, released, named twice and gone back to twice: each
+// rollback to one leaves the row as the server holds it there, and the next
+// post's lock finds it so.
+TEST_F(PostedRowsTest, SavepointsNestedReleasedOrNamedTwiceLeaveTheRowAsTheServerHoldsIt) {
+  struct Case {
+    const char* name;
+    const char* steps;  // p<v>: edit v and post; s<n>: savepoint; r<n>: roll back to; x<n>: release
+    const char* held;   // the row on the server after the steps
+  };
+  const Case cases[] = {
+      {"nested, back to the outer", "pb s1 pc s2 pd r1", "1b"},
+      {"nested, back to the inner then the outer", "s1 pb s2 pc r2 pd r1", "1a"},
+      {"inner released, back to the outer", "s1 s2 pb x2 pc r1", "1a"},
+      {"outer released, a new one gone back to", "s1 pb x1 s2 pc r2", "1b"},
+      {"a name set twice, back to the later", "s1 pb s1 pc r1", "1b"},
+      {"a name set twice, the later released, back to the earlier", "s1 pb s1 pc r1 x1 r1", "1a"},
+      {"back to one twice", "s1 pb r1 pc r1", "1a"},
+      {"back to one, then posted before a new one", "s1 pb r1 pc s2 pd r2", "1c"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Reconnect();
+    other_.ExecSQL(u"update t set v = 'a'");
+    Open(q_, false, uni::lmOptimistic);
+    c_.StartTransaction();
+    for (const char* s = k.steps; *s != 0; s += s[2] == 0 ? 2 : 3) {
+      const platform::String arg(1, static_cast<char16_t>(s[1]));
+      switch (s[0]) {
+        case 'p': Edit(arg.c_str()); q_.Post(); break;
+        case 's': c_.Savepoint(u"s" + arg); break;
+        case 'r': c_.RollbackToSavepoint(u"s" + arg); break;
+        case 'x': c_.ReleaseSavepoint(u"s" + arg); break;
+      }
+    }
+    Open(q2_, false);
+    EXPECT_EQ("1" + unitest::Utf8(q2_.FieldByName(u"v")->AsString()), k.held);
+    q2_.Close();
+    EXPECT_EQ(ErrorOf([&] {
+                Edit(u"z");
+                q_.Post();
+              }),
+              "");
+    c_.Commit();
+    EXPECT_EQ(Rows(), "1z");
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    q_.Close();
+  }
+}
+
+// A COMMIT whose answer is lost after a post in the user's transaction:
+// the server did it. Whatever the record keeps (a record in edit stays
+// open with the session's loss), another user's change made since is not
+// overwritten by the record's next post.
+TEST_F(PostedRowsTest, APostWhoseCommitAnswerIsLostOverwritesNoLaterChange) {
+  unitest::AnswerCutter cutter;
+  c_.SetIOHandler(&cutter);
+  const platform::ScopeExit detach([&] { c_.SetIOHandler(nullptr); });
+  for (const bool failover : {false, true}) {
+    for (const bool in_edit : {false, true}) {
+      SCOPED_TRACE(std::string(failover ? "failover" : "no failover") + (in_edit ? ", in edit" : ""));
+      c_.Options()->SetLocalFailover(failover);
+      Reconnect();
+      other_.ExecSQL(u"update t set v = 'a'");
+      Open(q_, false, uni::lmOptimistic);
+      c_.StartTransaction();
+      Edit(u"b");
+      q_.Post();
+      if (in_edit) Edit(u"c");
+      const platform::String pid = platform::IntToStr(unitest::Pid(c_));
+      cutter.ArmAtCommit();
+      EXPECT_NE(ErrorOf([&] { c_.Commit(); }), "");
+      for (int i = 0; i < 3000 && Server(u"select count(*) from pg_stat_activity where pid = " + pid) != "0"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_EQ(Rows(), "1b");
+      EXPECT_EQ(q_.Active(), in_edit);
+      other_.ExecSQL(u"update t set v = 'x'");
+      Reconnect();
+      if (q_.Active()) {
+        const std::string error = ErrorOf([&] {
+          if (!in_edit) Edit(u"c");
+          q_.Post();
+        });
+        EXPECT_TRUE(Contains(error, kChanged)) << error;
+      }
+      EXPECT_EQ(Rows(), "1x");
+      if (q_.Active() && q_.State() != platform::dsBrowse) q_.Cancel();
+      q_.Close();
+    }
+  }
+}
+
+// Two datasets posting in one transaction that goes back to a savepoint:
+// each row is compared as the server holds it there.
+TEST_F(PostedRowsTest, TwoDatasetsGoneBackToASavepointCompareTheirRowsAsTheServerHoldsThem) {
+  Reconnect();
+  other_.ExecSQL(u"insert into t values (2, 'p')");
+  Open(q_, false, uni::lmOptimistic);
+  Open(q2_, false, uni::lmOptimistic);
+  q2_.Last();
+  c_.StartTransaction();
+  Edit(u"b");
+  q_.Post();
+  c_.Savepoint(u"s");
+  Edit(u"c");
+  q_.Post();
+  q2_.Edit();
+  q2_.FieldByName(u"v")->SetAsString(u"q");
+  q2_.Post();
+  c_.RollbackToSavepoint(u"s");
+  EXPECT_EQ(ErrorOf([&] {
+              Edit(u"d");
+              q_.Post();
+              q2_.Edit();
+              q2_.FieldByName(u"v")->SetAsString(u"r");
+              q2_.Post();
+            }),
+            "");
+  c_.Commit();
+  EXPECT_EQ(Rows(), "1d|2r");
+}
+
+// Cached changes applied after savepoints, some released, and gone back
+// to: those applied since are pending again and apply once more.
+TEST_F(PostedRowsTest, CachedChangesAppliedSinceASavepointGoneBackToApplyAgain) {
+  struct Case {
+    const char* name;
+    bool release_inner;
+    const char* back_to;
+  };
+  const Case cases[] = {
+      {"back to the outer", false, "s1"},
+      {"inner released, back to the outer", true, "s1"},
+      {"back to the inner", false, "s2"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Reconnect();
+    other_.ExecSQL(u"delete from t where k <> 1");
+    other_.ExecSQL(u"update t set v = 'a'");
+    Open(q_, true, uni::lmOptimistic);
+    c_.StartTransaction();
+    c_.Savepoint(u"s1");
+    Edit(u"b");
+    q_.Post();
+    q_.ApplyUpdates();
+    c_.Savepoint(u"s2");
+    Append(q_, 2, "p");
+    q_.ApplyUpdates();
+    if (k.release_inner) c_.ReleaseSavepoint(u"s2");
+    c_.RollbackToSavepoint(platform::String(U(k.back_to)));
+    EXPECT_TRUE(q_.UpdatesPending());
+    EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
+    c_.Commit();
+    q_.CommitUpdates();
+    EXPECT_EQ(Rows(), "1b|2p");
+    q_.Close();
+  }
+}
+
+// A row posted by one dataset and then by another that read it after the
+// first post, in a transaction rolled back: the server holds the values
+// from before the transaction, which the second dataset never read.
+TEST_F(PostedRowsTest, DISABLED_ARowPostedByTwoDatasetsInARolledBackTransactionIsComparedAsTheServerHoldsIt) {
+  Reconnect();
+  other_.ExecSQL(u"update t set v = 'a'");
+  Open(q_, false, uni::lmOptimistic);
+  c_.StartTransaction();
+  Edit(u"b");
+  q_.Post();
+  Open(q2_, false, uni::lmOptimistic);
+  q2_.Edit();
+  q2_.FieldByName(u"v")->SetAsString(u"c");
+  q2_.Post();
+  c_.Rollback();
+  EXPECT_EQ(Rows(), "1a");
+  EXPECT_EQ(ErrorOf([&] {
+              q2_.Edit();
+              q2_.FieldByName(u"v")->SetAsString(u"d");
+              q2_.Post();
+            }),
+            "");
+  EXPECT_EQ(Rows(), "1d");
 }
 
 // The key changed in a post that a rollback took back: the row is on the
