@@ -49,8 +49,9 @@ TEST_F(CarriedNestedRowsTest, SubreportRowsCarriedOnCountAndHaveTheirEntriesWher
     EXPECT_EQ(OutlineTree(pages_->Outline()), c.outline);
     TqvxReportPage* page = pages_->PageAt(1);
     for (int i = 0; i < page->ObjectCount(); ++i)
-      if (page->ObjectAt(i)->Name() == u"CF" && page->ObjectAt(i)->Left() == 0)
+      if (page->ObjectAt(i)->Name() == u"CF" && page->ObjectAt(i)->Left() == 0) {
         EXPECT_EQ(Number(page->ObjectAt(i)->Top()), "117");
+      }
   }
   // Every page's footer counts the rows of its page.
   Build(1);

@@ -74,7 +74,9 @@ TEST_F(GrownPastedBandTest, ObjectsAsTallAsTheBandFollowItsNewHeight) {
       ASSERT_NE(side, nullptr);
       ASSERT_NE(text, nullptr);
       EXPECT_NEAR(side->Top() + side->Height(), band->Height(), 0.01);
-      if (c.top > 0) EXPECT_NEAR(side->Top(), text->Top() + text->Height(), 0.01);
+      if (c.top > 0) {
+        EXPECT_NEAR(side->Top(), text->Top() + text->Height(), 0.01);
+      }
     }
     // It did grow there.
     EXPECT_GT(Band(1, u"GH")->Height(), Band(0, u"GH")->Height() + 10);

@@ -168,7 +168,9 @@ TEST_F(KeptFooterGroupsTest, ABandKeptTogetherHasItsGroupsHeadersReprintedAboveT
       above += std::string(band) + "@<x>," + std::to_string(static_cast<int>(top)) + " ";
       top += band[1] == 'H' ? 10 : 20;
     }
-    if (!c.folded) EXPECT_NE(reference.find(InNextColumn(above + last, c.page_columns)), std::string::npos) << reference;
+    if (!c.folded) {
+      EXPECT_NE(reference.find(InNextColumn(above + last, c.page_columns)), std::string::npos) << reference;
+    }
     EXPECT_EQ(prepare(true), reference);
   }
 }

@@ -398,7 +398,8 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
           if (object_name == "PageRun") footers.back().running = tokens.empty() ? "" : tokens[0];
           if (object_name == "PageCount" || object_name == "ColumnCount" || object_name == "SecondPageCount" ||
               object_name == "SecondColumnCount")
-            footers.push_back({name, p, column, tokens.empty() ? "" : tokens[0], "", tokens.size() > 1 ? tokens[1] : ""});
+            footers.push_back(
+                {name, p, column, tokens.empty() ? "" : tokens[0], "", tokens.size() > 1 ? tokens[1] : "", ""});
           // The page footer counts the column footers' subreport rows last.
           const size_t column_rows = d.subreport > 0 ? 2 : 1;
           if (object_name == "PageCount" && d.column_footer_sub_rows > 0)
