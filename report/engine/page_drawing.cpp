@@ -72,24 +72,17 @@ void TqvxPreviewPages::ReadObjects(TqvxXMLItem* item, TqvxComponent* parent, Tqv
   }
 }
 
-namespace {
-
-// The objects of a read band aligned left, right or to its width put back
-// where their source objects (`source_of` an item's name) lie.
-void PlaceAlignedAsDesigned(const TqvxXMLItem* band_item, TqvxComponent* band,
-                            const std::function<TqvxComponent*(const String&)>& source_of) {
+void TqvxPreviewPages::PlaceAlignedAsDesigned(const TqvxXMLItem* band_item, TqvxComponent* band) const {
   if (band->ObjectCount() != band_item->Count()) return;
   for (int i = 0; i < band_item->Count(); ++i) {
     auto* view = platform::ClassCast<TqvxView>(band->ObjectAt(i));
-    const auto* designed = platform::ClassCast<TqvxView>(source_of(band_item->ItemAt(i)->Name()));
+    const auto* designed = platform::ClassCast<TqvxView>(SourceOf(band_item->ItemAt(i)->Name()));
     if (view == nullptr || designed == nullptr || view->Align() != designed->Align()) continue;
     if (view->Align() == baLeft || view->Align() == baRight || view->Align() == baWidth)
       view->SetLeft(designed->Left());
     if (view->Align() == baWidth) view->SetWidth(designed->Width());
   }
 }
-
-}  // namespace
 
 TqvxReportPage* TqvxPreviewPages::PageAt(int index) {
   TqvxXMLItem* pages = PagesItem();
@@ -148,7 +141,7 @@ TqvxReportPage* TqvxPreviewPages::PageAt(int index) {
     // from the places they were stored at, an object aligned right stops at
     // one designed right of the narrower band.
     if (band_item != nullptr)
-      PlaceAlignedAsDesigned(band_item, band, [this](const String& alias) { return SourceOf(alias); });
+      PlaceAlignedAsDesigned(band_item, band);
     band->AlignChildren();
   }
   page_cache_.insert(page_cache_.begin(), {index, std::move(page)});

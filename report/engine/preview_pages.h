@@ -216,6 +216,9 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   [[nodiscard]] TqvxComponent* SourceOf(const platform::String& alias) const;
   void AddObjectItem(TqvxComponent* obj, TqvxXMLItem* parent, bool whole_page);
   void ReadObjects(TqvxXMLItem* item, TqvxComponent* parent, TqvxReportPage* page);
+  // The objects of a read band aligned left, right or to its width put back
+  // where their source objects (by the names of `band_item`'s items) lie.
+  void PlaceAlignedAsDesigned(const TqvxXMLItem* band_item, TqvxComponent* band) const;
   // Index of the source page a page item names ("page3"), -1 when none.
   [[nodiscard]] int SourcePageIndex(const TqvxXMLItem* item) const;
   void StoreSourceText(TqvxComponent* copy);
