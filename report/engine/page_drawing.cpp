@@ -2,6 +2,7 @@
 // export), drawn on a canvas, and the object under the mouse in the
 // preview.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -126,22 +127,38 @@ TqvxReportPage* TqvxPreviewPages::PageAt(int index) {
     TqvxBand* band;
     Extended width;
     TqvxXMLItem* band_item;  // of a page of differences, else null
+    std::vector<std::array<Extended, 4>> places;  // of its objects, on a page written whole
   };
   std::vector<StoredWidth> stored_widths;
   for (int i = 0, first = page->ObjectCount() - item->Count(); first >= 0 && i < item->Count(); ++i) {
     auto* band = platform::ClassCast<TqvxBand>(page->ObjectAt(first + i));
-    if (band != nullptr && (source_index < 0 ? !page->EndlessWidth() : item->ItemAt(i)->PropExists(u"w")))
-      stored_widths.push_back({band, band->Width(), source_index < 0 ? nullptr : item->ItemAt(i)});
+    if (band == nullptr || !(source_index < 0 ? !page->EndlessWidth() : item->ItemAt(i)->PropExists(u"w"))) continue;
+    StoredWidth& stored = stored_widths.emplace_back(StoredWidth{band, band->Width(), nullptr, {}});
+    if (source_index >= 0) {
+      stored.band_item = item->ItemAt(i);
+      continue;
+    }
+    for (int k = 0; k < band->ObjectCount(); ++k) {
+      const TqvxComponent* object = band->ObjectAt(k);
+      stored.places.push_back({object->Left(), object->Top(), object->Width(), object->Height()});
+    }
   }
   page->AlignChildren();
-  for (const auto& [band, width, band_item] : stored_widths) {
+  for (const auto& [band, width, band_item, places] : stored_widths) {
     if (!TqvxRoom::Below(band->Width(), width)) continue;
     band->SetWidth(width);
     // Aligned from where they were designed, as they printed: aligned again
     // from the places they were stored at, an object aligned right stops at
-    // one designed right of the narrower band.
-    if (band_item != nullptr)
-      PlaceAlignedAsDesigned(band_item, band);
+    // one designed right of the narrower band. A page written whole holds
+    // its objects where they were shown: they stay there.
+    if (band_item == nullptr) {
+      for (size_t k = 0; k < places.size() && static_cast<int>(k) < band->ObjectCount(); ++k) {
+        const auto& [left, top, object_width, height] = places[k];
+        band->ObjectAt(static_cast<int>(k))->SetBounds(left, top, object_width, height);
+      }
+      continue;
+    }
+    PlaceAlignedAsDesigned(band_item, band);
     band->AlignChildren();
   }
   page_cache_.insert(page_cache_.begin(), {index, std::move(page)});

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -466,6 +467,38 @@ TEST_F(SharedColumnWidthTest, StoredAlignedTextLiesWhereItPrinted) {
   });
   EXPECT_EQ(printed.size(), 6u);
   EXPECT_EQ(stored, printed);
+}
+
+// Pages written whole (appended to another report's pages, or a page
+// written back from its objects) show that text where it printed too, and
+// so does their file read back. (Aligned again from where it was written,
+// it stopped at the plain text, at 90.)
+TEST_F(SharedColumnWidthTest, AlignedTextOnPagesWrittenWholeLiesWhereItPrinted) {
+  for (const bool appended : {true, false}) {
+    SCOPED_TRACE(appended ? "appended" : "written back");
+    Build(true, 0);
+    AddMemo(inner_, u"Plain", u"p", 100, 10, 5)->SetWidth(10);
+    TqvxMemoView* right = AddMemo(inner_, u"Right", u"r[Line#]", 386.85, 10, 5);
+    right->SetWidth(10);
+    right->SetAlign(baRight);
+    Prepare();
+    auto other = std::make_unique<TqvxRowReport>(nullptr);
+    auto* whole = dynamic_cast<TqvxPreviewPages*>(other->PreviewPages());
+    if (appended) {
+      whole->AddFrom(report_.get());
+    } else {
+      whole = pages_;
+      for (int p = 0; p < whole->Count(); ++p) whole->ModifyPage(p, whole->PageAt(p));
+    }
+    auto read_back = std::make_unique<TqvxRowReport>(nullptr);
+    for (TqvxPreviewPages* pages : {whole, SavedAndLoaded(whole, read_back.get())}) {
+      std::vector<std::string> stored;
+      ForEachText(pages, [&](int, TqvxComponent*, TqvxCustomMemoView* memo) {
+        if (memo->Name() == u"Right") stored.push_back(Number(memo->Left()));
+      });
+      EXPECT_EQ(stored, std::vector<std::string>(6, "30"));
+    }
+  }
 }
 
 // Two subreports side by side on a row (at 10, 170 wide, and at 190), each
