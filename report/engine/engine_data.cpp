@@ -360,10 +360,13 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             SetCurX(base_x);
           } else {
             // A row carried over a break goes on in the first column
-            // there, the next row beside it.
+            // there, the next row beside it. Its anchors stay where it was
+            // placed, before that break: the row of columns moving on from
+            // there leaves them.
             b->SetCurColumn(1);
             column_pos = resume_position_;
             save_cur_y_ = resume_y_;
+            moved_row_anchors_ = {};
           }
           NextDataColumn(b, column_pos, save_cur_y_);
         }
