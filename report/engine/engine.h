@@ -611,7 +611,8 @@ class TqvxEngine : public TqvxCustomEngine {
   // page or column breaks.
   std::optional<Extended> band_column_width_;
   // While a subreport with another beside it, to its right on the band,
-  // prints: where that one begins (none past the page or column breaking).
+  // prints: where that one begins, from the page column's left (none past
+  // the page or column breaking).
   std::optional<Extended> subreport_right_;
   TqvxBand* cur_band_ = nullptr;
   TqvxBand* last_band_on_page_ = nullptr;

@@ -360,10 +360,13 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             SetCurX(base_x);
           } else {
             // A row carried over a break goes on in the first column
-            // there, the next row beside it.
+            // there, the next row beside it. Its anchors stay where it was
+            // placed, before that break: the row of columns moving on from
+            // there leaves them.
             b->SetCurColumn(1);
             column_pos = resume_position_;
             save_cur_y_ = resume_y_;
+            moved_row_anchors_ = {};
           }
           NextDataColumn(b, column_pos, save_cur_y_);
         }
@@ -647,8 +650,9 @@ std::optional<Extended> TqvxEngine::SharedColumnWidth(const TqvxDataBand* band) 
   std::optional<Extended> room = band_column_width_;
   const auto* page = platform::ClassCast<TqvxReportPage>(band->Page());
   if (page != nullptr && page->IsSubReport()) {
-    const Extended right = std::min(room_.ColumnRight(PageWidth()),
-                                    subreport_right_.value_or(std::numeric_limits<Extended>::infinity()));
+    const Extended right =
+        std::min(room_.ColumnRight(PageWidth()),
+                 room_.ColumnLeft() + subreport_right_.value_or(std::numeric_limits<Extended>::infinity()));
     room = std::min(room.value_or(std::numeric_limits<Extended>::infinity()), right - CurX());
   }
   if (!room) return std::nullopt;
@@ -1329,9 +1333,11 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
       band_column_width_ = width;
       subreport_right_ = right;
     });
+    // (From the page column's left: the subreports go on in the next one
+    // as far right of it.)
     if (const std::optional<Extended> next = NextSubreportLeft(band, subreport))
       subreport_right_ = std::min(subreport_right_.value_or(std::numeric_limits<Extended>::infinity()),
-                                  CurX() - subreport->Left() + *next);
+                                  CurX() - subreport->Left() + *next - room_.ColumnLeft());
     // (A subreport of a band under a row has the room left right of it.)
     if (data != nullptr && data->Columns() > 1) {
       band_column_width_ = std::max<Extended>(data->EffectiveColumnWidth() - subreport->Left(), 0);

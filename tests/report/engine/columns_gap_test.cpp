@@ -116,6 +116,36 @@ TEST_F(ColumnsGapTest, ARowOfColumnsMovedOnTakesTheAnchorsOfARowThatBrokeBefore)
   EXPECT_EQ(AnchorPlace(u"a5") + " " + AnchorPlace(u"a6"), "1,20 1,20");
 }
 
+// The first row of a row of columns moved to the next page column at its
+// start, its anchor with it; its child then goes on in the page column
+// after, and the row of columns begun there moves on to the next page
+// from below the title. The row stays where it printed, its anchor too
+// (it went along, onto the next page).
+TEST_F(ColumnsGapTest, ARowOfColumnsMovedOnLeavesTheAnchorOfARowCarriedOverBeforeIt) {
+  InColumns(page_, 3, 33);
+  AddBand<TqvxReportTitle>(u"T", 0, 50);
+  auto* master = AddColumnsMaster(60, 120, 2, 60);
+  auto* child = AddBandTo<TqvxChild>(page_, u"C", 200, 250, 120);
+  child->SetVisible(false);
+  master->SetChild(child);
+  report_->OnBeforePrint = [this, master, child](TqvxReportComponent* sender) {
+    if (sender == master) {
+      pages_->AddAnchor(u"a" + platform::IntToStr(rows_->RecNo() + 1));
+      child->SetVisible(rows_->RecNo() == 4);
+    }
+  };
+  // Row 5 starts page column 2 at 50; its child goes on to page column 3
+  // and leaves a gap that ends the row of columns past the room.
+  report_->OnAfterPrint = [this, child](TqvxReportComponent* sender) {
+    if (sender == child && child->Visible()) report_->Engine()->SetCurY(report_->Engine()->CurY() + 100);
+  };
+  rows_->SetRangeEndCount(5);
+  Prepare();
+  const std::string places = Places();
+  ASSERT_NE(places.find("M:5@125.98,50 | C@0,0"), std::string::npos) << places;
+  EXPECT_EQ(AnchorPlace(u"a5"), "0,50") << places;
+}
+
 // A group ends with a row of columns that moves on: the group's header
 // reprinted above it shows that group, not the next.
 TEST_F(ColumnsGapTest, AHeaderReprintedAboveARowOfColumnsMovedOnAtItsGroupsEndShowsItsGroup) {

@@ -147,6 +147,10 @@ constexpr unsigned kPairSeeds[] = {
             // subreport's last row goes on under the next page's entry
     479157, // an endless page without margins whose only row is left out
             // (its details empty): nothing prints on it
+    517163, // a kept group moved to the next page with a row of band
+            // columns' first row, that row split there and its tail, ending
+            // past the room below a gap, moved on from the next page column:
+            // the row's anchor stays on the page it printed on
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
