@@ -279,8 +279,13 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           const auto header_level = std::find_if(keeps_.begin(), keeps_.end(), [header_block](const KeepLevel& level) {
             return level.serial == header_block;
           });
+          // Not where the band's block (kept together over its groups) began
+          // below the header: moved on whole with the footer, it leaves the
+          // header, which is reprinted above it.
           footer_keeps_header = first && header_block != 0 && header_level != keeps_.end() &&
-                                static_cast<size_t>(header_level - keeps_.begin()) >= keep_base_;
+                                static_cast<size_t>(header_level - keeps_.begin()) >= keep_base_ &&
+                                std::none_of(std::next(header_level), keeps_.end(),
+                                             [b](const KeepLevel& level) { return level.band == b; });
           if (footer_keeps_header) {
             keep_mark = header_level->mark;
             keep_y = header_level->top;

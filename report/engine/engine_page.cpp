@@ -524,7 +524,10 @@ void TqvxEngine::NewPage() {
   if (previous_page_entry_.page != PreviewPages()->CurPage() ||
       PreviewPages()->GetCurPosition() != previous_page_entry_.objects)
     previous_page_entry_.entry = nullptr;
-  last_band_on_page_ = cur_band_;
+  // A band starting the page breaks it before it is prepared: the band
+  // prepared last (a data header reprinted as this page opened, below a
+  // block moved whole) is not the one under way.
+  last_band_on_page_ = start_new_page_band_ != nullptr ? start_new_page_band_ : cur_band_;
   const Extended left_column = room_.ColumnLeft();
   // An endless page is as tall as what printed on it and its footers,
   // reckoned before they print (and as its overlay); on the previous

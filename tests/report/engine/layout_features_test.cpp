@@ -147,6 +147,14 @@ constexpr unsigned kPairSeeds[] = {
             // subreport's last row goes on under the next page's entry
     479157, // an endless page without margins whose only row is left out
             // (its details empty): nothing prints on it
+    516016, // a row kept together with its footer, below a data header kept
+            // with it and groups: the band's block moves on whole, the
+            // header reprinted above it
+    540733, // the same below a column header, a column footer printing a
+            // subreport
+    523157, // a group starting a new page after the band's block moved on
+            // whole below the data header reprinted there: reprinted
+            // above the group too
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
