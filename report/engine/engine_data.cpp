@@ -415,9 +415,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         if (!PrintedInBlock(b->Header, level)) continue;
         for (int i = 0; i < header_list_.Count(); ++i) {
           TqvxHeaderListItem* item = header_list_.ItemAt(i);
-          if (item->Band != b->Header) continue;
-          item->IsInKeepList = true;
-          item->KeepSerial = keeps_[level].serial;
+          if (item->Band == b->Header) item->ListForBlock(keeps_[level].serial);
         }
         break;
       }
@@ -812,9 +810,10 @@ void TqvxEngine::AddReprinted(TqvxHeaderList& list, TqvxBand* band) {
   auto* header = platform::ClassCast<TqvxHeader>(band);
   auto* group = platform::ClassCast<TqvxGroupHeader>(band);
   if ((header != nullptr && header->ReprintOnNewPage()) || (group != nullptr && group->ReprintOnNewPage())) {
-    list.AddItem(band, page_cur_x_, keeping_ && header == nullptr);
+    list.AddItem(band, page_cur_x_);
     TqvxHeaderListItem* item = list.ItemAt(list.Count() - 1);
-    item->KeepSerial = keeping_ ? keeps_.back().serial : 0;
+    // A group header travels inside the block it printed in.
+    if (keeping_ && header == nullptr) item->ListForBlock(keeps_.back().serial);
     item->Line = CurLine();
     item->LineThrough = CurLineThrough();
   }
