@@ -83,11 +83,10 @@ constexpr int kMaxFinalPasses = 4;
 
 }  // namespace
 
-void TqvxHeaderList::AddItem(TqvxBand* band, Extended left, bool is_in_keep_list) {
+void TqvxHeaderList::AddItem(TqvxBand* band, Extended left) {
   auto item = std::make_unique<TqvxHeaderListItem>();
   item->Band = band;
   item->Left = left;
-  item->IsInKeepList = is_in_keep_list;
   list_.push_back(std::move(item));
 }
 

@@ -63,6 +63,12 @@ struct TqvxHeaderListItem {
   // as the first print.
   int32_t Line = 0;
   int32_t LineThrough = 0;
+
+  // Listed for the open block `serial`: it travels inside it.
+  void ListForBlock(int serial) {
+    IsInKeepList = true;
+    KeepSerial = serial;
+  }
 };
 
 class TqvxHeaderList {
@@ -70,7 +76,7 @@ class TqvxHeaderList {
   void Clear() { list_.clear(); }
   [[nodiscard]] int Count() const { return static_cast<int>(list_.size()); }
   [[nodiscard]] TqvxHeaderListItem* ItemAt(int index) const { return list_.at(static_cast<size_t>(index)).get(); }
-  void AddItem(TqvxBand* band, Extended left, bool is_in_keep_list);
+  void AddItem(TqvxBand* band, Extended left);
   // The first item of that band; nothing when absent. Returns where it
   // stood (-1: absent).
   int RemoveItem(TqvxBand* band);

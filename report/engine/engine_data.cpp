@@ -279,8 +279,13 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           const auto header_level = std::find_if(keeps_.begin(), keeps_.end(), [header_block](const KeepLevel& level) {
             return level.serial == header_block;
           });
+          // Not where the band's block (kept together over its groups) began
+          // below the header: moved on whole with the footer, it leaves the
+          // header, which is reprinted above it.
           footer_keeps_header = first && header_block != 0 && header_level != keeps_.end() &&
-                                static_cast<size_t>(header_level - keeps_.begin()) >= keep_base_;
+                                static_cast<size_t>(header_level - keeps_.begin()) >= keep_base_ &&
+                                std::none_of(std::next(header_level), keeps_.end(),
+                                             [b](const KeepLevel& level) { return level.band == b; });
           if (footer_keeps_header) {
             keep_mark = header_level->mark;
             keep_y = header_level->top;
@@ -413,9 +418,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         if (!PrintedInBlock(b->Header, level)) continue;
         for (int i = 0; i < header_list_.Count(); ++i) {
           TqvxHeaderListItem* item = header_list_.ItemAt(i);
-          if (item->Band != b->Header) continue;
-          item->IsInKeepList = true;
-          item->KeepSerial = keeps_[level].serial;
+          if (item->Band == b->Header) item->ListForBlock(keeps_[level].serial);
         }
         break;
       }
@@ -811,9 +814,10 @@ void TqvxEngine::AddReprinted(TqvxHeaderList& list, TqvxBand* band) {
   auto* header = platform::ClassCast<TqvxHeader>(band);
   auto* group = platform::ClassCast<TqvxGroupHeader>(band);
   if ((header != nullptr && header->ReprintOnNewPage()) || (group != nullptr && group->ReprintOnNewPage())) {
-    list.AddItem(band, page_cur_x_, keeping_ && header == nullptr);
+    list.AddItem(band, page_cur_x_);
     TqvxHeaderListItem* item = list.ItemAt(list.Count() - 1);
-    item->KeepSerial = keeping_ ? keeps_.back().serial : 0;
+    // A group header travels inside the block it printed in.
+    if (keeping_ && header == nullptr) item->ListForBlock(keeps_.back().serial);
     item->Line = CurLine();
     item->LineThrough = CurLineThrough();
   }

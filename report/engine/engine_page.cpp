@@ -57,11 +57,11 @@ void TqvxEngine::InitPage() {
   TqvxBand* title = FindBand(TqvxReportTitle::StaticClass());
   TqvxBand* header = FindBand(TqvxPageHeader::StaticClass());
   if (page_->TitleBeforeHeader()) {
-    header_list_.AddItem(title, 0, false);
-    header_list_.AddItem(header, 0, false);
+    header_list_.AddItem(title, 0);
+    header_list_.AddItem(header, 0);
   } else {
-    header_list_.AddItem(header, 0, false);
-    header_list_.AddItem(title, 0, false);
+    header_list_.AddItem(header, 0);
+    header_list_.AddItem(title, 0);
   }
   SetPageHeight(page_->PaperHeight() * qv01cm - page_->TopMargin() * qv01cm - page_->BottomMargin() * qv01cm);
   SetPageWidth(page_->PaperWidth() * qv01cm - page_->LeftMargin() * qv01cm - page_->RightMargin() * qv01cm);
@@ -116,7 +116,7 @@ void TqvxEngine::InitPage() {
       !room_.Fits(CurY(), column_header->Height()))
     ThrowNoRoomOnEveryPage(column_header);
   ShowBand(column_header);
-  if (column_header != nullptr) header_list_.AddItem(column_header, 0, false);
+  if (column_header != nullptr) header_list_.AddItem(column_header, 0);
   if (opened_at_.page == PreviewPages()->CurPage())
     opened_at_ = {opened_at_.page, PreviewPages()->GetCurPosition(), CurY()};
   header_list_.RemoveItem(title);
@@ -524,7 +524,10 @@ void TqvxEngine::NewPage() {
   if (previous_page_entry_.page != PreviewPages()->CurPage() ||
       PreviewPages()->GetCurPosition() != previous_page_entry_.objects)
     previous_page_entry_.entry = nullptr;
-  last_band_on_page_ = cur_band_;
+  // A band starting the page breaks it before it is prepared: the band
+  // prepared last (a data header reprinted as this page opened, below a
+  // block moved whole) is not the one under way.
+  last_band_on_page_ = start_new_page_band_ != nullptr ? start_new_page_band_ : cur_band_;
   const Extended left_column = room_.ColumnLeft();
   // An endless page is as tall as what printed on it and its footers,
   // reckoned before they print (and as its overlay); on the previous

@@ -1,6 +1,7 @@
 // Group headers reprinted on new pages above the last row kept with the
 // data footer: above the block moving on, once, and only while their
-// groups go on there.
+// groups go on there. The data header reprinted above the band's block
+// kept together moved on whole.
 #include "report/engine/engine.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,70 @@ TEST_F(KeptFooterGroupsTest, ABandKeptTogetherMovedOnWholeHasItsDataHeaderReprin
   Prepare();
   EXPECT_EQ(Places(), "T@0,0 MH:h@0,10 PF@0,357.95 | MH:h@0,0 GA:0@0,10 GB:0@0,30 M:1@0,50 M:2@0,180 GF:2@0,255 "
                       "GB:1@0,270 M:3@0,290 GF:1@0,310 F@0,325 PF@0,357.95");
+}
+
+// One row, its group header and footer fill page 1 below the title and
+// the data header (kept with its first row or not), F has no room there.
+// The band's block (kept together) moves on from the group header, the
+// data header printed above it is reprinted above it, once (it was left
+// alone on page 1). Also with the group kept together, and its block
+// with the row and F too tall for page 2 below the headers.
+TEST_F(KeptFooterGroupsTest, TheDataHeaderIsReprintedAboveTheBandsBlockMovedOnWithTheFooter) {
+  const struct {
+    bool header_kept;
+    bool group_kept;
+    bool break_band;  // a taller row: the band's block breaks
+    const char* later;
+  } cases[] = {
+      {false, false, false, "| MH:h@0,0 GA:0@0,10 M:1@0,30 GF:1@0,310 F@0,325 PF@0,357.95"},
+      {true, false, false, "| MH:h@0,0 GA:0@0,10 M:1@0,30 GF:1@0,310 F@0,325 PF@0,357.95"},
+      {true, true, false, "| MH:h@0,0 GA:0@0,10 M:1@0,30 GF:1@0,310 F@0,325 PF@0,357.95"},
+      {true, false, true, "| MH:h@0,0 F@0,10 PF@0,357.95"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.header_kept ? "header kept" : "header") + (c.group_kept ? ", group kept" : "") +
+                 (c.break_band ? ", band's block breaks" : ""));
+    Start();
+    NarrowBand<TqvxReportTitle>(u"T", 0, 10);
+    auto* header = Showing(NarrowBand<TqvxHeader>(u"MH", 5, 10), u"h");
+    header->SetReprintOnNewPage(true);
+    auto* group = Group(u"GA", u"Rows.\"A\"");
+    group->SetReprintOnNewPage(true);
+    group->SetKeepTogether(c.group_kept);
+    row_value_ = [this](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"A") value = Variant(0);
+    };
+    auto* master = RowsWithKeptFooter(30, {c.break_band ? Extended{300} : Extended{280}});
+    master->SetKeepTogether(true);
+    master->SetKeepHeader(c.header_kept);
+    Prepare();
+    EXPECT_EQ(LaterPages(), c.later) << Places();
+  }
+}
+
+// Row 2 has no room on page 1: the band's block moves on whole, below the
+// data header reprinted there. Group b1 starts a new page: the header is
+// reprinted above it too (taken for the band that broke the page, the
+// last one prepared, it was not).
+TEST_F(KeptFooterGroupsTest, TheDataHeaderIsReprintedAboveAGroupStartingANewPageAfterTheBandsBlockMoved) {
+  row_value_ = [this](const String& field, Variant& value) {
+    if (field == u"N") value = Variant(rows_->RecNo() + 1);
+    if (field == u"B") value = Variant(rows_->RecNo() < 2 ? 0 : 1);
+  };
+  NarrowBand<TqvxReportTitle>(u"T", 0, 30);
+  Showing(NarrowBand<TqvxHeader>(u"MH", 5, 10), u"h")->SetReprintOnNewPage(true);
+  auto* group = Group(u"GB", u"Rows.\"B\"");
+  group->SetReprintOnNewPage(true);
+  group->SetStartNewPage(true);
+  auto* master = AddColumnsMaster(30, 20, 1, 150);
+  master->SetKeepTogether(true);
+  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  rows_->SetRangeEndCount(3);
+  RowHeights(master, {150, 150, 20});
+  Prepare();
+  EXPECT_EQ(Places(), "T@0,0 MH:h@0,30 PF@0,357.95 | MH:h@0,0 GB:0@0,10 M:1@0,30 M:2@0,180 PF@0,357.95 | "
+                      "MH:h@0,0 GB:1@0,10 M:3@0,30 PF@0,357.95");
 }
 
 }  // namespace

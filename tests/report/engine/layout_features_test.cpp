@@ -151,6 +151,14 @@ constexpr unsigned kPairSeeds[] = {
             // columns' first row, that row split there and its tail, ending
             // past the room below a gap, moved on from the next page column:
             // the row's anchor stays on the page it printed on
+    516016, // a row kept together with its footer, below a data header kept
+            // with it and groups: the band's block moves on whole, the
+            // header reprinted above it
+    540733, // the same below a column header, a column footer printing a
+            // subreport
+    523157, // a group starting a new page after the band's block moved on
+            // whole below the data header reprinted there: reprinted
+            // above the group too
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
