@@ -873,8 +873,7 @@ void TCustomDADataSet::CloseCursor() {
     lock_end_failed = std::current_exception();
   }
   TMemDataSet::CloseCursor();
-  posted_transaction_ = nullptr;
-  posted_in_transaction_.clear();
+  ForgetPostedRows();
   undone_posts_.clear();
   FieldDefs()->SetUpdated(false);
   if (Service() != nullptr && Service()->DAUpdater() != nullptr) Service()->DAUpdater()->UnPrepareUpdateComponents();
@@ -1076,6 +1075,11 @@ void TCustomDADataSet::NotePostedRow(TDATransaction* tr, uint64_t serial, TRowVa
   if (marked.empty() || marked.back().first < mark) marked.emplace_back(mark, std::move(before));
 }
 
+void TCustomDADataSet::ForgetPostedRows() {
+  posted_transaction_ = nullptr;
+  posted_in_transaction_.clear();
+}
+
 const TCustomDADataSet::TRowValues* TCustomDADataSet::ActiveUndonePost() {
   if (undone_posts_.empty() || CachedUpdates()) return nullptr;
   const auto it = undone_posts_.find(ActiveRowSerial());
@@ -1099,8 +1103,7 @@ void TCustomDADataSet::PendRowsOfLostTransaction(TDATransaction* tr) {
     if (posted_generation_ == tr->StartGeneration())
       for (auto& [serial, marked] : posted_in_transaction_)
         undone_posts_.insert_or_assign(serial, std::move(marked.front().second));
-    posted_transaction_ = nullptr;
-    posted_in_transaction_.clear();
+    ForgetPostedRows();
   }
   const bool same = applied_transaction_ == tr && applied_generation_ == tr->StartGeneration();
   if (same && Active() && IRecordSet() != nullptr) {
@@ -1115,10 +1118,7 @@ void TCustomDADataSet::PendRowsOfLostTransaction(TDATransaction* tr) {
 }
 
 void TCustomDADataSet::ForgetRowsOfCommittedTransaction(TDATransaction* tr) {
-  if (posted_transaction_ == tr) {
-    posted_transaction_ = nullptr;
-    posted_in_transaction_.clear();
-  }
+  if (posted_transaction_ == tr) ForgetPostedRows();
   if (applied_transaction_ == tr) {
     applied_transaction_ = nullptr;
     applied_in_transaction_.clear();

@@ -492,6 +492,8 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   void WriteRecordSetProp(dataaccess::TCRPropId prop, const Variant& value);
   // The updater when the edit goes to the server (none for a local update).
   [[nodiscard]] TDADataSetUpdater* EditUpdater();
+  // No row is kept as posted in a running transaction.
+  void ForgetPostedRows();
   // While set, the record being written is a row read from the server
   // (a re-read, a merged or appended row): no user edit, so no events, no
   // default values, and a read-only dataset takes it.
