@@ -30,6 +30,21 @@ class PostedRowsTest : public unitest::FailingSessionsTest {
     q_.Edit();
     q_.FieldByName(u"v")->SetAsString(v);
   }
+
+  // The record edited to `v` and posted again: nothing is refused, and
+  // once the running transaction (if any) commits the server holds `held`.
+  // The dataset is closed afterwards.
+  void ExpectPostedAgain(const char16_t* v, const std::string& held) {
+    EXPECT_EQ(ErrorOf([&] {
+                Edit(v);
+                q_.Post();
+              }),
+              "");
+    if (c_.InTransaction()) c_.Commit();
+    EXPECT_EQ(Rows(), held);
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    q_.Close();
+  }
 };
 
 // A commit keeps the post: the next transaction's end without posts of its
@@ -53,14 +68,7 @@ TEST_F(PostedRowsTest, ACommittedPostIsWhatTheNextLockComparesWith) {
     }
     c_.Rollback();
     EXPECT_EQ(Rows(), "1b");
-    EXPECT_EQ(ErrorOf([&] {
-                Edit(u"d");
-                q_.Post();
-              }),
-              "");
-    EXPECT_EQ(Rows(), "1d");
-    if (q_.State() != platform::dsBrowse) q_.Cancel();
-    q_.Close();
+    ExpectPostedAgain(u"d", "1d");
   }
 }
 
@@ -76,12 +84,7 @@ TEST_F(PostedRowsTest, ARowPostedTwiceInARolledBackTransactionIsComparedWithTheF
   q_.Post();
   c_.Rollback();
   EXPECT_EQ(Rows(), "1a");
-  EXPECT_EQ(ErrorOf([&] {
-              Edit(u"d");
-              q_.Post();
-            }),
-            "");
-  EXPECT_EQ(Rows(), "1d");
+  ExpectPostedAgain(u"d", "1d");
 }
 
 // The values kept for a row whose post was rolled back are compared as the
@@ -156,15 +159,7 @@ TEST_F(PostedRowsTest, APostRolledBackToASavepointIsComparedAsTheServerHoldsIt) 
     Edit(u"c");
     q_.Post();
     c_.RollbackToSavepoint(u"s");
-    EXPECT_EQ(ErrorOf([&] {
-                Edit(u"d");
-                q_.Post();
-              }),
-              "");
-    c_.Commit();
-    EXPECT_EQ(Rows(), "1d");
-    if (q_.State() != platform::dsBrowse) q_.Cancel();
-    q_.Close();
+    ExpectPostedAgain(u"d", "1d");
   }
 }
 
@@ -205,15 +200,7 @@ TEST_F(PostedRowsTest, SavepointsNestedReleasedOrNamedTwiceLeaveTheRowAsTheServe
     Open(q2_, false);
     EXPECT_EQ("1" + unitest::Utf8(q2_.FieldByName(u"v")->AsString()), k.held);
     q2_.Close();
-    EXPECT_EQ(ErrorOf([&] {
-                Edit(u"z");
-                q_.Post();
-              }),
-              "");
-    c_.Commit();
-    EXPECT_EQ(Rows(), "1z");
-    if (q_.State() != platform::dsBrowse) q_.Cancel();
-    q_.Close();
+    ExpectPostedAgain(u"z", "1z");
   }
 }
 
@@ -353,22 +340,51 @@ TEST_F(PostedRowsTest, DISABLED_ARowPostedByTwoDatasetsInARolledBackTransactionI
 }
 
 // The key changed in a post that a rollback took back: the row is on the
-// server under its old key, and the record's post again finds it there.
-TEST_F(PostedRowsTest, DISABLED_AKeyChangedInARolledBackPostFindsTheRowAgain) {
-  Reconnect();
-  Open(q_, false, uni::lmOptimistic);
-  c_.StartTransaction();
-  q_.Edit();
-  q_.FieldByName(u"k")->SetAsInteger(5);
-  q_.Post();
-  c_.Rollback();
-  EXPECT_EQ(Rows(), "1a");
-  EXPECT_EQ(ErrorOf([&] {
-              Edit(u"c");
-              q_.Post();
-            }),
-            "");
-  EXPECT_EQ(Rows(), "5c");
+// server under its old key, and the record's next post, delete, refresh or
+// pessimistic lock finds it there.
+TEST_F(PostedRowsTest, AKeyChangedInARolledBackPostFindsTheRowAgain) {
+  struct Case {
+    const char* name;
+    uni::TLockMode mode;
+    char step;         // p: edit v to c and post; d: delete; r: refresh
+    const char* held;  // the rows on the server afterwards
+    const char* read;  // the record's k and v afterwards ("" when gone)
+  };
+  const Case cases[] = {
+      {"posted again", uni::lmOptimistic, 'p', "5c", "5c"},
+      {"posted again under a pessimistic lock", uni::lmPessimistic, 'p', "5c", "5c"},
+      {"deleted", uni::lmOptimistic, 'd', "", ""},
+      {"deleted under a pessimistic lock", uni::lmPessimistic, 'd', "", ""},
+      {"refreshed", uni::lmOptimistic, 'r', "1a", "1a"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Reconnect();
+    other_.ExecSQL(u"delete from t");
+    other_.ExecSQL(u"insert into t values (1, 'a')");
+    Open(q_, false, k.mode);
+    c_.StartTransaction();
+    q_.Edit();
+    q_.FieldByName(u"k")->SetAsInteger(5);
+    q_.Post();
+    c_.Rollback();
+    EXPECT_EQ(Rows(), "1a");
+    EXPECT_EQ(ErrorOf([&] {
+                switch (k.step) {
+                  case 'p': Edit(u"c"); q_.Post(); break;
+                  case 'd': q_.Delete(); break;
+                  case 'r': q_.RefreshRecord(); break;
+                }
+              }),
+              "");
+    EXPECT_EQ(Rows(), k.held);
+    const std::string read = q_.IsEmpty() ? std::string()
+                                          : unitest::Utf8(q_.FieldByName(u"k")->AsString() +
+                                                          q_.FieldByName(u"v")->AsString());
+    EXPECT_EQ(read, k.read);
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    q_.Close();
+  }
 }
 
 }  // namespace
