@@ -1072,7 +1072,19 @@ void TCustomDADataSet::NotePostedRow(TDATransaction* tr, uint64_t serial, TRowVa
   }
   auto& marked = posted_in_transaction_[serial];
   const uint64_t mark = tr->SavepointMark();
-  if (marked.empty() || marked.back().first < mark) marked.emplace_back(mark, std::move(before));
+  if (!marked.empty() && marked.back().first >= mark) return;
+  // The values of the row's last post serve a rollback to a savepoint set
+  // between the post before it and it; when none is left to go back to
+  // (a lock's, hidden by the next), these take their place.
+  if (marked.size() >= 2 && !tr->CanGoBackBetween(marked[marked.size() - 2].first, marked.back().first))
+    marked.pop_back();
+  marked.emplace_back(mark, std::move(before));
+}
+
+size_t TCustomDADataSet::PostedRowCopies() const {
+  size_t copies = 0;
+  for (const auto& [serial, marked] : posted_in_transaction_) copies += marked.size();
+  return copies;
 }
 
 void TCustomDADataSet::ForgetPostedRows() {

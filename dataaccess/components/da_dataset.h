@@ -221,6 +221,9 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // running: what the server held for it before `tr` is kept, should `tr`
   // end without its changes (a post again in it keeps the first values).
   void NotePostedRow(TDATransaction* tr, uint64_t serial, TRowValues before);
+  // How many sets of values are kept for the rows posted in the running
+  // transaction (what it costs in memory).
+  [[nodiscard]] size_t PostedRowCopies() const;
   // What the server holds for the active row, whose posts a lost or
   // rolled back transaction took with it; nullptr when the record's own
   // values are the server's.

@@ -951,7 +951,7 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
     // the lock and the transaction usable.
     if (((optimistic && !cached) || pessimistic) && fixed_transaction_ != nullptr && fixed_transaction_->Active() &&
         SavepointsSupported()) {
-      fixed_transaction_->Savepoint(LockSavepointName(false));
+      fixed_transaction_->LockSavepoint(LockSavepointName(false));
       change_savepoint = fixed_transaction_;
       change_generation = fixed_transaction_->StartGeneration();
     }

@@ -163,6 +163,35 @@ TEST_F(PostedRowsTest, APostRolledBackToASavepointIsComparedAsTheServerHoldsIt) 
   }
 }
 
+// A row posted again and again in one transaction keeps one set of values
+// for the transaction's start and one for each savepoint that can still be
+// gone back to (of the lock's own, only the latest), and a rollback to
+// either still leaves the row compared as the server holds it.
+TEST_F(PostedRowsTest, PostsOfARowKeepOneCopyOfItPerSavepoint) {
+  for (const uni::TLockMode mode : {uni::lmOptimistic, uni::lmPessimistic}) {
+    for (const bool to_savepoint : {false, true}) {
+      SCOPED_TRACE(std::string(mode == uni::lmOptimistic ? "optimistic" : "pessimistic") +
+                   (to_savepoint ? ", back to the savepoint" : ", rolled back"));
+      Reconnect();
+      other_.ExecSQL(u"update t set v = 'a'");
+      Open(q_, false, mode);
+      c_.StartTransaction();
+      for (int i = 0; i < 40; ++i) {
+        if (i == 20) c_.Savepoint(u"s");
+        Edit((u"b" + platform::IntToStr(i)).c_str());
+        q_.Post();
+        EXPECT_LE(q_.PostedRowCopies(), i < 20 ? 2U : 3U) << i;
+      }
+      if (to_savepoint) {
+        c_.RollbackToSavepoint(u"s");
+      } else {
+        c_.Rollback();
+      }
+      ExpectPostedAgain(u"z", "1z");
+    }
+  }
+}
+
 // Savepoints nested, released, named twice and gone back to twice: each
 // rollback to one leaves the row as the server holds it there, and the next
 // post's lock finds it so.
