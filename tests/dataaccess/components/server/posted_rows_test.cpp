@@ -344,28 +344,62 @@ TEST_F(PostedRowsTest, CachedChangesAppliedSinceASavepointGoneBackToApplyAgain) 
 }
 
 // A row posted by one dataset and then by another that read it after the
-// first post, in a transaction rolled back: the server holds the values
-// from before the transaction, which the second dataset never read.
-TEST_F(PostedRowsTest, DISABLED_ARowPostedByTwoDatasetsInARolledBackTransactionIsComparedAsTheServerHoldsIt) {
-  Reconnect();
-  other_.ExecSQL(u"update t set v = 'a'");
-  Open(q_, false, uni::lmOptimistic);
-  c_.StartTransaction();
-  Edit(u"b");
-  q_.Post();
-  Open(q2_, false, uni::lmOptimistic);
-  q2_.Edit();
-  q2_.FieldByName(u"v")->SetAsString(u"c");
-  q2_.Post();
-  c_.Rollback();
-  EXPECT_EQ(Rows(), "1a");
-  EXPECT_EQ(ErrorOf([&] {
-              q2_.Edit();
-              q2_.FieldByName(u"v")->SetAsString(u"d");
-              q2_.Post();
-            }),
-            "");
-  EXPECT_EQ(Rows(), "1d");
+// first post, in a transaction rolled back (or gone back to a savepoint
+// set before either post, or between them): the server holds the values
+// from before the first post (or the second), which the second dataset
+// never read; another user's change since is still refused.
+TEST_F(PostedRowsTest, ARowPostedByTwoDatasetsInARolledBackTransactionIsComparedAsTheServerHoldsIt) {
+  struct Case {
+    const char* name;
+    const char* savepoint;  // "": rolled back; "before", "between": gone back to one set there
+    bool other;             // another user changes the row afterwards
+    const char* held;       // the row after the rollback
+  };
+  const Case cases[] = {
+      {"rolled back", "", false, "1a"},
+      {"rolled back, another user's change", "", true, "1a"},
+      {"back to a savepoint before both", "before", false, "1a"},
+      {"back to a savepoint between them", "between", false, "1b"},
+      {"back to a savepoint between them, another user's change", "between", true, "1b"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Reconnect();
+    other_.ExecSQL(u"update t set v = 'a'");
+    Open(q_, false, uni::lmOptimistic);
+    c_.StartTransaction();
+    if (std::string(k.savepoint) == "before") c_.Savepoint(u"s");
+    Edit(u"b");
+    q_.Post();
+    if (std::string(k.savepoint) == "between") c_.Savepoint(u"s");
+    Open(q2_, false, uni::lmOptimistic);
+    q2_.Edit();
+    q2_.FieldByName(u"v")->SetAsString(u"c");
+    q2_.Post();
+    if (std::string(k.savepoint).empty()) {
+      c_.Rollback();
+    } else {
+      c_.RollbackToSavepoint(u"s");
+      c_.Commit();
+    }
+    EXPECT_EQ(Rows(), k.held);
+    if (k.other) other_.ExecSQL(u"update t set v = 'x'");
+    const std::string error = ErrorOf([&] {
+      q2_.Edit();
+      q2_.FieldByName(u"v")->SetAsString(u"d");
+      q2_.Post();
+    });
+    if (k.other) {
+      EXPECT_TRUE(Contains(error, kChanged)) << error;
+      EXPECT_EQ(Rows(), "1x");
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(Rows(), "1d");
+    }
+    if (q2_.State() != platform::dsBrowse) q2_.Cancel();
+    q2_.Close();
+    q_.Close();
+  }
 }
 
 // The key changed in a post that a rollback took back: the row is on the
