@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <map>
 #include <unordered_set>
 
 #include "dataaccess/common/bool_parser.h"
@@ -873,8 +874,7 @@ void TCustomDADataSet::CloseCursor() {
     lock_end_failed = std::current_exception();
   }
   TMemDataSet::CloseCursor();
-  posted_transaction_ = nullptr;
-  posted_in_transaction_.clear();
+  ForgetPostedRows();
   undone_posts_.clear();
   FieldDefs()->SetUpdated(false);
   if (Service() != nullptr && Service()->DAUpdater() != nullptr) Service()->DAUpdater()->UnPrepareUpdateComponents();
@@ -1065,15 +1065,103 @@ void TCustomDADataSet::ApplyUpdates(dataaccess::TUpdateRecKinds kinds) {
   }
 }
 
-void TCustomDADataSet::NotePostedRow(TDATransaction* tr, uint64_t serial, TRowValues before) {
+void TCustomDADataSet::NotePostedRow(TDATransaction* tr, uint64_t serial, TRowValues before, bool moved) {
   if (posted_transaction_ != tr || posted_generation_ != tr->StartGeneration()) {
-    posted_in_transaction_.clear();
+    ForgetPostedRows();
     posted_transaction_ = tr;
     posted_generation_ = tr->StartGeneration();
   }
+  if (moved) moved_in_transaction_.insert(serial);
   auto& marked = posted_in_transaction_[serial];
   const uint64_t mark = tr->SavepointMark();
+  if (!marked.empty() && marked.back().first >= mark) return;
+  const bool first = marked.empty();
+  if (first) {
+    if (String key = PostedRowKey(before); !key.empty()) posted_by_key_.insert_or_assign(std::move(key), serial);
+  }
+  // The values of the row's last post serve a rollback to a savepoint set
+  // between the post before it and it; when none is left to go back to
+  // (a lock's, hidden by the next), these take their place.
+  if (marked.size() >= 2 && !tr->CanGoBackBetween(marked[marked.size() - 2].first, marked.back().first))
+    marked.pop_back();
+  TakeEarlierPosts(tr, serial, marked, first, mark, before);
   if (marked.empty() || marked.back().first < mark) marked.emplace_back(mark, std::move(before));
+}
+
+String TCustomDADataSet::PostedRowKey(const TRowValues& values) {
+  if (Service() == nullptr) return {};
+  std::vector<String> parts;
+  for (TField* k : Service()->KeyFields()) {
+    const auto it = std::find_if(values.begin(), values.end(), [k](const auto& v) { return v.first == k; });
+    if (it == values.end() || VarIsNull(it->second) || VarIsEmpty(it->second) || VarIsArray(it->second)) return {};
+    const String value = it->second.AsString();
+    parts.push_back(UpperCase(Service()->ActualFieldName(k)) + u"=" + IntToStr(static_cast<int>(value.size())) + u":" +
+                    value);
+  }
+  std::sort(parts.begin(), parts.end());
+  String key = UpperCase(Service()->UpdatingTable());
+  for (const String& part : parts) key += u";" + part;
+  return parts.empty() ? String() : key;
+}
+
+void TCustomDADataSet::TakeEarlierPosts(TDATransaction* tr, uint64_t serial,
+                                        std::vector<std::pair<uint64_t, TRowValues>>& marked, bool first,
+                                        uint64_t mark, const TRowValues& before) {
+  TCustomDAConnection* c = UsedConnection();
+  const String key = c != nullptr ? PostedRowKey(before) : String();
+  if (key.empty()) return;
+  const uint64_t after = first ? 0 : marked.back().first;
+  // The other datasets that posted a row of this key in `tr`: one that
+  // deleted it or moved it away leaves another row under the key, which
+  // this one may have read, and nothing is taken.
+  std::vector<std::pair<TCustomDADataSet*, uint64_t>> posted;
+  for (int i = 0; i < c->DataSetCount(); ++i) {
+    auto* other = dynamic_cast<TCustomDADataSet*>(c->DataSets(i));
+    if (other == nullptr || other == this || other->posted_transaction_ != tr ||
+        other->posted_generation_ != tr->StartGeneration())
+      continue;
+    const auto found = other->posted_by_key_.find(key);
+    if (found == other->posted_by_key_.end()) continue;
+    if (other->moved_in_transaction_.contains(found->second)) return;
+    posted.emplace_back(other, found->second);
+  }
+  if (const auto own = posted_by_key_.find(key);
+      own != posted_by_key_.end() && own->second != serial && moved_in_transaction_.contains(own->second))
+    return;
+  std::map<uint64_t, TRowValues> taken;
+  for (const auto& [other, serial] : posted) {
+    const auto row = other->posted_in_transaction_.find(serial);
+    if (row == other->posted_in_transaction_.end()) continue;
+    for (const auto& [m, values] : row->second) {
+      if ((!first && m <= after) || m > mark || taken.contains(m)) continue;
+      // This row's values, those of the columns the other read as it kept them.
+      TRowValues merged = before;
+      for (auto& [f, v] : merged) {
+        const String column = Service()->ActualFieldName(f);
+        for (const auto& [g, kept] : values) {
+          if (SameText(other->Service()->ActualFieldName(g), column)) {
+            v = kept;
+            break;
+          }
+        }
+      }
+      taken.emplace(m, std::move(merged));
+    }
+  }
+  for (auto& [m, values] : taken) marked.emplace_back(m, std::move(values));
+}
+
+size_t TCustomDADataSet::PostedRowCopies() const {
+  size_t copies = 0;
+  for (const auto& [serial, marked] : posted_in_transaction_) copies += marked.size();
+  return copies;
+}
+
+void TCustomDADataSet::ForgetPostedRows() {
+  posted_transaction_ = nullptr;
+  posted_in_transaction_.clear();
+  posted_by_key_.clear();
+  moved_in_transaction_.clear();
 }
 
 const TCustomDADataSet::TRowValues* TCustomDADataSet::ActiveUndonePost() {
@@ -1099,8 +1187,7 @@ void TCustomDADataSet::PendRowsOfLostTransaction(TDATransaction* tr) {
     if (posted_generation_ == tr->StartGeneration())
       for (auto& [serial, marked] : posted_in_transaction_)
         undone_posts_.insert_or_assign(serial, std::move(marked.front().second));
-    posted_transaction_ = nullptr;
-    posted_in_transaction_.clear();
+    ForgetPostedRows();
   }
   const bool same = applied_transaction_ == tr && applied_generation_ == tr->StartGeneration();
   if (same && Active() && IRecordSet() != nullptr) {
@@ -1115,10 +1202,7 @@ void TCustomDADataSet::PendRowsOfLostTransaction(TDATransaction* tr) {
 }
 
 void TCustomDADataSet::ForgetRowsOfCommittedTransaction(TDATransaction* tr) {
-  if (posted_transaction_ == tr) {
-    posted_transaction_ = nullptr;
-    posted_in_transaction_.clear();
-  }
+  if (posted_transaction_ == tr) ForgetPostedRows();
   if (applied_transaction_ == tr) {
     applied_transaction_ = nullptr;
     applied_in_transaction_.clear();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -220,7 +221,11 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // The row of `serial` was posted (without cached updates) inside `tr`,
   // running: what the server held for it before `tr` is kept, should `tr`
   // end without its changes (a post again in it keeps the first values).
-  void NotePostedRow(TDATransaction* tr, uint64_t serial, TRowValues before);
+  // `moved`: the post deleted the row or changed its key.
+  void NotePostedRow(TDATransaction* tr, uint64_t serial, TRowValues before, bool moved);
+  // How many sets of values are kept for the rows posted in the running
+  // transaction (what it costs in memory).
+  [[nodiscard]] size_t PostedRowCopies() const;
   // What the server holds for the active row, whose posts a lost or
   // rolled back transaction took with it; nullptr when the record's own
   // values are the server's.
@@ -492,6 +497,17 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   void WriteRecordSetProp(dataaccess::TCRPropId prop, const Variant& value);
   // The updater when the edit goes to the server (none for a local update).
   [[nodiscard]] TDADataSetUpdater* EditUpdater();
+  // No row is kept as posted in a running transaction.
+  void ForgetPostedRows();
+  // The columns and values of the updating table's key in `values`, as
+  // text ("" when the row has no key).
+  [[nodiscard]] String PostedRowKey(const TRowValues& values);
+  // Another dataset of the connection posted the row `before` shows (of
+  // `serial`) in `tr` earlier, and this one read it after: the values the
+  // other kept for the savepoint marks after the last of `marked` (all
+  // when `first`) up to `mark` are this row's too, taken into `marked`.
+  void TakeEarlierPosts(TDATransaction* tr, uint64_t serial, std::vector<std::pair<uint64_t, TRowValues>>& marked,
+                        bool first, uint64_t mark, const TRowValues& before);
   // While set, the record being written is a row read from the server
   // (a re-read, a merged or appended row): no user edit, so no events, no
   // default values, and a read-only dataset takes it.
@@ -580,6 +596,10 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // Each row's values by the savepoint mark of the post that changed them
   // first there, earliest first.
   std::unordered_map<uint64_t, std::vector<std::pair<uint64_t, TRowValues>>> posted_in_transaction_;
+  // Those rows by their key before the first post (PostedRowKey), and
+  // those a post deleted or gave another key.
+  std::unordered_map<String, uint64_t> posted_by_key_;
+  std::unordered_set<uint64_t> moved_in_transaction_;
   std::unordered_map<uint64_t, TRowValues> undone_posts_;
   std::function<void(platform::TObject*)> detail_timer_proc_;
   std::function<void(platform::TObject*)> update_sql_changed_proc_;

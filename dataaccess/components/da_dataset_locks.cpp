@@ -70,7 +70,7 @@ void TDADataSetUpdater::BeginLockTransaction(const String& name, bool cached_upd
   if (tr == nullptr) DatabaseError(kConnectionNotDefined);
   ForgetEndedLockTransaction();
   if (tr->Active()) {
-    if (SavepointsSupported()) tr->Savepoint(name);
+    if (SavepointsSupported()) tr->LockSavepoint(name);
     tr->AddLockHolder(this);
     // A transaction an earlier lock of this dataset started (Lock, then an
     // edit) stays the lock's own: it still ends with the lock, or under
@@ -93,7 +93,7 @@ void TDADataSetUpdater::BeginLockTransaction(const String& name, bool cached_upd
   // A row lock's savepoint also in a transaction of its own: a failed
   // statement goes back to it, and what other components posted meanwhile
   // is committed when the lock ends.
-  if (!cached_updates && SavepointsSupported()) tr->Savepoint(name);
+  if (!cached_updates && SavepointsSupported()) tr->LockSavepoint(name);
   NoteRowLock(tr);
 }
 

@@ -98,6 +98,22 @@ bool FindsRowByOldValues(TField* field, TStatementType type) {
   return true;
 }
 
+// A row whose posts a lost or rolled back transaction took with it is on
+// the server as the values kept from before them (its key may have changed
+// in them); a re-read right after the record's own change finds it by the
+// record's values.
+const Variant* HeldBeforeUndonePost(TField* field, TStatementType type) {
+  auto* ds = dynamic_cast<TCustomDADataSet*>(field->DataSet());
+  if (ds == nullptr) return nullptr;
+  const TDataSetState state = ds->State();
+  if (state == dsInsert || (type == stRefresh && state != dsBrowse)) return nullptr;
+  const TCustomDADataSet::TRowValues* undone = ds->ActiveUndonePost();
+  if (undone == nullptr) return nullptr;
+  for (const auto& [f, value] : *undone)
+    if (f == field) return &value;
+  return nullptr;
+}
+
 }  // namespace
 
 bool IsDateTimeType(TFieldType type) {
@@ -119,10 +135,12 @@ bool FieldValueLosesStoredValue(TFieldType type) {
 }
 
 Variant StatementOldValue(TField* field, TStatementType type) {
+  if (const Variant* held = HeldBeforeUndonePost(field, type)) return *held;
   return FindsRowByOldValues(field, type) ? field->OldValue() : field->Value();
 }
 
 Variant StatementStoredOldValue(TField* field, TStatementType type) {
+  if (const Variant* held = HeldBeforeUndonePost(field, type)) return *held;
   auto* ds = dynamic_cast<dataaccess::TMemDataSet*>(field->DataSet());
   if (ds == nullptr || !FieldValueLosesStoredValue(field->DataType())) return StatementOldValue(field, type);
   return ds->StoredFieldValue(field, FindsRowByOldValues(field, type));

@@ -951,7 +951,7 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
     // the lock and the transaction usable.
     if (((optimistic && !cached) || pessimistic) && fixed_transaction_ != nullptr && fixed_transaction_->Active() &&
         SavepointsSupported()) {
-      fixed_transaction_->Savepoint(LockSavepointName(false));
+      fixed_transaction_->LockSavepoint(LockSavepointName(false));
       change_savepoint = fixed_transaction_;
       change_generation = fixed_transaction_->StartGeneration();
     }
@@ -966,7 +966,16 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
     }
     FinishLock(rows >= 0);
     if (rows < 0) return;
-    if (running != nullptr && running->Active()) data_set_->NotePostedRow(running, serial, std::move(before));
+    if (running != nullptr && running->Active()) {
+      // A delete, or a key changed: another row may take the key.
+      bool moved = type == stDelete;
+      for (TField* k : moved ? std::vector<TField*>() : data_set_->Service()->KeyFields()) {
+        const auto kept = std::find_if(before.begin(), before.end(), [k](const auto& v) { return v.first == k; });
+        const Variant now = IsDateTimeType(k->DataType()) ? data_set_->StoredFieldValue(k, false) : k->Value();
+        moved = moved || kept == before.end() || !SameFieldValue(kept->second, now);
+      }
+      data_set_->NotePostedRow(running, serial, std::move(before), moved);
+    }
     data_set_->ForgetActiveUndonePost();
   };
   ReleasingLockOnFailure(send, unlock);

@@ -351,6 +351,7 @@ void TDATransaction::StartTransaction() {
   tr_start_count_ = 1;
   ++start_generation_;
   savepoints_.clear();
+  open_marks_.clear();
   rollback_marks_.clear();
   explicitly_started_ = true;
   if (report) Monitor().TRStart(this, msg_id, false);
@@ -485,16 +486,40 @@ void TDATransaction::Savepoint(const String& name) {
   const bool report = Report();
   if (report) Monitor().TRSavepoint(this, name, msg_id, true);
   itransaction_->Savepoint(name);
-  savepoints_.emplace_back(name, ++savepoint_mark_);
+  if (setting_lock_savepoint_) {
+    if (auto hidden = FindSavepoint(name); hidden != savepoints_.end() && hidden->lock) {
+      const auto open = std::lower_bound(open_marks_.begin(), open_marks_.end(), hidden->mark);
+      if (open != open_marks_.end() && *open == hidden->mark) open_marks_.erase(open);
+    }
+  }
+  savepoints_.push_back({name, ++savepoint_mark_, setting_lock_savepoint_});
+  open_marks_.push_back(savepoint_mark_);
   if (report) Monitor().TRSavepoint(this, name, msg_id, false);
 }
 
-std::vector<std::pair<String, uint64_t>>::iterator TDATransaction::FindSavepoint(const String& name) {
+void TDATransaction::LockSavepoint(const String& name) {
+  setting_lock_savepoint_ = true;
+  const ScopeExit back([this] { setting_lock_savepoint_ = false; });
+  Savepoint(name);
+}
+
+std::vector<TDATransaction::TSavepointMark>::iterator TDATransaction::FindSavepoint(const String& name) {
   for (auto it = savepoints_.end(); it != savepoints_.begin();) {
     --it;
-    if (platform::CompareText(it->first, name) == 0) return it;
+    if (platform::CompareText(it->name, name) == 0) return it;
   }
   return savepoints_.end();
+}
+
+void TDATransaction::DropSavepoints(std::vector<TSavepointMark>::iterator from) {
+  if (from == savepoints_.end()) return;
+  open_marks_.erase(std::lower_bound(open_marks_.begin(), open_marks_.end(), from->mark), open_marks_.end());
+  savepoints_.erase(from, savepoints_.end());
+}
+
+bool TDATransaction::CanGoBackBetween(uint64_t after, uint64_t upto) const {
+  const auto open = std::upper_bound(open_marks_.begin(), open_marks_.end(), after);
+  return open != open_marks_.end() && *open <= upto;
 }
 
 bool TDATransaction::RolledBackTo(uint64_t mark, size_t since) const {
@@ -510,7 +535,7 @@ void TDATransaction::ReleaseSavepoint(const String& name) {
   if (report) Monitor().TRReleaseSavepoint(this, name, msg_id, true);
   itransaction_->ReleaseSavepoint(name);
   // The savepoints set after it go with it.
-  if (auto it = FindSavepoint(name); it != savepoints_.end()) savepoints_.erase(it, savepoints_.end());
+  DropSavepoints(FindSavepoint(name));
   if (report) Monitor().TRReleaseSavepoint(this, name, msg_id, false);
 }
 
@@ -524,8 +549,8 @@ void TDATransaction::RollbackToSavepoint(const String& name) {
   // The server undid what was applied since (the savepoint stays, those set
   // after it are gone): those rows are pending again.
   if (auto it = FindSavepoint(name); it != savepoints_.end()) {
-    const uint64_t mark = it->second;
-    savepoints_.erase(it + 1, savepoints_.end());
+    const uint64_t mark = it->mark;
+    DropSavepoints(it + 1);
     rollback_marks_.push_back(mark);
     for (TCustomDAConnection* c : connections_) {
       for (int i = 0; i < c->DataSetCount(); ++i) {

@@ -48,6 +48,10 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   virtual void CommitRetaining();
   virtual void RollbackRetaining();
   virtual void Savepoint(const String& name);
+  // A savepoint of a row lock or of the change under it: the lock goes back
+  // to the latest of its name only, so one set later of that name hides
+  // the earlier for good.
+  void LockSavepoint(const String& name);
   virtual void ReleaseSavepoint(const String& name);
   virtual void RollbackToSavepoint(const String& name);
   [[nodiscard]] bool Active();
@@ -132,6 +136,9 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   // Whether one of those after the first `since` went back to a savepoint
   // marked `mark` or earlier (row locks taken after it were released).
   [[nodiscard]] bool RolledBackTo(uint64_t mark, size_t since) const;
+  // Whether a savepoint marked later than `after` and not later than
+  // `upto` can still be gone back to.
+  [[nodiscard]] bool CanGoBackBetween(uint64_t after, uint64_t upto) const;
 
   // ---- Used by the connection
   [[nodiscard]] TCRTransaction* ITransaction() const { return itransaction_; }
@@ -216,12 +223,23 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   // The savepoints of the running transaction, oldest first, with their
   // marks (the server's names fold to lower case; a name set again hides
   // the earlier one).
-  std::vector<std::pair<String, uint64_t>> savepoints_;
+  struct TSavepointMark {
+    String name;
+    uint64_t mark;
+    bool lock;  // set by LockSavepoint
+  };
+  std::vector<TSavepointMark> savepoints_;
   uint64_t savepoint_mark_ = 0;
+  bool setting_lock_savepoint_ = false;
+  // The marks of those that can still be gone back to, ascending: all but
+  // the lock savepoints hidden by a later one of their name.
+  std::vector<uint64_t> open_marks_;
   // The marks of the savepoints the running transaction went back to.
   std::vector<uint64_t> rollback_marks_;
   // The latest savepoint of `name`, or savepoints_.end().
-  [[nodiscard]] std::vector<std::pair<String, uint64_t>>::iterator FindSavepoint(const String& name);
+  [[nodiscard]] std::vector<TSavepointMark>::iterator FindSavepoint(const String& name);
+  // The savepoints from `from` on are gone.
+  void DropSavepoints(std::vector<TSavepointMark>::iterator from);
 };
 
 }  // namespace uni

@@ -147,27 +147,45 @@ TEST_F(LockCommitFailuresTest, ADeleteWhoseLocksCommitFailsKeepsTheRecord) {
 }
 
 // Another dataset posts a row while a pessimistic edit holds the lock's
-// transaction; the edit is cancelled and the COMMIT that ends the lock
-// fails. The error names the lock's transaction and says the posted row
-// did not reach the server.
+// transaction; the edit is cancelled, posted or closed and the COMMIT that
+// ends the lock fails. The error names the lock's transaction (or the
+// session lost in it) and says the posted row did not reach the server; a
+// post stays in the record, and the close is done.
 TEST_F(LockCommitFailuresTest, ARowPostedInALocksTransactionIsReportedLost) {
   for (const Failure& f : kFailures) {
-    SCOPED_TRACE(f.how);
-    AllowCommits();
-    other_.ExecSQL(u"delete from t where k <> 1");
-    Open(q_, false, uni::lmPessimistic);
-    Open(q2_, false, uni::lmNone);
-    q_.Edit();
-    Append(q2_, 2, "b");
-    FailCommits(f.how);
-    const std::string error = ErrorOf([&] { q_.Cancel(); });
-    EXPECT_TRUE(Contains(error, f.error)) << error;
-    EXPECT_TRUE(Contains(error, kLockNotCommitted)) << error;
-    EXPECT_EQ(q_.State(), platform::dsBrowse);
-    EXPECT_FALSE(c_.InTransaction());
-    EXPECT_EQ(Rows(), "1a");
-    q_.Close();
-    q2_.Close();
+    for (const char* end : {"cancel", "post", "close"}) {
+      SCOPED_TRACE(std::string(f.how) + ", " + end);
+      AllowCommits();
+      other_.ExecSQL(u"delete from t where k <> 1");
+      other_.ExecSQL(u"update t set v = 'a'");
+      Open(q_, false, uni::lmPessimistic);
+      Open(q2_, false, uni::lmNone);
+      q_.Edit();
+      q_.FieldByName(u"v")->SetAsString(u"mine");
+      Append(q2_, 2, "b");
+      FailCommits(f.how);
+      const std::string error = ErrorOf([&] {
+        if (std::string(end) == "cancel") q_.Cancel();
+        if (std::string(end) == "post") q_.Post();
+        if (std::string(end) == "close") q_.Close();
+      });
+      EXPECT_TRUE(Contains(error, f.error)) << error;
+      EXPECT_TRUE(Contains(error, kLockNotCommitted) || Contains(error, kPostedRowsLost)) << error;
+      if (std::string(end) == "close") {
+        EXPECT_FALSE(q_.Active());
+      } else {
+        EXPECT_EQ(q_.State(), std::string(end) == "post" ? platform::dsEdit : platform::dsBrowse);
+      }
+      EXPECT_FALSE(c_.InTransaction());
+      EXPECT_EQ(Rows(), "1a");
+      if (q_.Active() && q_.State() == platform::dsEdit) {
+        AllowCommits();
+        EXPECT_EQ(ErrorOf([&] { q_.Post(); }), "");
+        EXPECT_EQ(Rows(), "1mine");
+      }
+      q_.Close();
+      q2_.Close();
+    }
   }
 }
 

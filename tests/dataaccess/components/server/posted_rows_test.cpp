@@ -30,6 +30,21 @@ class PostedRowsTest : public unitest::FailingSessionsTest {
     q_.Edit();
     q_.FieldByName(u"v")->SetAsString(v);
   }
+
+  // The record edited to `v` and posted again: nothing is refused, and
+  // once the running transaction (if any) commits the server holds `held`.
+  // The dataset is closed afterwards.
+  void ExpectPostedAgain(const char16_t* v, const std::string& held) {
+    EXPECT_EQ(ErrorOf([&] {
+                Edit(v);
+                q_.Post();
+              }),
+              "");
+    if (c_.InTransaction()) c_.Commit();
+    EXPECT_EQ(Rows(), held);
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    q_.Close();
+  }
 };
 
 // A commit keeps the post: the next transaction's end without posts of its
@@ -53,14 +68,7 @@ TEST_F(PostedRowsTest, ACommittedPostIsWhatTheNextLockComparesWith) {
     }
     c_.Rollback();
     EXPECT_EQ(Rows(), "1b");
-    EXPECT_EQ(ErrorOf([&] {
-                Edit(u"d");
-                q_.Post();
-              }),
-              "");
-    EXPECT_EQ(Rows(), "1d");
-    if (q_.State() != platform::dsBrowse) q_.Cancel();
-    q_.Close();
+    ExpectPostedAgain(u"d", "1d");
   }
 }
 
@@ -76,12 +84,7 @@ TEST_F(PostedRowsTest, ARowPostedTwiceInARolledBackTransactionIsComparedWithTheF
   q_.Post();
   c_.Rollback();
   EXPECT_EQ(Rows(), "1a");
-  EXPECT_EQ(ErrorOf([&] {
-              Edit(u"d");
-              q_.Post();
-            }),
-            "");
-  EXPECT_EQ(Rows(), "1d");
+  ExpectPostedAgain(u"d", "1d");
 }
 
 // The values kept for a row whose post was rolled back are compared as the
@@ -156,15 +159,36 @@ TEST_F(PostedRowsTest, APostRolledBackToASavepointIsComparedAsTheServerHoldsIt) 
     Edit(u"c");
     q_.Post();
     c_.RollbackToSavepoint(u"s");
-    EXPECT_EQ(ErrorOf([&] {
-                Edit(u"d");
-                q_.Post();
-              }),
-              "");
-    c_.Commit();
-    EXPECT_EQ(Rows(), "1d");
-    if (q_.State() != platform::dsBrowse) q_.Cancel();
-    q_.Close();
+    ExpectPostedAgain(u"d", "1d");
+  }
+}
+
+// A row posted again and again in one transaction keeps one set of values
+// for the transaction's start and one for each savepoint that can still be
+// gone back to (of the lock's own, only the latest), and a rollback to
+// either still leaves the row compared as the server holds it.
+TEST_F(PostedRowsTest, PostsOfARowKeepOneCopyOfItPerSavepoint) {
+  for (const uni::TLockMode mode : {uni::lmOptimistic, uni::lmPessimistic}) {
+    for (const bool to_savepoint : {false, true}) {
+      SCOPED_TRACE(std::string(mode == uni::lmOptimistic ? "optimistic" : "pessimistic") +
+                   (to_savepoint ? ", back to the savepoint" : ", rolled back"));
+      Reconnect();
+      other_.ExecSQL(u"update t set v = 'a'");
+      Open(q_, false, mode);
+      c_.StartTransaction();
+      for (int i = 0; i < 40; ++i) {
+        if (i == 20) c_.Savepoint(u"s");
+        Edit((u"b" + platform::IntToStr(i)).c_str());
+        q_.Post();
+        EXPECT_LE(q_.PostedRowCopies(), i < 20 ? 2U : 3U) << i;
+      }
+      if (to_savepoint) {
+        c_.RollbackToSavepoint(u"s");
+      } else {
+        c_.Rollback();
+      }
+      ExpectPostedAgain(u"z", "1z");
+    }
   }
 }
 
@@ -205,15 +229,7 @@ TEST_F(PostedRowsTest, SavepointsNestedReleasedOrNamedTwiceLeaveTheRowAsTheServe
     Open(q2_, false);
     EXPECT_EQ("1" + unitest::Utf8(q2_.FieldByName(u"v")->AsString()), k.held);
     q2_.Close();
-    EXPECT_EQ(ErrorOf([&] {
-                Edit(u"z");
-                q_.Post();
-              }),
-              "");
-    c_.Commit();
-    EXPECT_EQ(Rows(), "1z");
-    if (q_.State() != platform::dsBrowse) q_.Cancel();
-    q_.Close();
+    ExpectPostedAgain(u"z", "1z");
   }
 }
 
@@ -328,47 +344,110 @@ TEST_F(PostedRowsTest, CachedChangesAppliedSinceASavepointGoneBackToApplyAgain) 
 }
 
 // A row posted by one dataset and then by another that read it after the
-// first post, in a transaction rolled back: the server holds the values
-// from before the transaction, which the second dataset never read.
-TEST_F(PostedRowsTest, DISABLED_ARowPostedByTwoDatasetsInARolledBackTransactionIsComparedAsTheServerHoldsIt) {
-  Reconnect();
-  other_.ExecSQL(u"update t set v = 'a'");
-  Open(q_, false, uni::lmOptimistic);
-  c_.StartTransaction();
-  Edit(u"b");
-  q_.Post();
-  Open(q2_, false, uni::lmOptimistic);
-  q2_.Edit();
-  q2_.FieldByName(u"v")->SetAsString(u"c");
-  q2_.Post();
-  c_.Rollback();
-  EXPECT_EQ(Rows(), "1a");
-  EXPECT_EQ(ErrorOf([&] {
-              q2_.Edit();
-              q2_.FieldByName(u"v")->SetAsString(u"d");
-              q2_.Post();
-            }),
-            "");
-  EXPECT_EQ(Rows(), "1d");
+// first post, in a transaction rolled back (or gone back to a savepoint
+// set before either post, or between them): the server holds the values
+// from before the first post (or the second), which the second dataset
+// never read; another user's change since is still refused.
+TEST_F(PostedRowsTest, ARowPostedByTwoDatasetsInARolledBackTransactionIsComparedAsTheServerHoldsIt) {
+  struct Case {
+    const char* name;
+    const char* savepoint;  // "": rolled back; "before", "between": gone back to one set there
+    bool other;             // another user changes the row afterwards
+    const char* held;       // the row after the rollback
+  };
+  const Case cases[] = {
+      {"rolled back", "", false, "1a"},
+      {"rolled back, another user's change", "", true, "1a"},
+      {"back to a savepoint before both", "before", false, "1a"},
+      {"back to a savepoint between them", "between", false, "1b"},
+      {"back to a savepoint between them, another user's change", "between", true, "1b"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Reconnect();
+    other_.ExecSQL(u"update t set v = 'a'");
+    Open(q_, false, uni::lmOptimistic);
+    c_.StartTransaction();
+    if (std::string(k.savepoint) == "before") c_.Savepoint(u"s");
+    Edit(u"b");
+    q_.Post();
+    if (std::string(k.savepoint) == "between") c_.Savepoint(u"s");
+    Open(q2_, false, uni::lmOptimistic);
+    q2_.Edit();
+    q2_.FieldByName(u"v")->SetAsString(u"c");
+    q2_.Post();
+    if (std::string(k.savepoint).empty()) {
+      c_.Rollback();
+    } else {
+      c_.RollbackToSavepoint(u"s");
+      c_.Commit();
+    }
+    EXPECT_EQ(Rows(), k.held);
+    if (k.other) other_.ExecSQL(u"update t set v = 'x'");
+    const std::string error = ErrorOf([&] {
+      q2_.Edit();
+      q2_.FieldByName(u"v")->SetAsString(u"d");
+      q2_.Post();
+    });
+    if (k.other) {
+      EXPECT_TRUE(Contains(error, kChanged)) << error;
+      EXPECT_EQ(Rows(), "1x");
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(Rows(), "1d");
+    }
+    if (q2_.State() != platform::dsBrowse) q2_.Cancel();
+    q2_.Close();
+    q_.Close();
+  }
 }
 
 // The key changed in a post that a rollback took back: the row is on the
-// server under its old key, and the record's post again finds it there.
-TEST_F(PostedRowsTest, DISABLED_AKeyChangedInARolledBackPostFindsTheRowAgain) {
-  Reconnect();
-  Open(q_, false, uni::lmOptimistic);
-  c_.StartTransaction();
-  q_.Edit();
-  q_.FieldByName(u"k")->SetAsInteger(5);
-  q_.Post();
-  c_.Rollback();
-  EXPECT_EQ(Rows(), "1a");
-  EXPECT_EQ(ErrorOf([&] {
-              Edit(u"c");
-              q_.Post();
-            }),
-            "");
-  EXPECT_EQ(Rows(), "5c");
+// server under its old key, and the record's next post, delete, refresh or
+// pessimistic lock finds it there.
+TEST_F(PostedRowsTest, AKeyChangedInARolledBackPostFindsTheRowAgain) {
+  struct Case {
+    const char* name;
+    uni::TLockMode mode;
+    char step;         // p: edit v to c and post; d: delete; r: refresh
+    const char* held;  // the rows on the server afterwards
+    const char* read;  // the record's k and v afterwards ("" when gone)
+  };
+  const Case cases[] = {
+      {"posted again", uni::lmOptimistic, 'p', "5c", "5c"},
+      {"posted again under a pessimistic lock", uni::lmPessimistic, 'p', "5c", "5c"},
+      {"deleted", uni::lmOptimistic, 'd', "", ""},
+      {"deleted under a pessimistic lock", uni::lmPessimistic, 'd', "", ""},
+      {"refreshed", uni::lmOptimistic, 'r', "1a", "1a"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Reconnect();
+    other_.ExecSQL(u"delete from t");
+    other_.ExecSQL(u"insert into t values (1, 'a')");
+    Open(q_, false, k.mode);
+    c_.StartTransaction();
+    q_.Edit();
+    q_.FieldByName(u"k")->SetAsInteger(5);
+    q_.Post();
+    c_.Rollback();
+    EXPECT_EQ(Rows(), "1a");
+    EXPECT_EQ(ErrorOf([&] {
+                switch (k.step) {
+                  case 'p': Edit(u"c"); q_.Post(); break;
+                  case 'd': q_.Delete(); break;
+                  case 'r': q_.RefreshRecord(); break;
+                }
+              }),
+              "");
+    EXPECT_EQ(Rows(), k.held);
+    const std::string read = q_.IsEmpty() ? std::string()
+                                          : unitest::Utf8(q_.FieldByName(u"k")->AsString() +
+                                                          q_.FieldByName(u"v")->AsString());
+    EXPECT_EQ(read, k.read);
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    q_.Close();
+  }
 }
 
 }  // namespace
