@@ -104,8 +104,9 @@ TEST_F(FinalPassFreedHolderTest, AVariableHoldingAnObjectAFinalPassFreedNamesNoO
     const char* error;  // the run's error; none: the script goes on
     const char* count;  // the report's variable Count the use sets
   } uses[] = {
-      // The holder set nil reads as not nil.
+      // The holder set nil reads as not nil, but as no list.
       {u"PascalScript", false, u"Set('Count', L <> nil)", "", "True"},
+      {u"PascalScript", false, u"Set('Count', L is TStringList)", "", "False"},
       {u"PascalScript", false, u"Set('Count', L.Count)", "Undeclared identifier: 'Count'", ""},
       {u"PascalScript", false, u"L.Add('again')", "Undeclared identifier: 'Add'", ""},
       {u"PascalScript", false, u"L.Free", "Undeclared identifier: 'Free'", ""},
