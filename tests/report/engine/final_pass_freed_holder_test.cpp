@@ -3,8 +3,9 @@
 // finds the variable holding the freed object's handle again (a handle and
 // an integer are not told apart, so putting it back cannot make it nil).
 // Handles are never issued twice, so it names no object: using it stops
-// the run with the error a value that is no object gives, and no freed
-// memory is touched.
+// the run with the error a value naming no object gives (freeing it
+// again through a typed variable does nothing), and no freed memory is
+// touched.
 #include <gtest/gtest.h>
 
 #include <string>
