@@ -147,6 +147,9 @@ constexpr unsigned kPairSeeds[] = {
             // subreport's last row goes on under the next page's entry
     479157, // an endless page without margins whose only row is left out
             // (its details empty): nothing prints on it
+    602648, // an inner group's only row in band columns, a gap below it
+            // past the room inside a kept outer group that stays: the
+            // group's header (its footer hidden) is not reprinted alone
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
