@@ -533,10 +533,20 @@ class TqvxEngine : public TqvxCustomEngine {
   // Those still listed are reprinted only above the block `serial` while
   // it moves.
   void ReprintGroupsAboveBlock(TqvxBand* first_group, int serial);
-  void NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y);
+  // The header listed is reprinted only above a block begun after it
+  // was listed while that block moves; with none open it is no longer
+  // listed.
+  void ReprintAboveLaterBlock(TqvxBand* header);
+  // `ended`: headers of groups that end with the row of columns, nothing
+  // of theirs printing after it.
+  void NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y,
+                      const std::vector<TqvxBand*>& ended = {});
   // Ends the row of columns under way (a group or the rows end), also
-  // when the band is hidden at that row.
-  void EndDataColumns(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y);
+  // when the band is hidden at that row. The band's groups from level
+  // `ending` on end with it (the number of groups: none).
+  void EndDataColumns(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y, int ending);
+  // The group's footer prints as the group ends with the band's last row.
+  [[nodiscard]] static bool GroupFooterPrints(const TqvxGroupHeader* group, const TqvxDataBand* band);
   void NotifyObjects(TqvxBand* band);
   static void ResetSuppressValues(TqvxBand* band);
   // `at`: the place a header taken out stood (-1: at the end).

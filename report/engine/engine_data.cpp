@@ -396,7 +396,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
       if (!NextRow(b)) break;
     }
     last_read_[b] = {last_record, data_set->RecNo()};
-    EndDataColumns(b, column_pos, save_cur_y_);
+    EndDataColumns(b, column_pos, save_cur_y_, 0);
     if (!first) {
       // The footers see the last printed row: at the end of the data the
       // dataset stands on its last row, after RowCount rows on the next.
@@ -573,7 +573,7 @@ int TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended 
     // above its last row of columns moved on) are calculated on its last
     // printed row.
     RowsBack last_row(band->DataSet(), left_out + 1);
-    EndDataColumns(band, column_pos, row_y);
+    EndDataColumns(band, column_pos, row_y, i);
     ShowGroupFooters(first_group, i, band);
     last_row.Forward();
     InitGroups(band, first_group, false, i);
@@ -589,11 +589,10 @@ void TqvxEngine::ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand*
   for (int i = groups->Count() - 1; i >= from; --i) {
     TqvxGroupHeader* group = GroupAt(first_group, i);
     if (TqvxBand* footer = group->Footer) {
-      auto* group_footer = platform::ClassCast<TqvxGroupFooter>(footer);
-      if (group_footer != nullptr && group_footer->HideIfSingleDataRecord() && band->LineThrough - group->FirstLine < 2) {
-        aggregates_->Reset(footer);
-      } else {
+      if (GroupFooterPrints(group, band)) {
         ShowBand(footer);
+      } else {
+        aggregates_->Reset(footer);
       }
     }
     OutlineUp(group);
@@ -604,6 +603,12 @@ void TqvxEngine::ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand*
     }
     if (group->KeepTogether()) EndKeep(group);
   }
+}
+
+bool TqvxEngine::GroupFooterPrints(const TqvxGroupHeader* group, const TqvxDataBand* band) {
+  const auto* footer = platform::ClassCast<TqvxGroupFooter>(group->Footer);
+  return group->Footer != nullptr &&
+         !(footer != nullptr && footer->HideIfSingleDataRecord() && band->LineThrough - group->FirstLine < 2);
 }
 
 void TqvxEngine::UnlistGroupHeaders(TqvxBand* first_group) {
@@ -619,6 +624,23 @@ void TqvxEngine::ReprintGroupsAboveBlock(TqvxBand* first_group, int serial) {
   for (int i = 0; i < header_list_.Count(); ++i) {
     TqvxHeaderListItem* item = header_list_.ItemAt(i);
     if (groups->IndexOf(item->Band) >= 0) item->AboveBlock = serial;
+  }
+}
+
+void TqvxEngine::ReprintAboveLaterBlock(TqvxBand* header) {
+  for (int i = 0; i < header_list_.Count(); ++i) {
+    TqvxHeaderListItem* item = header_list_.ItemAt(i);
+    if (item->Band != header) continue;
+    // Blocks open then have serials up to its own.
+    const int listed = item->IsInKeepList ? item->KeepSerial : 0;
+    const auto later = std::find_if(keeps_.begin() + static_cast<std::ptrdiff_t>(keep_base_), keeps_.end(),
+                                     [listed](const KeepLevel& level) { return level.serial > listed; });
+    if (later == keeps_.end()) {
+      RemoveFromHeaderList(header);
+    } else {
+      item->AboveBlock = later->serial;
+    }
+    return;
   }
 }
 
@@ -665,7 +687,8 @@ std::optional<Extended> TqvxEngine::SharedColumnWidth(const TqvxDataBand* band) 
   return shared;
 }
 
-void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y) {
+void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y,
+                                const std::vector<TqvxBand*>& ended) {
   if (band->Columns() < 2) return;
   band->MaxY = std::max(band->MaxY, CurY());
   // A row of columns that ends at the bottom fits; one too high for an
@@ -682,6 +705,9 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     // there, the next row starting a row of columns below it.
     for (size_t level = keep_base_; level < keeps_.size(); ++level)
       if (keeps_[level].columns_band == band) keeps_[level].band_column = 1;
+    // The headers of the groups it ends are reprinted only above a block
+    // begun in them that moves on: staying, it leaves them nothing there.
+    for (TqvxBand* header : ended) ReprintAboveLaterBlock(header);
     NewColumn();
   } else if (auto* pages = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
              pages != nullptr && pages->PositionBelow(row_y, room_.ColumnLeft()) < column_pos.Position) {
@@ -765,9 +791,18 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
   if (band->Visible()) band->SetCurColumn(band->CurColumn() + 1);
 }
 
-void TqvxEngine::EndDataColumns(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y) {
+void TqvxEngine::EndDataColumns(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y, int ending) {
+  // Inner groups first: a footer printing after the row of columns is of
+  // its group and of those around it.
+  std::vector<TqvxBand*> ended;
+  platform::TList* groups = band->Group != nullptr ? band->Group->SubBands() : nullptr;
+  for (int i = groups != nullptr ? groups->Count() - 1 : -1; i >= ending; --i) {
+    TqvxGroupHeader* group = GroupAt(band->Group, i);
+    if (GroupFooterPrints(group, band)) break;
+    ended.push_back(group);
+  }
   band->SetCurColumn(band->Columns());
-  NextDataColumn(band, column_pos, row_y);
+  NextDataColumn(band, column_pos, row_y, ended);
   // A hidden row takes no column: the next row would go on in this one,
   // with its marks from where the row of columns began.
   if (band->Columns() > 1 && band->CurColumn() == band->Columns()) band->SetCurColumn(1);

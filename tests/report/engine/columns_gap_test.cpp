@@ -159,6 +159,53 @@ TEST_F(ColumnsGapTest, AHeaderReprintedAboveARowOfColumnsMovedOnAtItsGroupsEndSh
   EXPECT_EQ(places.substr(places.find("| "), 20), "| GH:G0@0,0 M:3@0,20") << places;
 }
 
+// An inner group ends with a row of columns that its event leaves ending
+// past the room, inside a kept outer group too tall to move on: the row
+// stays and the next page's rows are of the next groups. The ended
+// group's header is reprinted there only above its footer; with none (or
+// one hidden for its single row) it stood alone at the page's top.
+TEST_F(ColumnsGapTest, AGroupEndedByARowOfColumnsThatStaysIsNotReprintedAlone) {
+  const struct {
+    const char* what;
+    int footer;  // 0: none, 1: shown, 2: hidden for a single row
+    int page_columns;
+    bool double_pass;
+    const char* after;  // what follows row 3
+  } cases[] = {
+      {"no footer", 0, 1, false, "PF@0,357.95 | PH@0,0 GO@0,20 GH:G4@0,30"},
+      {"a footer hidden for its single row", 2, 1, false, "PF@0,357.95 | PH@0,0 GO@0,20 GH:G4@0,30"},
+      {"a footer that prints", 1, 1, false, "PF@0,357.95 | PH@0,0 GH:G3@0,20 GF@0,40 GO@0,60 GH:G4@0,70"},
+      {"in a double pass", 0, 1, true, "PF@0,357.95 | PH@0,0 GO@0,20 GH:G4@0,30"},
+      {"two page columns", 0, 2, false, "GO@188.98,40 GH:G4@188.98,50"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewReport();
+    report_->EngineOptions()->SetDoublePass(c.double_pass);
+    InColumns(page_, c.page_columns, 370.0L / c.page_columns);
+    const Extended width = 370.0L / c.page_columns;
+    AddBand<TqvxReportTitle>(u"T", 0, 20);
+    AddBand<TqvxPageHeader>(u"PH", 0, 20);
+    AddGroupTo(page_, u"GO", 5, 10, u"Rows.\"G\"", width)->SetKeepTogether(true);
+    // A group of its own for each row.
+    auto* group = AddGroupTo(page_, u"GH", 10, 20, u"Rows.\"N\"", width);
+    AddMemo(group, u"GroupText", u"G[Rows.\"N\"]");
+    group->SetReprintOnNewPage(true);
+    if (c.footer > 0) AddBandTo<TqvxGroupFooter>(page_, u"GF", 90, 20, width)->SetHideIfSingleDataRecord(c.footer == 2);
+    auto* master = AddColumnsMaster(40, 20, 2, width / 2);
+    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    // Row 3, the outer group's last, leaves a gap that ends its row of
+    // columns past the room; it fits an empty page, the outer group not.
+    GapBelow(master, 2, 250);
+    rows_->SetRangeEndCount(8);
+    Prepare();
+    const std::string places = Places();
+    const size_t row = places.find(' ', places.find("M:3@"));
+    ASSERT_NE(row, std::string::npos) << places;
+    EXPECT_EQ(places.substr(row + 1, std::string_view(c.after).size()), c.after) << places;
+  }
+}
+
 // A group whose last row is hidden ends its row of columns all the same:
 // the next group's first row starts a row of its own, in the first column.
 TEST_F(ColumnsGapTest, AGroupEndingInAHiddenRowEndsItsRowOfColumns) {

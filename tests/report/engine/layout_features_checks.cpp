@@ -660,34 +660,20 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
   }
   CheckKeptHeaders(d, first_seen, row_height, text_parts, faults);
   CheckHeadersAboveKeptFooter(d, printed_rows, faults);
+  // KVD_FEATURE_LONE_HEADERS=1 adds the check of every reprinted group
+  // header (not only those above the last row kept with the footer).
+  if (const char* lone = std::getenv("KVD_FEATURE_LONE_HEADERS"); lone != nullptr && std::string_view(lone) == "1")
+    CheckReprintedHeaders(d, faults);
   CheckNestedOnParent(d, faults);
   CheckSummaryTotal(d, printed_rows, faults);
   CheckPageNumbers(d, streams, first_seen, faults);
   return faults;
 }
 
-// Where the footer prints with the last printed row kept with it (the
-// block moved on or not), the reprinted data header and the reprinted
-// headers of the row's groups are above the row, each once; a header
-// reprinted there is one of a group with something there (a row or a part
-// of one, a footer, an inner group's header).
-void LayoutFeatures::CheckHeadersAboveKeptFooter(const Design& d, const std::vector<int>& printed_rows,
-                                                 std::vector<std::string>& faults) {
-  if (!d.keep_footer || d.footer == 0 || printed_rows.empty()) return;
-  const int last = printed_rows.back();
-  const std::string last_token = "r" + std::to_string(last + 1);
-  const size_t first_level = kLevels.size() - d.levels.size();
-  struct Placed {
-    std::string name;
-    std::string token;  // a header's text, a row's number
-    std::string group;  // a group footer's group: e<group>
-    int row;  // the row a part of a row, a cell, a detail or a subreport row is of (-1: none)
-    std::pair<int, int> column;  // page and page column
-    Extended top;
-  };
+std::vector<LayoutFeatures::Placed> LayoutFeatures::PlacedBands(const Design& d) {
   std::vector<Placed> bands;
-  // (A part of a split row holding no word, or a child band, goes on the
-  // row before it.)
+  // (A part of a split row holding no word, a child band or the footer of
+  // its details goes on the row before it.)
   int last_row = -1;
   for (int p = 0; p < pages_->Count(); ++p) {
     TqvxReportPage* page = pages_->PageAt(p);
@@ -707,10 +693,48 @@ void LayoutFeatures::CheckHeadersAboveKeptFooter(const Design& d, const std::vec
         row = std::stoi(token.substr(1)) - 1;
       if (name == "M") row = token.empty() || token[0] != 'r' ? last_row : row;
       if (name == "M") last_row = row;
-      if (name == "C") row = last_row;
+      if (name == "C" || name == "DF") row = last_row;
       bands.push_back({name, token, tokens.size() > 1 ? tokens[1] : "", row, {p, column}, band->Top()});
     }
   }
+  return bands;
+}
+
+// Something of a group is in a page column: a row or a part of one (its
+// cells, details or subreport rows), its footer or an inner group's header.
+bool LayoutFeatures::GroupHasSomethingThere(const Design& d, const std::vector<Placed>& bands,
+                                            std::pair<int, int> column, size_t level, const std::string& token) {
+  const size_t first_level = kLevels.size() - d.levels.size();
+  const auto group_token = [&d](int r, size_t l) {
+    return std::string(1, "opg"[l]) + std::to_string(d.group_of[static_cast<size_t>(r)][l]);
+  };
+  for (const Placed& b : bands) {
+    if (b.column != column) continue;
+    if (b.row >= 0 && group_token(b.row, level) == token) return true;
+    for (size_t l = first_level; l < kLevels.size(); ++l) {
+      if (l > level && b.name == platform::StringToUtf8(kLevels[l].header))
+        for (int r = 0; r < d.rows; ++r)
+          if (group_token(r, level) == token && group_token(r, l) == b.token) return true;
+      if (b.name != platform::StringToUtf8(kLevels[l].footer) || b.group.size() < 2) continue;
+      for (int r = 0; r < d.rows; ++r)
+        if ("e" + std::to_string(d.group_of[static_cast<size_t>(r)][l]) == b.group && group_token(r, level) == token)
+          return true;
+    }
+  }
+  return false;
+}
+
+// Where the footer prints with the last printed row kept with it (the
+// block moved on or not), the reprinted data header and the reprinted
+// headers of the row's groups are above the row, each once; a header
+// reprinted there is one of a group with something there.
+void LayoutFeatures::CheckHeadersAboveKeptFooter(const Design& d, const std::vector<int>& printed_rows,
+                                                 std::vector<std::string>& faults) {
+  if (!d.keep_footer || d.footer == 0 || printed_rows.empty()) return;
+  const int last = printed_rows.back();
+  const std::string last_token = "r" + std::to_string(last + 1);
+  const size_t first_level = kLevels.size() - d.levels.size();
+  const std::vector<Placed> bands = PlacedBands(d);
   const auto find = [&bands](const std::string& name, const std::string& token) {
     return std::find_if(bands.begin(), bands.end(), [&](const Placed& b) {
       return b.name == name && (token.empty() || b.token == token);
@@ -721,24 +745,10 @@ void LayoutFeatures::CheckHeadersAboveKeptFooter(const Design& d, const std::vec
   if (footer == bands.end() || row == bands.end() || footer->column != row->column) return;
   const std::string where = "above " + last_token + " kept with the footer on page " +
                             std::to_string(row->column.first + 1) + " column " + std::to_string(row->column.second + 1);
-  // The header bands above the row in its page column, and the rows
-  // there: any part of a row, its cells, details or subreport rows, and
-  // those of the groups whose footers print there; and the inner groups
-  // whose headers print there (by level).
+  // The header bands above the row in its page column.
   std::map<std::string, int> above;
-  std::set<int> rows_there;
-  std::set<std::pair<size_t, std::string>> headers_there;
-  for (const Placed& b : bands) {
-    if (b.column != row->column) continue;
-    if (b.row >= 0) rows_there.insert(b.row);
-    for (size_t level = first_level; level < kLevels.size(); ++level) {
-      if (b.name == platform::StringToUtf8(kLevels[level].header)) headers_there.insert({level, b.token});
-      if (b.name != platform::StringToUtf8(kLevels[level].footer) || b.group.size() < 2) continue;
-      for (int r = 0; r < d.rows; ++r)
-        if ("e" + std::to_string(d.group_of[static_cast<size_t>(r)][level]) == b.group) rows_there.insert(r);
-    }
-    if (b.top < row->top - kEpsilon) ++above[b.name + ":" + b.token];
-  }
+  for (const Placed& b : bands)
+    if (b.column == row->column && b.top < row->top - kEpsilon) ++above[b.name + ":" + b.token];
   const auto group_token = [&d](int r, size_t level) {
     return std::string(1, "opg"[level]) + std::to_string(d.group_of[static_cast<size_t>(r)][level]);
   };
@@ -769,11 +779,28 @@ void LayoutFeatures::CheckHeadersAboveKeptFooter(const Design& d, const std::vec
       if (count == 0 || header.compare(0, name.size() + 1, name + ":") != 0) continue;
       const std::string token = header.substr(name.size() + 1);
       if (find(name, token)->column >= row->column) continue;
-      bool there = std::any_of(rows_there.begin(), rows_there.end(), [&](int r) { return group_token(r, level) == token; });
-      for (int r = 0; r < d.rows && !there; ++r)
-        for (size_t inner = level + 1; inner < kLevels.size() && !there; ++inner)
-          there = group_token(r, level) == token && headers_there.count({inner, group_token(r, inner)}) > 0;
-      if (!there) faults.push_back(where + ": " + header + " reprinted, its group has nothing there");
+      if (!GroupHasSomethingThere(d, bands, row->column, level, token))
+        faults.push_back(where + ": " + header + " reprinted, its group has nothing there");
+    }
+  }
+}
+
+// A group header reprinted in a page column (printed first in an earlier
+// one) heads something of its group there: not a group that ended before.
+void LayoutFeatures::CheckReprintedHeaders(const Design& d, std::vector<std::string>& faults) {
+  const size_t first_level = kLevels.size() - d.levels.size();
+  const std::vector<Placed> bands = PlacedBands(d);
+  std::set<std::pair<std::string, std::string>> seen;
+  std::set<std::pair<std::string, std::pair<int, int>>> reported;
+  for (const Placed& b : bands) {
+    for (size_t level = first_level; level < kLevels.size(); ++level) {
+      if (b.name != platform::StringToUtf8(kLevels[level].header)) continue;
+      if (seen.insert({b.name, b.token}).second) continue;
+      if (GroupHasSomethingThere(d, bands, b.column, level, b.token) ||
+          !reported.insert({b.name + ":" + b.token, b.column}).second)
+        continue;
+      faults.push_back("page " + std::to_string(b.column.first + 1) + " column " + std::to_string(b.column.second + 1) +
+                       ": " + b.name + ":" + b.token + " reprinted, its group has nothing there");
     }
   }
 }

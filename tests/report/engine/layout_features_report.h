@@ -86,8 +86,22 @@ class LayoutFeatures {
   void CheckSummaryTotal(const Design& d, const std::vector<int>& printed_rows, std::vector<std::string>& faults);
   void CheckPageNumbers(const Design& d, std::map<std::string, std::vector<std::string>>& streams,
                         std::map<std::string, Printed>& first_seen, std::vector<std::string>& faults);
+  // A band as placed on the pages: its first text's first word (a
+  // header's group, a row's number), the row it is of (-1: none).
+  struct Placed {
+    std::string name;
+    std::string token;
+    std::string group;  // a group footer's group: e<group>
+    int row;
+    std::pair<int, int> column;  // page and page column
+    Extended top;
+  };
+  std::vector<Placed> PlacedBands(const Design& d);
+  static bool GroupHasSomethingThere(const Design& d, const std::vector<Placed>& bands, std::pair<int, int> column,
+                                     size_t level, const std::string& token);
   void CheckHeadersAboveKeptFooter(const Design& d, const std::vector<int>& printed_rows,
                                    std::vector<std::string>& faults);
+  void CheckReprintedHeaders(const Design& d, std::vector<std::string>& faults);
   static void CheckKeptHeaders(const Design& d, std::map<std::string, Printed>& first_seen,
                                const std::map<std::string, Extended>& row_height,
                                const std::map<std::string, std::pair<int, Extended>>& text_parts,

@@ -159,6 +159,9 @@ constexpr unsigned kPairSeeds[] = {
     523157, // a group starting a new page after the band's block moved on
             // whole below the data header reprinted there: reprinted
             // above the group too
+    602648, // an inner group's only row in band columns, a gap below it
+            // past the room inside a kept outer group that stays: the
+            // group's header (its footer hidden) is not reprinted alone
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
