@@ -563,6 +563,59 @@ TEST_F(SharedColumnWidthTest, ColumnsOfASubreportGoneOnInTheNextPageColumnEndWhe
   EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
 }
 
+// The same with the two subreports on a subreport's band at 20 (nested),
+// and on a page of one page column, the long band going on on the next
+// page: the columns end where the second subreport begins, wherever the
+// band goes on.
+TEST_F(SharedColumnWidthTest, ColumnsOfANestedSubreportGoneOnEndWhereTheOneBesideItBegins) {
+  const struct {
+    int page_columns;
+    bool nested;
+    const char* inner;
+  } cases[] = {
+      {1, false, "LongA:A20@10,40 InnerA:c1@10,60 InnerA:c2@55,60 InnerA:c3@10,75"},
+      {1, true, "LongA:A20@30,60 InnerA:c1@30,80 InnerA:c2@75,80 InnerA:c3@30,95"},
+      {2, true, "LongA:A20@218.98,60 InnerA:c1@218.98,80 InnerA:c2@263.98,80 InnerA:c3@218.98,95"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.page_columns) + " page columns" + (c.nested ? ", nested" : ""));
+    Start();
+    InColumns(page_, c.page_columns, 50);
+    TqvxBand* holder = AddRowsMaster(u"M", 30, 20);
+    if (c.nested) {
+      auto* middle = new TqvxReportPage(report_.get());
+      middle->SetName(u"PageMid");
+      middle->SetPaperWidth(210);
+      auto* middle_band = AddBandTo<TqvxMasterData>(middle, u"MidBand", 10, 20, 180);
+      middle_band->SetRowCount(1);
+      AddSubreportTo(holder, u"SubMid", 20, 20, 180, 0, middle);
+      holder = middle_band;
+    }
+    for (const auto& [page_name, prefix, left] :
+         {std::tuple{u"PageA", u"A", 10.0}, std::tuple{u"PageB", u"B", 100.0}}) {
+      auto* inner = new TqvxReportPage(report_.get());
+      inner->SetName(page_name);
+      inner->SetPaperWidth(210);
+      auto* long_band = AddBandTo<TqvxMasterData>(inner, (String(u"Long") + prefix).c_str(), 10, 20, 80);
+      long_band->SetRowCount(20);
+      AddMemo(long_band, (String(u"Long") + prefix + u"Text").c_str(), String(prefix) + u"[Line#]", 0, 0, 10)
+          ->SetWidth(30);
+      if (String(prefix) == u"A") {
+        auto* band = AddBandTo<TqvxMasterData>(inner, u"InnerA", 40, 15, 100);
+        band->SetRowCount(3);
+        band->SetColumns(2);
+        AddMemo(band, u"InnerAText", u"c[Line#]", 0, 0, 10)->SetWidth(30);
+      }
+      AddSubreportTo(holder, (String(u"Sub") + prefix).c_str(), left, 20, 80, 0, inner);
+    }
+    rows_->SetRangeEndCount(1);
+    Prepare();
+    const std::string places = Places();
+    EXPECT_NE(places.find(c.inner), std::string::npos) << places;
+    EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
+  }
+}
+
 // On an endless page a row of a band of columns that starts a new page
 // ends the last page below the row of columns under way: its page footer
 // and its height follow that row's tallest column (they followed its top,

@@ -258,5 +258,30 @@ TEST_F(KeptFooterGroupsTest, TheDataHeaderIsReprintedAboveAGroupStartingANewPage
                       "MH:h@0,0 GB:1@0,10 M:3@0,30 PF@0,357.95");
 }
 
+// The same with the rows band itself starting a new page at row 3 (its
+// event asks for it at row 2), all rows in group b0: the header is
+// reprinted above row 3 too.
+TEST_F(KeptFooterGroupsTest, TheDataHeaderIsReprintedAboveARowStartingANewPageAfterTheBandsBlockMoved) {
+  NarrowBand<TqvxReportTitle>(u"T", 0, 30);
+  Showing(NarrowBand<TqvxHeader>(u"MH", 5, 10), u"h")->SetReprintOnNewPage(true);
+  Group(u"GB", u"Rows.\"B\"")->SetReprintOnNewPage(true);
+  auto* master = AddColumnsMaster(30, 20, 1, 150);
+  master->SetKeepTogether(true);
+  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  rows_->SetRangeEndCount(3);
+  RowHeights(master, {150, 150, 20});
+  report_->OnBeforePrint = [this, master, heights = report_->OnBeforePrint](TqvxReportComponent* sender) {
+    heights(sender);
+    if (sender == master) master->SetStartNewPage(rows_->RecNo() == 1);
+  };
+  row_value_ = [this](const String& field, Variant& value) {
+    if (field == u"N") value = Variant(rows_->RecNo() + 1);
+    if (field == u"B") value = Variant(0);
+  };
+  Prepare();
+  EXPECT_EQ(Places(), "T@0,0 MH:h@0,30 PF@0,357.95 | MH:h@0,0 GB:0@0,10 M:1@0,30 M:2@0,180 PF@0,357.95 | "
+                      "MH:h@0,0 GB:0@0,10 M:3@0,30 PF@0,357.95");
+}
+
 }  // namespace
 }  // namespace report::engine_test
