@@ -450,4 +450,57 @@ TEST_F(PostedRowsTest, AKeyChangedInARolledBackPostFindsTheRowAgain) {
   }
 }
 
+// The first dataset of the row reads a column named like one of the table's
+// that is not the table's (computed, or another table's): the second takes
+// none of it, and after the rollback compares the column as the server
+// holds it.
+TEST_F(PostedRowsTest, ARowPostedByTwoDatasetsTakesOnlyTheTablesColumnsFromTheOther) {
+  c_.ExecSQL(u"alter table t add column w text default 'w0'");
+  c_.ExecSQL(u"create table u (k int primary key, w text)");
+  c_.ExecSQL(u"insert into u values (1, 'uu')");
+  const platform::String u = unitest::OwnSchemaName() + u".u";
+  struct Case {
+    const char* name;
+    platform::String sql;  // the first dataset's
+  };
+  const Case cases[] = {
+      {"computed", u"select k, v, 'zz'::text as w from " + Table() + u" t"},
+      {"another table's", u"select t.k, t.v, u.w from " + Table() + u" t join " + u + u" u on u.k = t.k"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Reconnect();
+    q_.Close();
+    q_.SQL()->SetText(k.sql);
+    q_.SetKeyFields(u"k");
+    q_.SetUpdatingTable(u"t");
+    q_.SetLockMode(uni::lmOptimistic);
+    q_.Open();
+    q2_.Close();
+    q2_.SQL()->SetText(u"select k, v, w from " + Table());
+    q2_.SetKeyFields(u"k");
+    q2_.SetLockMode(uni::lmOptimistic);
+    q2_.Open();
+    c_.StartTransaction();
+    Edit(u"b");
+    q_.Post();
+    q2_.RefreshRecord();
+    q2_.Edit();
+    q2_.FieldByName(u"v")->SetAsString(u"c");
+    q2_.Post();
+    c_.Rollback();
+    EXPECT_EQ(ErrorOf([&] {
+                q2_.Edit();
+                q2_.FieldByName(u"v")->SetAsString(u"d");
+                q2_.Post();
+              }),
+              "");
+    EXPECT_EQ(Server(u"select k || v || w from t"), "1dw0");
+    other_.ExecSQL(u"update t set v = 'a'");
+    if (q2_.State() != platform::dsBrowse) q2_.Cancel();
+    q2_.Close();
+    q_.Close();
+  }
+}
+
 }  // namespace
