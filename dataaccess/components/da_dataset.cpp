@@ -1099,7 +1099,11 @@ String TCustomDADataSet::PostedRowKey(const TRowValues& values) {
                     value);
   }
   std::sort(parts.begin(), parts.end());
-  String key = UpperCase(Service()->UpdatingTable());
+  // The table as the catalog names it: one table named two ways (quoted,
+  // with its schema or without) is one.
+  String schema, table;
+  Service()->SplitTableName(Service()->UpdatingTable(), schema, table);
+  String key = schema + u"." + table;
   for (const String& part : parts) key += u";" + part;
   return parts.empty() ? String() : key;
 }

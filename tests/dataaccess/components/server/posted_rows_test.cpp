@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "dataaccess/components/uni.h"
 #include "platform/core/scope_exit.h"
@@ -497,6 +498,59 @@ TEST_F(PostedRowsTest, ARowPostedByTwoDatasetsTakesOnlyTheTablesColumnsFromTheOt
               "");
     EXPECT_EQ(Server(u"select k || v || w from t"), "1dw0");
     other_.ExecSQL(u"update t set v = 'a'");
+    if (q2_.State() != platform::dsBrowse) q2_.Cancel();
+    q2_.Close();
+    q_.Close();
+  }
+}
+
+// Two datasets over one table named two ways (with its schema or without,
+// quoted, in capitals) post a row in a transaction rolled back: the second
+// takes what the first kept; over a table of that name in another schema
+// it takes nothing.
+TEST_F(PostedRowsTest, ARowPostedByTwoDatasetsOverOneTableNamedTwoWaysIsComparedAsTheServerHoldsIt) {
+  // Not a suffix: the server cuts a long name to its own schema's.
+  const platform::String elsewhere = u"x" + unitest::OwnSchemaName();
+  c_.ExecSQL(u"create schema " + elsewhere);
+  c_.ExecSQL(u"create table " + elsewhere + u".t (k int primary key, v text)");
+  c_.ExecSQL(u"insert into " + elsewhere + u".t values (1, 'p')");
+  const platform::ScopeExit drop([&] { other_.ExecSQL(u"drop schema " + elsewhere + u" cascade"); });
+  struct Case {
+    const char* name;
+    platform::String first;  // the first dataset's table; the second's is t
+  };
+  const Case cases[] = {
+      {"with its schema", Table()},
+      {"quoted", u"\"t\""},
+      {"in capitals", u"T"},
+      {"another schema's", elsewhere + u".t"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Reconnect();
+    other_.ExecSQL(u"update t set v = 'a'");
+    for (auto [q, table] : {std::pair{&q_, k.first}, std::pair{&q2_, platform::String(u"t")}}) {
+      q->Close();
+      q->SQL()->SetText(u"select k, v from " + table);
+      q->SetKeyFields(u"k");
+      q->SetLockMode(uni::lmOptimistic);
+      q->Open();
+    }
+    c_.StartTransaction();
+    Edit(u"b");
+    q_.Post();
+    q2_.RefreshRecord();
+    q2_.Edit();
+    q2_.FieldByName(u"v")->SetAsString(u"c");
+    q2_.Post();
+    c_.Rollback();
+    EXPECT_EQ(ErrorOf([&] {
+                q2_.Edit();
+                q2_.FieldByName(u"v")->SetAsString(u"d");
+                q2_.Post();
+              }),
+              "");
+    EXPECT_EQ(Rows(), "1d");
     if (q2_.State() != platform::dsBrowse) q2_.Cancel();
     q2_.Close();
     q_.Close();
