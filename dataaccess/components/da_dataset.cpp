@@ -1099,7 +1099,11 @@ String TCustomDADataSet::PostedRowKey(const TRowValues& values) {
                     value);
   }
   std::sort(parts.begin(), parts.end());
-  String key = UpperCase(Service()->UpdatingTable());
+  // The table as the catalog names it: one table named two ways (quoted,
+  // with its schema or without) is one.
+  String schema, table;
+  Service()->SplitTableName(Service()->UpdatingTable(), schema, table);
+  String key = schema + u"." + table;
   for (const String& part : parts) key += u";" + part;
   return parts.empty() ? String() : key;
 }
@@ -1134,12 +1138,14 @@ void TCustomDADataSet::TakeEarlierPosts(TDATransaction* tr, uint64_t serial,
     if (row == other->posted_in_transaction_.end()) continue;
     for (const auto& [m, values] : row->second) {
       if ((!first && m <= after) || m > mark || taken.contains(m)) continue;
-      // This row's values, those of the columns the other read as it kept them.
+      // This row's values, those of the table's columns the other read as it
+      // kept them (a computed column or another table's is not the table's).
       TRowValues merged = before;
       for (auto& [f, v] : merged) {
+        if (!Service()->IsUpdatingTableField(f)) continue;
         const String column = Service()->ActualFieldName(f);
         for (const auto& [g, kept] : values) {
-          if (SameText(other->Service()->ActualFieldName(g), column)) {
+          if (other->Service()->IsUpdatingTableField(g) && SameText(other->Service()->ActualFieldName(g), column)) {
             v = kept;
             break;
           }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "dataaccess/components/uni.h"
 #include "platform/core/scope_exit.h"
@@ -446,6 +447,112 @@ TEST_F(PostedRowsTest, AKeyChangedInARolledBackPostFindsTheRowAgain) {
                                                           q_.FieldByName(u"v")->AsString());
     EXPECT_EQ(read, k.read);
     if (q_.State() != platform::dsBrowse) q_.Cancel();
+    q_.Close();
+  }
+}
+
+// The first dataset of the row reads a column named like one of the table's
+// that is not the table's (computed, or another table's): the second takes
+// none of it, and after the rollback compares the column as the server
+// holds it.
+TEST_F(PostedRowsTest, ARowPostedByTwoDatasetsTakesOnlyTheTablesColumnsFromTheOther) {
+  c_.ExecSQL(u"alter table t add column w text default 'w0'");
+  c_.ExecSQL(u"create table u (k int primary key, w text)");
+  c_.ExecSQL(u"insert into u values (1, 'uu')");
+  const platform::String u = unitest::OwnSchemaName() + u".u";
+  struct Case {
+    const char* name;
+    platform::String sql;  // the first dataset's
+  };
+  const Case cases[] = {
+      {"computed", u"select k, v, 'zz'::text as w from " + Table() + u" t"},
+      {"another table's", u"select t.k, t.v, u.w from " + Table() + u" t join " + u + u" u on u.k = t.k"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Reconnect();
+    q_.Close();
+    q_.SQL()->SetText(k.sql);
+    q_.SetKeyFields(u"k");
+    q_.SetUpdatingTable(u"t");
+    q_.SetLockMode(uni::lmOptimistic);
+    q_.Open();
+    q2_.Close();
+    q2_.SQL()->SetText(u"select k, v, w from " + Table());
+    q2_.SetKeyFields(u"k");
+    q2_.SetLockMode(uni::lmOptimistic);
+    q2_.Open();
+    c_.StartTransaction();
+    Edit(u"b");
+    q_.Post();
+    q2_.RefreshRecord();
+    q2_.Edit();
+    q2_.FieldByName(u"v")->SetAsString(u"c");
+    q2_.Post();
+    c_.Rollback();
+    EXPECT_EQ(ErrorOf([&] {
+                q2_.Edit();
+                q2_.FieldByName(u"v")->SetAsString(u"d");
+                q2_.Post();
+              }),
+              "");
+    EXPECT_EQ(Server(u"select k || v || w from t"), "1dw0");
+    other_.ExecSQL(u"update t set v = 'a'");
+    if (q2_.State() != platform::dsBrowse) q2_.Cancel();
+    q2_.Close();
+    q_.Close();
+  }
+}
+
+// Two datasets over one table named two ways (with its schema or without,
+// quoted, in capitals) post a row in a transaction rolled back: the second
+// takes what the first kept; over a table of that name in another schema
+// it takes nothing.
+TEST_F(PostedRowsTest, ARowPostedByTwoDatasetsOverOneTableNamedTwoWaysIsComparedAsTheServerHoldsIt) {
+  // Not a suffix: the server cuts a long name to its own schema's.
+  const platform::String elsewhere = u"x" + unitest::OwnSchemaName();
+  c_.ExecSQL(u"create schema " + elsewhere);
+  c_.ExecSQL(u"create table " + elsewhere + u".t (k int primary key, v text)");
+  c_.ExecSQL(u"insert into " + elsewhere + u".t values (1, 'p')");
+  const platform::ScopeExit drop([&] { other_.ExecSQL(u"drop schema " + elsewhere + u" cascade"); });
+  struct Case {
+    const char* name;
+    platform::String first;  // the first dataset's table; the second's is t
+  };
+  const Case cases[] = {
+      {"with its schema", Table()},
+      {"quoted", u"\"t\""},
+      {"in capitals", u"T"},
+      {"another schema's", elsewhere + u".t"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Reconnect();
+    other_.ExecSQL(u"update t set v = 'a'");
+    for (auto [q, table] : {std::pair{&q_, k.first}, std::pair{&q2_, platform::String(u"t")}}) {
+      q->Close();
+      q->SQL()->SetText(u"select k, v from " + table);
+      q->SetKeyFields(u"k");
+      q->SetLockMode(uni::lmOptimistic);
+      q->Open();
+    }
+    c_.StartTransaction();
+    Edit(u"b");
+    q_.Post();
+    q2_.RefreshRecord();
+    q2_.Edit();
+    q2_.FieldByName(u"v")->SetAsString(u"c");
+    q2_.Post();
+    c_.Rollback();
+    EXPECT_EQ(ErrorOf([&] {
+                q2_.Edit();
+                q2_.FieldByName(u"v")->SetAsString(u"d");
+                q2_.Post();
+              }),
+              "");
+    EXPECT_EQ(Rows(), "1d");
+    if (q2_.State() != platform::dsBrowse) q2_.Cancel();
+    q2_.Close();
     q_.Close();
   }
 }
