@@ -271,7 +271,12 @@ class EditDifferentialTest : public ::testing::Test {
         Outcome(q, error, !b.deleted && q.LockMode() != uni::lmNone && Differs(b.before, b.after), b.deleted);
     if (error.empty() && failure_.empty() && !b.deleted) {
       const Column& col = table_.columns[b.column];
-      if (!sets.empty()) other_.ExecSQL(U("update " + TwinName() + " set " + sets + Where(key)));
+      if (!sets.empty()) {
+        const std::string statement = "update " + TwinName() + " set " + sets + Where(key);
+        other_.ExecSQL(U(statement));
+        // (Sent in a transaction open now, it goes if that is lost.)
+        if (!q.CachedUpdates() && c_.InTransaction()) SentInTransaction(statement);
+      }
       const std::string select = "select " + col.name + "::text from ";
       const std::string twin = OtherText(select + TwinName() + Where(key));
       const std::string now = SessionText(select + FullName() + Where(key));
