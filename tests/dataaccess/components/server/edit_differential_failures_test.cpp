@@ -488,24 +488,28 @@ void EditDifferentialTest::Meet(Failure f, Op op, int which, const std::function
   if (op == Op::kPost && !in_record) Fail("the record posted is no longer being edited");
   if ((op == Op::kApply || op == Op::kLock) && sides_[which].held.first && !(q.Active() && q.UpdatesPending()))
     Fail("the changes pending are no longer pending");
+  // (A row inserted in the transaction the loss ended went with it, as
+  // the error says; a dataset that reads the rows again finds it gone.)
+  const bool lost_row = ends && NamesLoss(error) && inserted_in_transaction_.count(key) > 0;
+  const auto read_again = [&](const char* gone) {
+    q.Open();
+    sides_[which].behind.clear();
+    const bool found = q.Locate(U(table_.columns[0].field), key, {});
+    if (found && lost_row) Fail("a row inserted in the transaction lost is on the server");
+    if (!found && !lost_row) Fail(gone);
+  };
   if (op == Op::kLock) {
     // (A dataset with nothing pending may close with its session.)
     if (!q.Active()) {
       if (!ends) Fail("the refused lock closed the dataset");
-      q.Open();
-      sides_[which].behind.clear();
+      read_again("the row to lock is gone from the server");
     }
     if (q.State() != platform::dsBrowse) Fail("the failed lock left the record in edit");
-    if (!q.Locate(U(table_.columns[0].field), key, {})) Fail("the row to lock is gone from the dataset");
+    if (!lost_row && !q.Locate(U(table_.columns[0].field), key, {})) Fail("the row to lock is gone from the dataset");
   }
   // (A dataset with nothing pending may close with its session.)
-  if (op == Op::kDelete && !q.Active() && ends) {
-    q.Open();
-    sides_[which].behind.clear();
-    if (!q.Locate(U(table_.columns[0].field), key, {}))
-      Fail("the row deleted is gone from the server");
-  }
-  if (op == Op::kDelete &&
+  if (op == Op::kDelete && !q.Active() && ends) read_again("the row deleted is gone from the server");
+  if (op == Op::kDelete && !lost_row &&
       (!q.Active() || q.IsEmpty() || q.Fields()->Fields(0)->IsNull() || q.Fields()->Fields(0)->AsInteger() != key))
     Fail("the record deleted is gone from the dataset");
   // (A lock's commit names what was posted in it lost, its own change
@@ -585,6 +589,7 @@ void EditDifferentialTest::GiveUp(std::string& done) {
   ++given_up_;
   done += ", the user starts over";
   posted_in_transaction_ = false;
+  inserted_in_transaction_.clear();
   for (int d = 0; d < count_; ++d) {
     ZOdeDidov& q = *qs_[d];
     if (q.State() == platform::dsEdit || q.State() == platform::dsInsert) q.Cancel();

@@ -271,7 +271,12 @@ class EditDifferentialTest : public ::testing::Test {
         Outcome(q, error, !b.deleted && q.LockMode() != uni::lmNone && Differs(b.before, b.after), b.deleted);
     if (error.empty() && failure_.empty() && !b.deleted) {
       const Column& col = table_.columns[b.column];
-      if (!sets.empty()) other_.ExecSQL(U("update " + TwinName() + " set " + sets + Where(key)));
+      if (!sets.empty()) {
+        const std::string statement = "update " + TwinName() + " set " + sets + Where(key);
+        other_.ExecSQL(U(statement));
+        // (Sent in a transaction open now, it goes if that is lost.)
+        if (!q.CachedUpdates() && c_.InTransaction()) SentInTransaction(statement);
+      }
       const std::string select = "select " + col.name + "::text from ";
       const std::string twin = OtherText(select + TwinName() + Where(key));
       const std::string now = SessionText(select + FullName() + Where(key));
@@ -574,7 +579,16 @@ class EditDifferentialTest : public ::testing::Test {
     if (q.CachedUpdates()) side.pending_keys.insert(key);
     if (statement.empty()) return;
     (q.CachedUpdates() ? side.pending : side.changes).push_back(statement);
-    if (!q.CachedUpdates() && c_.InTransaction()) posted_in_transaction_ = true;
+    if (!q.CachedUpdates() && c_.InTransaction()) SentInTransaction(statement);
+  }
+
+  // A change the model sent inside the transaction open now: a row it
+  // inserts goes with the transaction if that is lost.
+  void SentInTransaction(const std::string& statement) {
+    posted_in_transaction_ = true;
+    static const std::string kInsert = "insert into ", kValues = " values (";
+    if (statement.compare(0, kInsert.size(), kInsert) == 0)
+      inserted_in_transaction_.insert(std::stoi(statement.substr(statement.find(kValues) + kValues.size())));
   }
 
   // Closes `q`: its cached changes go as the user asked, also when the end
@@ -748,8 +762,10 @@ class EditDifferentialTest : public ::testing::Test {
   int risks_met_ = 0;        // raised by the operation they came before
   int given_up_ = 0;         // errors that named changes lost
   bool refuse_unsure_ = false;
-  // Whether a transaction open now holds changes the model sent.
+  // Whether a transaction open now holds changes the model sent, and the
+  // keys of the rows it inserted.
   bool posted_in_transaction_ = false;
+  std::set<int> inserted_in_transaction_;
   bool locks_lost_ = false;  // with the session, during this step
   bool killed_in_transaction_ = false;
   Generator* deletes_ = nullptr;  // draws the second session's deletes

@@ -231,7 +231,10 @@ void EditDifferentialTest::RunSeed(uint32_t seed, int steps, int level, std::str
   for (int step = 0; step < steps; ++step) {
     // (A setting made inside a transaction that was rolled back since
     // may be back.)
-    if (!c_.InTransaction()) posted_in_transaction_ = false;
+    if (!c_.InTransaction()) {
+      posted_in_transaction_ = false;
+      inserted_in_transaction_.clear();
+    }
     locks_lost_ = false;
     if (refuse_unsure_ && killed_ == 0 && !c_.InTransaction() && c_.Connected()) {
       c_.ExecSQL(u"set kvd.refuse = off");
@@ -393,7 +396,8 @@ void EditDifferentialTest::RunSeed(uint32_t seed, int steps, int level, std::str
           Risk(Op::kApply, which, [&] { q.ApplyUpdates(); }, done);
           // (Without it a later CancelUpdates brings applied rows back.)
           if (extended) q.CommitUpdates();
-          if (c_.InTransaction() && !side.pending.empty()) posted_in_transaction_ = true;
+          if (c_.InTransaction())
+            for (const std::string& st : side.pending) SentInTransaction(st);
           for (const std::string& st : side.pending) side.changes.push_back(st);
           side.pending.clear();
           side.pending_keys.clear();

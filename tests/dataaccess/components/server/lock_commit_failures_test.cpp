@@ -262,6 +262,49 @@ TEST_F(LockCommitFailuresTest, ARowCommittedFromTheCacheInALocksTransactionIsRep
   }
 }
 
+// A cached pessimistic delete holds its row in the lock's transaction and
+// another dataset posts a row there; the session is lost, and that dataset
+// deletes a row: the row it posted, or one committed before. The delete
+// says the posted row did not reach the server; neither delete is done,
+// the deleting dataset shows what the server holds, and the pending delete
+// goes out once when sent again.
+TEST_F(LockCommitFailuresTest, ADeleteMeetingALossInALocksTransaction) {
+  for (const bool failover : {false, true}) {
+    for (const int deleted : {1, 3}) {
+      SCOPED_TRACE(std::string(failover ? "failover" : "no failover") + ", deleting " + std::to_string(deleted));
+      c_.Options()->SetLocalFailover(failover);
+      AllowCommits();
+      other_.ExecSQL(u"delete from t where k <> 1");
+      other_.ExecSQL(u"update t set v = 'a'");
+      other_.ExecSQL(u"insert into t values (2, 'b')");
+      Open(q_, true, uni::lmPessimistic);
+      Open(q2_, false, uni::lmOptimistic);
+      ASSERT_TRUE(q_.Locate(u"k", 2, {}));
+      q_.Delete();
+      ASSERT_TRUE(c_.InTransaction());
+      Append(q2_, 3, "c");
+      ASSERT_TRUE(q2_.Locate(u"k", deleted, {}));
+      FailCommits("lost");
+      const std::string error = ErrorOf([&] { q2_.Delete(); });
+      EXPECT_TRUE(Contains(error, kTerminated)) << error;
+      EXPECT_TRUE(Contains(error, kPostedRowsLost)) << error;
+      EXPECT_FALSE(c_.InTransaction());
+      EXPECT_EQ(Rows(), "1a|2b");
+      AllowCommits();
+      // (A dataset without changes may close with its session.)
+      if (!q2_.Active()) q2_.Open();
+      EXPECT_EQ(q2_.RecordCount(), 2);
+      EXPECT_EQ(q2_.Locate(u"k", 3, {}), false);
+      EXPECT_TRUE(q_.UpdatesPending());
+      EXPECT_EQ(SendAgain(q_), "");
+      EXPECT_EQ(Rows(), "1a");
+      q_.Close();
+      q2_.Close();
+    }
+  }
+  c_.Options()->SetLocalFailover(false);
+}
+
 // Lost outside a transaction, or in one where nothing was posted (a cached
 // dataset's applied rows are pending again), the error is the server's own.
 TEST_F(LockCommitFailuresTest, ALossWithNothingPostedSaysNoMore) {
