@@ -324,10 +324,15 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         // The mark of the row printed last stays below the row's until the
         // row is known to print.
         const size_t row_marks = aggregates_->Marks();
+        // The row's own outline entry, while it is open.
+        TqvxXMLItem* row_entry = nullptr;
         {
           const TqvxBand* outer_mark_row = std::exchange(mark_row_, b->KeepFooter() ? b : nullptr);
           const platform::ScopeExit restore([this, outer_mark_row] { mark_row_ = outer_mark_row; });
           ShowOutlined(b);
+          if (in_columns && !outline_bands_.empty() && outline_bands_.back() == b &&
+              PreviewPages()->Outline() != nullptr)
+            row_entry = PreviewPages()->Outline()->CurItem();
         }
         keep_row_counted = b->Visible();
         if (b->Visible()) NoteRowShown(b);
@@ -372,6 +377,12 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             column_pos = resume_position_;
             save_cur_y_ = resume_y_;
             moved_row_anchors_ = {};
+            // So does its outline entry, added after the break when the
+            // row split there: only the entries below it go on.
+            if (row_entry != nullptr) {
+              const std::vector<TqvxXMLItem*> since = qvxOutlineSince(column_pos.Outline);
+              if (!since.empty() && since.front() == row_entry) column_pos.Outline = {row_entry, 0};
+            }
           }
           NextDataColumn(b, column_pos, save_cur_y_);
         }

@@ -146,6 +146,30 @@ TEST_F(ColumnsGapTest, ARowOfColumnsMovedOnLeavesTheAnchorOfARowCarriedOverBefor
   EXPECT_EQ(AnchorPlace(u"a5"), "0,50") << places;
 }
 
+// The first row of a row of columns splits from page column 1 into page
+// column 2, where a gap below it ends the row of columns past the room:
+// that moves on to the next page with the row's rest. The row's outline
+// entry stays where it printed first; the next row's goes along.
+TEST_F(ColumnsGapTest, ARowOfColumnsMovedOnLeavesTheEntryOfARowSplitBeforeIt) {
+  InColumns(page_, 2, 90);
+  AddBand<TqvxReportTitle>(u"T", 0, 200);
+  auto* master = AddColumnsMaster(210, 20, 2, 45);
+  master->SetAllowSplit(true);
+  master->SetOutlineText(u"Rows.\"N\"");
+  auto* tail = AddTextTo(master, u"Tail", u"z[Rows.\"N\"]", 0, 8, 40, 12);
+  report_->OnBeforePrint = [this, master, tail](TqvxReportComponent* sender) {
+    if (sender != master) return;
+    master->SetHeight(rows_->RecNo() == 0 ? 200 : 20);
+    tail->SetTop(rows_->RecNo() == 0 ? 188 : 8);
+  };
+  GapBelow(master, 0, 200);
+  rows_->SetRangeEndCount(2);
+  Prepare();
+  const std::string places = Places();
+  ASSERT_NE(places.find("| M:z1@0,0 M:2@45,0"), std::string::npos) << places;
+  EXPECT_EQ(RootOutlineEntries(pages_), " 1@0,200 2@1,0") << places;
+}
+
 // A group ends with a row of columns that moves on: the group's header
 // reprinted above it shows that group, not the next.
 TEST_F(ColumnsGapTest, AHeaderReprintedAboveARowOfColumnsMovedOnAtItsGroupsEndShowsItsGroup) {

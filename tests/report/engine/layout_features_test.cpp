@@ -162,6 +162,10 @@ constexpr unsigned kPairSeeds[] = {
     602648, // an inner group's only row in band columns, a gap below it
             // past the room inside a kept outer group that stays: the
             // group's header (its footer hidden) is not reprinted alone
+    707142, // a row of band columns split from the first page column into
+            // the second, a gap below it past the room: the row of columns
+            // moves on with the row's rest, the row's outline entry stays
+            // on the page it printed on
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
