@@ -162,6 +162,9 @@ constexpr unsigned kPairSeeds[] = {
     602648, // an inner group's only row in band columns, a gap below it
             // past the room inside a kept outer group that stays: the
             // group's header (its footer hidden) is not reprinted alone
+    720001, // an endless page printed on the previous page's room, nothing
+            // else printed there: that page keeps its paper, the rows that
+            // do not fit go on to a page of its own
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
