@@ -258,7 +258,7 @@ void LayoutFeatures::Build(const Design& d) {
   }
   if (d.second_rows > 0) {
     auto* second = new TqvxReportPage(report_.get());
-    second->SetName(u"Page5");
+    second->SetName(kSecondPageName);
     second->SetPaperWidth(100);
     second->SetPaperHeight(d.paper_height);
     second->SetLeftMargin(d.margins[0]);

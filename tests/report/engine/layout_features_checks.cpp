@@ -201,8 +201,9 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
         faults.push_back("page " + std::to_string(p + 1) + " margin " + std::to_string(m) + " is " +
                          std::to_string(static_cast<double>(margins[m])) + " mm");
     // A page of the endless second page's own grows with it, as tall as
-    // what it holds.
-    bool second_own = d.second_endless && page->ObjectCount() > 0;
+    // what it holds. The page it began on, the previous one's, keeps its
+    // paper, also where nothing else printed on it.
+    bool second_own = d.second_endless && page->ObjectCount() > 0 && page->Name() == kSecondPageName;
     Extended second_own_bottom = 0;
     for (int i = 0; i < page->ObjectCount() && second_own; ++i) {
       const TqvxComponent* band = page->ObjectAt(i);

@@ -14,6 +14,8 @@
 namespace report::engine_test::layout_features {
 
 constexpr Extended kEpsilon = 0.01;
+// The second template page: the prepared pages it opens bear its name.
+constexpr const char16_t* kSecondPageName = u"Page5";
 // The second page's group header and footer.
 constexpr Extended kSecondGroupHeader = 12;
 constexpr Extended kSecondGroupFooter = 15;

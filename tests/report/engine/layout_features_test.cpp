@@ -166,6 +166,9 @@ constexpr unsigned kPairSeeds[] = {
             // the second, a gap below it past the room: the row of columns
             // moves on with the row's rest, the row's outline entry stays
             // on the page it printed on
+    720001, // an endless page printed on the previous page's room, nothing
+            // else printed there: that page keeps its paper, the rows that
+            // do not fit go on to a page of its own
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it

@@ -93,7 +93,8 @@ TEST_F(PageOpeningTest, BandsPrintedAsThePageOpensStartNoPage) {
 // there, it leaves that page its size and its paper to a page printed
 // after it (which took the endless page's own paper of 200 mm and ran
 // past the paper of 100 mm); a summary moving on from there is a page as
-// tall as itself.
+// tall as itself. A previous page on which nothing printed is that page
+// all the same: it keeps its paper.
 TEST_F(PageOpeningTest, AnEndlessPageOnThePreviousPageKeepsInsideItsPaper) {
   struct Case {
     const char* name;
@@ -103,6 +104,7 @@ TEST_F(PageOpeningTest, AnEndlessPageOnThePreviousPageKeepsInsideItsPaper) {
     Extended summary;
     std::string bands;
     std::string heights;
+    bool previous_empty = false;  // its rows and footer left out
   };
   const Case cases[] = {
       {"previous page of 100 mm", false, 20, 0, 0,
@@ -121,12 +123,20 @@ TEST_F(PageOpeningTest, AnEndlessPageOnThePreviousPageKeepsInsideItsPaper) {
        "M@0 M@20 M@40 PF@357.95 B@60 B@80 B@100 B@120 B@140 B@160 B@180 B@200 B@220 B@240 B@260 B@280 B@300 "
        "B@320 | S@0",
        "377.95 40"},
+      {"previous page with nothing on it", false, 20, 0, 0,
+       "B@0 B@20 B@40 B@60 B@80 B@100 B@120 B@140 B@160 B@180 B@200 B@220 B@240 B@260 B@280 B@300 B@320 B@340 | "
+       "B@0 B@20",
+       "377.95 40", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NewReport();
     page_->SetEndlessHeight(c.previous_endless);
     RowsOverAPageFooter(3);
+    if (c.previous_empty) {
+      report_->FindObject(u"M")->SetVisible(false);
+      platform::ClassCast<TqvxPageFooter>(report_->FindObject(u"PF"))->SetPrintOnLastPage(false);
+    }
     TqvxReportPage* endless = PageOnThePreviousOne(c.rows);
     endless->SetEndlessHeight(true);
     endless->SetPaperHeight(200);
