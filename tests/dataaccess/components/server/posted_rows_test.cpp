@@ -242,6 +242,37 @@ TEST_F(PostedRowsTest, PostsInALongTransactionLeaveNoSavepointsOnTheServer) {
   }
 }
 
+// Two datasets each in a pessimistic edit at once, posted in turn: the
+// first edit's lock savepoint has the other's set after it and stays until
+// its next lock, so the server's savepoints still do not pile up.
+TEST_F(PostedRowsTest, OverlappingPessimisticEditsLeaveNoSavepointsOnTheServer) {
+  const auto savepoints = [&] {
+    uni::ZOdeDidov r(nullptr);
+    r.SetConnection(&c_);
+    r.SQL()->SetText(u"select count(*) from pg_backend_memory_contexts where name = 'CurTransactionContext'");
+    r.Open();
+    return r.Fields()->Fields(0)->AsLargeInt();
+  };
+  other_.ExecSQL(u"insert into t values (2, 'a')");
+  Reconnect();
+  Open(q_, false, uni::lmPessimistic);
+  Open(q2_, false, uni::lmPessimistic);
+  q2_.Last();
+  c_.StartTransaction();
+  int64_t first = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (i == 10) first = savepoints();
+    q_.Edit();
+    q2_.Edit();
+    q_.FieldByName(u"v")->SetAsString(u"b" + platform::IntToStr(i));
+    q2_.FieldByName(u"v")->SetAsString(u"c" + platform::IntToStr(i));
+    q_.Post();
+    q2_.Post();
+  }
+  EXPECT_EQ(savepoints(), first);
+  c_.Commit();
+}
+
 // Savepoints nested, released, named twice and gone back to twice: each
 // rollback to one leaves the row as the server holds it there, and the next
 // post's lock finds it so.
