@@ -966,6 +966,10 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
     }
     FinishLock(rows >= 0);
     if (rows < 0) return;
+    // The change stays: its savepoint is no longer needed.
+    if (!cached && change_savepoint != nullptr && change_savepoint->Active() &&
+        change_savepoint->StartGeneration() == change_generation)
+      change_savepoint->ReleaseLockSavepoints(LockSavepointName(false));
     if (running != nullptr && running->Active()) {
       // A delete, or a key changed: another row may take the key.
       bool moved = type == stDelete;

@@ -498,9 +498,19 @@ void TDATransaction::Savepoint(const String& name) {
 }
 
 void TDATransaction::LockSavepoint(const String& name) {
+  // The new one hides those of its name: the server lets them go now, so
+  // a long transaction does not pile them up.
+  ReleaseLockSavepoints(name);
   setting_lock_savepoint_ = true;
   const ScopeExit back([this] { setting_lock_savepoint_ = false; });
   Savepoint(name);
+}
+
+void TDATransaction::ReleaseLockSavepoints(const String& name) {
+  // A release takes the savepoints set after it along: only lock savepoints
+  // with none after them go, never one of the user's.
+  while (!savepoints_.empty() && savepoints_.back().lock && platform::CompareText(savepoints_.back().name, name) == 0)
+    ReleaseSavepoint(name);
 }
 
 std::vector<TDATransaction::TSavepointMark>::iterator TDATransaction::FindSavepoint(const String& name) {

@@ -52,6 +52,9 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   // to the latest of its name only, so one set later of that name hides
   // the earlier for good.
   void LockSavepoint(const String& name);
+  // Lets the server forget the lock savepoints of `name` set last (with no
+  // other set after them): a change that succeeded is not gone back to.
+  void ReleaseLockSavepoints(const String& name);
   virtual void ReleaseSavepoint(const String& name);
   virtual void RollbackToSavepoint(const String& name);
   [[nodiscard]] bool Active();

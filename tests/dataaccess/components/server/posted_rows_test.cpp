@@ -193,6 +193,86 @@ TEST_F(PostedRowsTest, PostsOfARowKeepOneCopyOfItPerSavepoint) {
   }
 }
 
+// Posts under a lock in a long transaction of the user's (one dataset, or
+// two taking turns) leave the server no savepoint to keep: the session's
+// subtransactions, and its memory, stay as they were after the first posts,
+// and a savepoint of the user's set between them is still there to go back to.
+TEST_F(PostedRowsTest, PostsInALongTransactionLeaveNoSavepointsOnTheServer) {
+  // What `c_`'s own session holds: its open subtransactions, its memory.
+  const auto held = [&](const char* what) {
+    uni::ZOdeDidov r(nullptr);
+    r.SetConnection(&c_);
+    r.SQL()->SetText(std::string(what) == "savepoints"
+                         ? u"select count(*) from pg_backend_memory_contexts where name = 'CurTransactionContext'"
+                         : u"select sum(total_bytes) from pg_backend_memory_contexts");
+    r.Open();
+    return r.Fields()->Fields(0)->AsLargeInt();
+  };
+  other_.ExecSQL(u"insert into t values (2, 'a')");
+  for (const uni::TLockMode mode : {uni::lmOptimistic, uni::lmPessimistic}) {
+    for (const bool two : {false, true}) {
+      SCOPED_TRACE(std::string(mode == uni::lmOptimistic ? "optimistic" : "pessimistic") + (two ? ", two datasets" : ""));
+      Reconnect();
+      other_.ExecSQL(u"update t set v = 'a'");
+      Open(q_, false, mode);
+      Open(q2_, false, mode);
+      q2_.Last();
+      c_.StartTransaction();
+      const auto post = [&](int i) {
+        uni::ZOdeDidov& q = two && i % 2 == 1 ? q2_ : q_;
+        q.Edit();
+        q.FieldByName(u"v")->SetAsString(u"b" + platform::IntToStr(i));
+        q.Post();
+      };
+      for (int i = 0; i < 20; ++i) post(i);
+      const int64_t savepoints = held("savepoints");
+      const int64_t memory = held("memory");
+      for (int i = 20; i < 520; ++i) {
+        if (i == 250) c_.Savepoint(u"u");
+        post(i);
+      }
+      EXPECT_EQ(held("savepoints"), savepoints + 1);  // the user's
+      EXPECT_LT(held("memory") - memory, 1 << 20);
+      c_.RollbackToSavepoint(u"u");
+      c_.Commit();
+      EXPECT_EQ(Rows(), two ? "1b248|2b249" : "1b249|2a");
+      q_.Close();
+      q2_.Close();
+    }
+  }
+}
+
+// Two datasets each in a pessimistic edit at once, posted in turn: the
+// first edit's lock savepoint has the other's set after it and stays until
+// its next lock, so the server's savepoints still do not pile up.
+TEST_F(PostedRowsTest, OverlappingPessimisticEditsLeaveNoSavepointsOnTheServer) {
+  const auto savepoints = [&] {
+    uni::ZOdeDidov r(nullptr);
+    r.SetConnection(&c_);
+    r.SQL()->SetText(u"select count(*) from pg_backend_memory_contexts where name = 'CurTransactionContext'");
+    r.Open();
+    return r.Fields()->Fields(0)->AsLargeInt();
+  };
+  other_.ExecSQL(u"insert into t values (2, 'a')");
+  Reconnect();
+  Open(q_, false, uni::lmPessimistic);
+  Open(q2_, false, uni::lmPessimistic);
+  q2_.Last();
+  c_.StartTransaction();
+  int64_t first = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (i == 10) first = savepoints();
+    q_.Edit();
+    q2_.Edit();
+    q_.FieldByName(u"v")->SetAsString(u"b" + platform::IntToStr(i));
+    q2_.FieldByName(u"v")->SetAsString(u"c" + platform::IntToStr(i));
+    q_.Post();
+    q2_.Post();
+  }
+  EXPECT_EQ(savepoints(), first);
+  c_.Commit();
+}
+
 // Savepoints nested, released, named twice and gone back to twice: each
 // rollback to one leaves the row as the server holds it there, and the next
 // post's lock finds it so.
