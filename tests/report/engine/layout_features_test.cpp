@@ -166,6 +166,10 @@ constexpr unsigned kPairSeeds[] = {
             // the second, a gap below it past the room: the row of columns
             // moves on with the row's rest, the row's outline entry stays
             // on the page it printed on
+    764091, // a kept group moved to a new page below a reprinted header
+            // its script made taller there, a page footer grown by its
+            // subreport: its last row, cut where the room ends, and that
+            // row's vertical cells on the page to the right end there
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
