@@ -705,6 +705,15 @@ TqvxEngine::PastedBlock TqvxEngine::PasteKeptBlockAt(Extended left_column, bool 
   // place reckoned from that column's left).
   const Extended band_column = right_of_first ? BlockToFirstBandColumn() : 0;
   const std::optional<Extended> row_top = RowTopInBlock();
+  // Where the pages to the right end before the block's cells go there.
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  std::vector<int> right_ends;
+  const int home = PreviewPages()->CurPage();
+  for (int p = home + 1; store != nullptr && p < store->Count(); ++p) {
+    store->SetCurPage(p);
+    right_ends.push_back(store->GetCurPosition());
+  }
+  PreviewPages()->SetCurPage(home);
   PastedBlock pasted;
   pasted.moved = PasteKeepBlock(left_column + band_column, carried, empty);
   if (row_top) pasted.row_top = *row_top + pasted.moved;
@@ -712,9 +721,17 @@ TqvxEngine::PastedBlock TqvxEngine::PasteKeptBlockAt(Extended left_column, bool 
   // Headers their events made taller here than they printed before leave
   // the block less room than it moved for: a band reaching past the page or
   // column with nothing of it there ends where that does (a band cannot
-  // split once output).
-  if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages()))
+  // split once output), on the pages to the right too (its rows' cells).
+  if (store != nullptr) {
+    const platform::ScopeExit back([store, home] { store->SetCurPage(home); });
+    for (int p = home + 1; p < store->Count(); ++p) {
+      store->SetCurPage(p);
+      const auto k = static_cast<size_t>(p - home - 1);
+      store->CutBlankBelow(k < right_ends.size() ? right_ends[k] : 0, room_.Bottom());
+    }
+    store->SetCurPage(home);
     store->CutBlankBelow(kept.mark.Position, room_.Bottom());
+  }
   CarryPastEnd(kept.mark.Position, top, kept.counted_row ? kept.band : nullptr, EntriesSince(kept.mark));
   return pasted;
 }

@@ -1,6 +1,6 @@
 // Faults found by reports built as a designer builds them: page numbers of
 // pages to the right, an empty page before a kept group, a row moved below
-// reprinted headers a script made taller.
+// reprinted headers a script made taller, and its cells to the right.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -99,6 +99,40 @@ TEST_F(DesignerFaultsTest, ARowMovedBelowHeadersAScriptMadeTallerStaysAboveTheFo
     for (const std::string& line : Describe(pages_->PageAt(0))) row_on_first = row_on_first || line.rfind("M@", 0) == 0;
     EXPECT_TRUE(row_on_first);
   }
+}
+
+// A kept group moved to the next page below a reprinted header its script
+// made taller there: its last row, pushed past the room, ends where the room
+// does, and so do its vertical cells on the page to the right (over the page
+// footer there before).
+TEST_F(DesignerFaultsTest, CellsOfAKeptRowPushedPastTheRoomEndWhereItsPageEnds) {
+  auto* outer = AddBand<TqvxGroupHeader>(u"GA", 60, 18);
+  outer->SetCondition(u"Rows.\"G\"");
+  outer->SetReprintOnNewPage(true);
+  auto* inner = AddBand<TqvxGroupHeader>(u"GB", 61, 24);
+  inner->SetCondition(u"Rows.\"H\"");
+  inner->SetKeepTogether(true);
+  auto* master = AddRowsMaster(u"M", 110, 20);
+  // Nothing of the row lies in its last lines.
+  master->FindObject(u"Cell")->SetHeight(12);
+  AddMemo(master, u"VCell", u"v[Line#]", 100, 0, 12)->SetWidth(100);
+  AddVerticalBandTo(page_, u"V", 100, 105, 120, 30, 3);
+  AddBand<TqvxPageFooter>(u"PF", 330, 20);
+  int shown = 0;
+  report_->OnBeforePrint = [outer, &shown](TqvxReportComponent* sender) {
+    if (sender == outer && shown++ > 0) outer->SetHeight(80);
+  };
+  row_value_ = [this](const String& field, Variant& value) {
+    if (field == u"G") value = Variant(0);
+    if (field == u"H") value = Variant(rows_->RecNo() < 1 ? 0 : 1);
+  };
+  // The second group's block (its header and 13 rows) moves on at its 14th
+  // row: it fits a fresh page below the outer header as that printed
+  // first, its last row 8 short of the room below the taller one.
+  rows_->SetRangeEndCount(16);
+  Prepare();
+  ASSERT_GE(pages_->Count(), 4);
+  EXPECT_EQ(BandCollisions(pages_, 100 * qv01cm), std::vector<std::string>{});
 }
 
 }  // namespace

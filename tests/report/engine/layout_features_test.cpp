@@ -169,6 +169,10 @@ constexpr unsigned kPairSeeds[] = {
     720001, // an endless page printed on the previous page's room, nothing
             // else printed there: that page keeps its paper, the rows that
             // do not fit go on to a page of its own
+    764091, // a kept group moved to a new page below a reprinted header
+            // its script made taller there, a page footer grown by its
+            // subreport: its last row, cut where the room ends, and that
+            // row's vertical cells on the page to the right end there
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
