@@ -176,6 +176,8 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
   };
   using KeptRow = std::tuple<TqvxStoreMark, Extended, int, int, TqvxHeldCells::Mark, bool, bool, int,
                              std::optional<TqvxKeptColumnsRow>>;
+  row_starts_.push_back({&keep_mark, &keep_y, &keep_breaks});
+  const platform::ScopeExit row_start_done([this] { row_starts_.pop_back(); });
   TqvxStoreMark column_pos;
   // The marks of the totals made by the rows shown here.
   const size_t marks = aggregates_->Marks();
@@ -1435,6 +1437,13 @@ void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved, size_t c
     if (mark.Item != nullptr && !steps_to_moved(mark.Item))
       headers_remarked = std::min(qvxOutlineSince(mark).size(), moved.size());
   }
+  // And the rows begun in it (`PasteKeepBlock`).
+  std::vector<std::pair<TqvxStoreMark*, size_t>> rows_remarked;
+  for (const RowStart& row : row_starts_) {
+    const TqvxOutlineMark& mark = row.mark->Outline;
+    if (*row.breaks == breaks_ && mark.Item != nullptr && !steps_to_moved(mark.Item))
+      rows_remarked.emplace_back(row.mark, std::min(qvxOutlineSince(mark).size(), moved.size()));
+  }
   // The page's entry holds what follows on it: bands begun on the page
   // before keep their entries there, and going up from them stops at it.
   TqvxXMLItem* current = outline->CurItem();
@@ -1449,6 +1458,8 @@ void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved, size_t c
     keeps_[level].mark.Outline = {page_entry, page_entry->Count() - static_cast<int>(entries)};
   if (headers_remarked)
     kept_headers_->mark.Outline = {page_entry, page_entry->Count() - static_cast<int>(*headers_remarked)};
+  for (const auto& [row, entries] : rows_remarked)
+    row->Outline = {page_entry, page_entry->Count() - static_cast<int>(entries)};
   if (open && *open <= outline_bands_.size()) {
     outline_bands_.erase(outline_bands_.begin(), outline_bands_.end() - static_cast<std::ptrdiff_t>(*open));
     outline->SetCurItem(current);

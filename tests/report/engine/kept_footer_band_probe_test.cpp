@@ -1,6 +1,6 @@
-// Probes (disabled: they fail) of a data band kept together and with its
-// footer, its group headers and data header reprinted on new pages.
-// Run with --gtest_also_run_disabled_tests.
+// A data band kept together and with its footer, its group headers and
+// data header reprinted on new pages. The disabled probes fail: run them
+// with --gtest_also_run_disabled_tests.
 #include "report/engine/engine.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +64,7 @@ TEST_F(KeptFooterBandProbe, DISABLED_TheLastRowBeforeFoldedRowsHasItsInnerGroups
 // The band's block moves whole to page 2 at row 3's own break; there F
 // has no room below row 3. Kept with it, F takes row 3 along to page 3,
 // below the reprinted headers (F went alone: "| MH:h@0,0 F@0,10").
-TEST_F(KeptFooterBandProbe, DISABLED_TheFooterKeepsTheLastRowMovedWithTheBandsBlockAtItsBreak) {
+TEST_F(KeptFooterBandProbe, TheFooterKeepsTheLastRowMovedWithTheBandsBlockAtItsBreak) {
   Build(false, {150, 110, 20});
   EXPECT_EQ(LastPage().substr(0, 51), "| MH:h@0,0 GA:0@0,10 GB:1@0,30 M:3@0,50 F@0,70 PF@0") << Places();
 }
