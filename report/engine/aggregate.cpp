@@ -736,6 +736,9 @@ void TqvxAggregateItem::PlaceRowsApart() {
     JoinItems(std::move(*level));
     *level = {};
   }
+  // The marks in the totals taken below the row lose their place, as
+  // when a row apart begins.
+  for (TqvxRowsMark& mark : FMarks) mark.Lost = mark.Lost || mark.Level == 0;
   FBelowRow.front() = TakeItems();
 }
 

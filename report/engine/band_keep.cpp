@@ -264,6 +264,8 @@ Extended TqvxEngine::CloseUpKeptRow() {
   for (size_t level = keep_base_ + 1; level < keeps_.size(); ++level)
     if (keeps_[level].mark.Position >= row_end) keeps_[level].top -= rise;
   if (kept_headers_ && kept_headers_->mark.Position >= row_end) kept_headers_->top -= rise;
+  for (const RowStart& row : row_starts_)
+    if (row.mark->Position >= row_end) *row.top -= rise;
   return rise;
 }
 
@@ -295,6 +297,17 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column, size_t carried, size_t
     kept_headers_->mark.Position += shift;
     kept_headers_->top += CurY() - from;
     ++kept_headers_->breaks;
+  }
+  // So do the rows begun in it that may be kept with their footers, but
+  // not while cells are held for the pages to the right: the row's mark
+  // among them is not carried along, so it stays behind (the footer then
+  // goes on alone).
+  for (const RowStart& row : row_starts_) {
+    if (*row.breaks != breaks_ || row.mark->Position < keeps_[keep_base_].mark.Position) continue;
+    if (!held_cells_.Empty()) continue;
+    row.mark->Position += shift;
+    *row.top += CurY() - from;
+    ++*row.breaks;
   }
   for (size_t level = keep_base_; level < keeps_.size(); ++level) {
     keeps_[level].mark.Position += shift;

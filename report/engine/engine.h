@@ -889,6 +889,15 @@ class TqvxEngine : public TqvxCustomEngine {
     int serial = 0;
   };
   std::optional<KeptHeaders> kept_headers_;
+  // Where the rows that may be kept with the footer after them began
+  // (ShowBands' own, innermost last): a block moving on whole at a break
+  // takes those begun inside it along, as it does the kept group headers.
+  struct RowStart {
+    TqvxStoreMark* mark;
+    Extended* top;
+    int* breaks;
+  };
+  std::vector<RowStart> row_starts_;
   // The block of the kept group headers begun with the row, while it is
   // still kept (it may have begun again after a break), else null.
   [[nodiscard]] const KeepLevel* KeptHeadersLevel() const;

@@ -113,5 +113,25 @@ TEST_F(FooterSubreportRowsTest, AFooterShownAgainToTheRightShowsItsPagesTotals) 
   }
 }
 
+// Rows of two columns, kept together and with their footer, each with four
+// rows InRows of a subreport: the last row breaks in its fourth subreport
+// row and its block moves on whole to page 2, the footer kept with it
+// there. Its subreport rows count once in page 2's column footer (those
+// printed on page 1 before the break counted twice: c7).
+TEST_F(FooterSubreportRowsTest, ARowMovedOnWithItsKeptFooterCountsItsSubreportRowsOnce) {
+  TqvxMasterData* master = AddRows(5, 20);
+  master->SetColumns(2);
+  master->SetColumnWidth(100);
+  master->SetKeepTogether(true);
+  master->SetKeepFooter(true);
+  auto* page = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
+  AddLinesTo(page, u"InRows", 10, 30, 4, u"i[Line#]");
+  AddSubreportTo(master, u"Sub", 0, 0, 90, 20, page);
+  Band<TqvxFooter>(u"F", 200, 20);
+  AddTextTo(Band<TqvxColumnFooter>(u"CF", 300, 20), u"CFText", u"c[COUNT(InRows)]", 0, 0, 90, 20);
+  ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
+  EXPECT_EQ(ByPage({u"CFText"}), (std::vector<std::string>{"c16 0", "c4 0"})) << BandsByPage(pages_, BandTextAtTop);
+}
+
 }  // namespace
 }  // namespace report::engine_test

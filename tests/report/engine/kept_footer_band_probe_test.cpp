@@ -1,10 +1,11 @@
-// Probes (disabled: they fail) of a data band kept together and with its
-// footer, its group headers and data header reprinted on new pages.
-// Run with --gtest_also_run_disabled_tests.
+// A data band kept together and with its footer, its group headers and
+// data header reprinted on new pages. The disabled probes fail: run them
+// with --gtest_also_run_disabled_tests.
 #include "report/engine/engine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,10 @@ class KeptFooterBandProbe : public DataBandTest {
   // 3 alone in b1), both reprinted on new pages; M kept together and with
   // its footer F (30); GB a drill-down with only its first group expanded
   // when `folded`.
-  void Build(bool folded, std::vector<Extended> heights) {
+  void Build(bool folded, std::vector<Extended> heights, int page_columns = 1, bool outlined = false) {
     Start();
+    page_->SetColumns(page_columns);
+    if (outlined) page_->SetOutlineText(u"'p'");
     row_value_ = [this](const String& field, Variant& value) {
       if (field == u"N") value = Variant(rows_->RecNo() + 1);
       if (field == u"A") value = Variant(0);
@@ -40,6 +43,7 @@ class KeptFooterBandProbe : public DataBandTest {
     auto* master = AddColumnsMaster(30, 20, 1, 150);
     master->SetKeepFooter(true);
     master->SetKeepTogether(true);
+    if (outlined) master->SetOutlineText(u"'m' + IntToStr(<Line>)");
     NarrowBand<TqvxFooter>(u"F", 80, 30);
     AddBand<TqvxPageFooter>(u"PF", 350, 20);
     rows_->SetRangeEndCount(static_cast<int>(heights.size()));
@@ -64,9 +68,31 @@ TEST_F(KeptFooterBandProbe, DISABLED_TheLastRowBeforeFoldedRowsHasItsInnerGroups
 // The band's block moves whole to page 2 at row 3's own break; there F
 // has no room below row 3. Kept with it, F takes row 3 along to page 3,
 // below the reprinted headers (F went alone: "| MH:h@0,0 F@0,10").
-TEST_F(KeptFooterBandProbe, DISABLED_TheFooterKeepsTheLastRowMovedWithTheBandsBlockAtItsBreak) {
+TEST_F(KeptFooterBandProbe, TheFooterKeepsTheLastRowMovedWithTheBandsBlockAtItsBreak) {
   Build(false, {150, 110, 20});
   EXPECT_EQ(LastPage().substr(0, 51), "| MH:h@0,0 GA:0@0,10 GB:1@0,30 M:3@0,50 F@0,70 PF@0") << Places();
+}
+
+// So it does into the next page column, and the row's outline entry goes
+// along (it was noted under the first page's entry, which stays there).
+TEST_F(KeptFooterBandProbe, TheRowMovedWithTheBandsBlockGoesOnWithTheFooterAndItsEntry) {
+  struct Case {
+    int columns;
+    bool outlined;
+    std::string tail;
+    std::string outline;
+  };
+  const std::string next_column = "MH:h@188.98,0 GA:0@188.98,10 GB:1@188.98,30 M:3@188.98,50 F@188.98,70 PF@0,357.95";
+  for (const Case& c : {Case{1, true, "| MH:h@0,0 GA:0@0,10 GB:1@0,30 M:3@0,50 F@0,70 PF@0,357.95",
+                             " p@0,0 p@1,0 { m1@1,50 m2@1,200 } p@2,0 { m1@2,50 }"},
+                        Case{2, false, next_column, ""},
+                        Case{2, true, next_column, " p@0,0 p@1,0 { m1@1,50 m2@1,200 m1@1,50 }"}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + (c.outlined ? " outlined" : ""));
+    Build(false, {150, 110, 20}, c.columns, c.outlined);
+    const std::string places = Places();
+    EXPECT_EQ(places.substr(places.size() - std::min(places.size(), c.tail.size())), c.tail) << places;
+    if (c.outlined) EXPECT_EQ(OutlineTree(pages_->Outline()), c.outline);
+  }
 }
 
 }  // namespace

@@ -399,6 +399,9 @@ class Model {
         if (last && d_.keep_footer && !footer_keeps_header) {
           footer_keep_ = {row_index, out_[row_index].top};
           footer_keep_breaks_ = breaks_before_row;
+          // At its own break the row moved on with the block it began in.
+          if (d_.tall == 0 && breaks_ == breaks_before_row + 1 && moved_breaks_ == breaks_)
+            footer_keep_breaks_ = breaks_;
           // A kept group the row begins: from its header, unless a break
           // came between.
           group_above_keep = true;
@@ -765,6 +768,7 @@ class Model {
       y_ += band.height;
     }
     ++breaks_;
+    if (moving < keeps_.size()) moved_breaks_ = breaks_;
     if (!block.empty()) {
       const Extended shift = y_ - block.front().top;
       const size_t from = out_.size();
@@ -787,6 +791,8 @@ class Model {
       if (footer_keep_ && footer_keep_->first >= keep_from) {
         footer_keep_->first = from + (footer_keep_->first - keep_from);
         footer_keep_->second = out_[footer_keep_->first].top;
+        // The row moved whole: still kept with the footer there.
+        if (footer_keep_breaks_ + 1 == breaks_) footer_keep_breaks_ = breaks_;
       }
       // So does the kept group header before the row, moved at a break
       // before the row: it prints there with the row.
@@ -843,6 +849,8 @@ class Model {
   bool first_band_ = true;
   std::optional<std::pair<size_t, Extended>> footer_keep_;
   int footer_keep_breaks_ = 0;
+  // The break a kept block last moved on at.
+  int moved_breaks_ = -1;
   // Where the first kept group header before the group's first row
   // printed, and the breaks before it.
   std::optional<std::pair<size_t, Extended>> kept_header_;
