@@ -166,6 +166,9 @@ constexpr unsigned kPairSeeds[] = {
             // the second, a gap below it past the room: the row of columns
             // moves on with the row's rest, the row's outline entry stays
             // on the page it printed on
+    773385, // a kept row with vertical cells and its subreport printed on
+            // it, cut where the page ends below an inner group header grown
+            // there: the subreport's rows gone on count on the next page
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
