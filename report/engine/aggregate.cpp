@@ -1068,7 +1068,9 @@ void TqvxAggregateList::RetagHeldRows(size_t from, const std::function<int(int)>
 }
 
 void TqvxAggregateList::ShiftHeldRows(int from, int by) {
-  for (std::vector<int>* tags : {&held_tags_, &waiting_tags_}) {
+  // (The rows placed last are the band's too when it placed them before
+  // its objects went in.)
+  for (std::vector<int>* tags : {&held_tags_, &waiting_tags_, &placed_tags_}) {
     for (int& tag : *tags)
       if (tag >= from) tag += by;
   }

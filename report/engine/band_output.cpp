@@ -30,11 +30,14 @@ using band_output_internal::TotalsRowsAbove;
 namespace {
 
 // The index among the band's stored objects of its object `index` (the
-// pages store the visible ones); -1: not stored.
-int StoredIndex(const TqvxBand* band, int index) {
-  const auto stored = [band](int i) {
+// pages store the visible ones); -1: not stored. The objects from
+// `left_out` up to `left_out_end` are stored elsewhere (cells on the pages
+// to the right of the row's).
+int StoredIndex(const TqvxBand* band, int index, int left_out = 0, int left_out_end = 0) {
+  const auto stored = [=](int i) {
     const TqvxComponent* object = band->ObjectAt(i);
-    return object->Visible() && object->qvComponentStyle().Contains(csPreviewVisible);
+    return !(i >= left_out && i < left_out_end) && object->Visible() &&
+           object->qvComponentStyle().Contains(csPreviewVisible);
   };
   if (index < 0 || index >= band->ObjectCount() || !stored(index)) return -1;
   int count = 0;
@@ -328,6 +331,14 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           NoteStoredPageTexts(band, position);
         }
       } else {
+        // The row's own page stores its own objects, the first cells and
+        // what its subreports printed on it: a cut below that page carries
+        // those rows on.
+        const int right_cells = v_page_list_.size() > 1 ? v_page_list_[1] : 0;
+        const int right_cells_end = v_page_list_.empty() ? 0 : v_page_list_.back();
+        aggregates_->NotePlacedRowsStored(band, [band, right_cells, right_cells_end](int tag) {
+          return StoredIndex(band, tag, right_cells, right_cells_end);
+        });
         ShowMasterOverVerticalPages(band);
       }
       SetCurY(CurY() + band->Height());

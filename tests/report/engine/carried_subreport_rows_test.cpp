@@ -25,9 +25,15 @@ class CarriedSubreportRowsTest : public GrownHeaderRowsTest {
   // a text of 10 and three rows Inner of 15 of a subreport printed on it
   // (55 in all), kept with child C of 21; a page footer of 15 counting the
   // rows of M and of Inner.
-  void Build() {
+  // `cells`: the row has a vertical cell VCell (110, 40 wide) of a
+  // vertical band V of one row at 100.
+  void Build(bool cells = false) {
     Start(1);
     auto* rows = RowKeptWithChild(10, 10, u"[COUNT(M)] [COUNT(Inner)]");
+    if (cells) {
+      AddTextTo(rows, u"VCell", u"v[Line#]", 110, 0, 40, 10);
+      AddVerticalBandTo(page_, u"V", 100, 0, 60, 300, 1);
+    }
     auto* inner = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
     auto* inner_band = AddBandTo<TqvxMasterData>(inner, u"Inner", 10, 15, 150);
     inner_band->SetRowCount(3);
@@ -64,6 +70,18 @@ TEST_F(CarriedSubreportRowsTest, ASubreportRowCarriedOnCountsWhereItPrints) {
             "T@0,0 PH@0,20 GH:g1@0,57 PF:0 0@0,136.18 | PH@0,0 GH:g1@0,37 M:1@0,92 PF:1 2@0,136.18 | "
             "PH@0,0 GH:g1@0,37 M:s3@0,92 C@0,107 PF:0 1@0,136.18");
   EXPECT_EQ(InnerByPage(), "0 | 2 | 1");
+}
+
+// The same row with a vertical cell beside its text: the row's cells are
+// laid out after its subreport's rows were counted, behind its own
+// objects, and the row's page stores them apart. The row carried on still
+// counts on page 3 (page 2 said "1 3" there too).
+TEST_F(CarriedSubreportRowsTest, ASubreportRowCarriedOnFromARowWithCellsCountsWhereItPrints) {
+  Build(true);
+  EXPECT_EQ(InnerByPage(), "0 | 2 | 1");
+  EXPECT_EQ(BandsByPage(pages_, BandTextAtPlace),
+            "T@0,0 PH@0,20 GH:g1@0,57 PF:0 0@0,136.18 | PH@0,0 GH:g1@0,37 M:1@0,92 PF:1 2@0,136.18 | "
+            "PH@0,0 GH:g1@0,37 M:s3@0,92 C@0,107 PF:0 1@0,136.18");
 }
 
 }  // namespace

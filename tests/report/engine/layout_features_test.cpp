@@ -173,6 +173,9 @@ constexpr unsigned kPairSeeds[] = {
             // its script made taller there, a page footer grown by its
             // subreport: its last row, cut where the room ends, and that
             // row's vertical cells on the page to the right end there
+    773385, // a kept row with vertical cells and its subreport printed on
+            // it, cut where the page ends below an inner group header grown
+            // there: the subreport's rows gone on count on the next page
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
