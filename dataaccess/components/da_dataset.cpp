@@ -1076,15 +1076,14 @@ void TCustomDADataSet::NotePostedRow(TDATransaction* tr, uint64_t serial, TRowVa
   const uint64_t mark = tr->SavepointMark();
   if (!marked.empty() && marked.back().first >= mark) return;
   const bool first = marked.empty();
-  if (first) {
-    if (String key = PostedRowKey(before); !key.empty()) posted_by_key_.insert_or_assign(std::move(key), serial);
-  }
+  const String key = PostedRowKey(before);
+  if (first && !key.empty()) posted_by_key_.insert_or_assign(key, serial);
   // The values of the row's last post serve a rollback to a savepoint set
   // between the post before it and it; when none is left to go back to
   // (a lock's, hidden by the next), these take their place.
   if (marked.size() >= 2 && !tr->CanGoBackBetween(marked[marked.size() - 2].first, marked.back().first))
     marked.pop_back();
-  TakeEarlierPosts(tr, serial, marked, first, mark, before);
+  TakeEarlierPosts(tr, serial, marked, first, mark, key, before);
   if (marked.empty() || marked.back().first < mark) marked.emplace_back(mark, std::move(before));
 }
 
@@ -1110,10 +1109,9 @@ String TCustomDADataSet::PostedRowKey(const TRowValues& values) {
 
 void TCustomDADataSet::TakeEarlierPosts(TDATransaction* tr, uint64_t serial,
                                         std::vector<std::pair<uint64_t, TRowValues>>& marked, bool first,
-                                        uint64_t mark, const TRowValues& before) {
+                                        uint64_t mark, const String& key, const TRowValues& before) {
   TCustomDAConnection* c = UsedConnection();
-  const String key = c != nullptr ? PostedRowKey(before) : String();
-  if (key.empty()) return;
+  if (c == nullptr || key.empty()) return;
   const uint64_t after = first ? 0 : marked.back().first;
   // The other datasets that posted a row of this key in `tr`: one that
   // deleted it or moved it away leaves another row under the key, which

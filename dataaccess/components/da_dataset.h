@@ -506,8 +506,9 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // `serial`) in `tr` earlier, and this one read it after: the values the
   // other kept for the savepoint marks after the last of `marked` (all
   // when `first`) up to `mark` are this row's too, taken into `marked`.
+  // `key`: PostedRowKey(before).
   void TakeEarlierPosts(TDATransaction* tr, uint64_t serial, std::vector<std::pair<uint64_t, TRowValues>>& marked,
-                        bool first, uint64_t mark, const TRowValues& before);
+                        bool first, uint64_t mark, const String& key, const TRowValues& before);
   // While set, the record being written is a row read from the server
   // (a re-read, a merged or appended row): no user edit, so no events, no
   // default values, and a read-only dataset takes it.
