@@ -91,7 +91,9 @@ TEST_F(KeptFooterBandProbe, TheRowMovedWithTheBandsBlockGoesOnWithTheFooterAndIt
     Build(false, {150, 110, 20}, c.columns, c.outlined);
     const std::string places = Places();
     EXPECT_EQ(places.substr(places.size() - std::min(places.size(), c.tail.size())), c.tail) << places;
-    if (c.outlined) EXPECT_EQ(OutlineTree(pages_->Outline()), c.outline);
+    if (c.outlined) {
+      EXPECT_EQ(OutlineTree(pages_->Outline()), c.outline);
+    }
   }
 }
 
