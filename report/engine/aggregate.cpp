@@ -553,8 +553,8 @@ void TqvxAggregateItem::CarryPlacedParts(const std::vector<bool>& staying, bool 
 }
 
 bool TqvxAggregateItem::CarryLastRows(size_t count) {
-  if (!KeptApart() || !FRowsLogged || FColumnsAside || !FItemsArray.empty() || !FMarks.empty() ||
-      !FHoldsAside.empty() || !FBelowRow.empty() || count == 0 || count > FRowsSince.size())
+  if (!KeptApart() || !FRowsLogged || FColumnsAside || !FItemsArray.empty() || !FHoldsAside.empty() ||
+      !FBelowRow.empty() || count == 0 || count > FRowsSince.size())
     return false;
   // The totals are the rows logged over those they began from (no row
   // is still kept apart).
@@ -580,6 +580,8 @@ bool TqvxAggregateItem::CarryLastRows(size_t count) {
     }
   }
   FRowsSince.resize(staying);
+  // The marks in the totals lose their place, as when a row apart begins.
+  for (TqvxRowsMark& mark : FMarks) mark.Lost = mark.Lost || (mark.Level == 0 && mark.Aside == 0);
   // The last row went on: taking it back changes nothing.
   if (FLastLogged && FLastLevel == 0 && !FLastHeld) {
     FLastCount = FItemsCount;

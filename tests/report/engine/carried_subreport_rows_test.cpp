@@ -26,19 +26,24 @@ class CarriedSubreportRowsTest : public GrownHeaderRowsTest {
   // (55 in all), kept with child C of 21; a page footer of 15 counting the
   // rows of M and of Inner.
   // `cells`: the row has a vertical cell VCell (110, 40 wide) of a
-  // vertical band V of one row at 100.
-  void Build(bool cells = false) {
+  // vertical band V of one row at 100. `kept_footer`: the subreport prints
+  // its `inner_rows` rows below the row, which keeps its footer F of 10.
+  void Build(bool cells = false, bool kept_footer = false, int inner_rows = 3) {
     Start(1);
     auto* rows = RowKeptWithChild(10, 10, u"[COUNT(M)] [COUNT(Inner)]");
+    if (kept_footer) {
+      AddBandTo<TqvxFooter>(page_, u"F", 300, 10, 377);
+      rows->SetKeepFooter(true);
+    }
     if (cells) {
       AddTextTo(rows, u"VCell", u"v[Line#]", 110, 0, 40, 10);
       AddVerticalBandTo(page_, u"V", 100, 0, 60, 300, 1);
     }
     auto* inner = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
     auto* inner_band = AddBandTo<TqvxMasterData>(inner, u"Inner", 10, 15, 150);
-    inner_band->SetRowCount(3);
+    inner_band->SetRowCount(inner_rows);
     AddTextTo(inner_band, u"InnerText", u"s[Line#]", 0, 0, 60, 15);
-    AddSubreportTo(rows, u"SubM", 0, 10, 150, 0, inner)->SetPrintOnParent(true);
+    AddSubreportTo(rows, u"SubM", 0, 10, 150, 0, inner)->SetPrintOnParent(!kept_footer);
     Prepare();
   }
 
@@ -82,6 +87,27 @@ TEST_F(CarriedSubreportRowsTest, ASubreportRowCarriedOnFromARowWithCellsCountsWh
   EXPECT_EQ(BandsByPage(pages_, BandTextAtPlace),
             "T@0,0 PH@0,20 GH:g1@0,57 PF:0 0@0,136.18 | PH@0,0 GH:g1@0,37 M:1@0,92 PF:1 2@0,136.18 | "
             "PH@0,0 GH:g1@0,37 M:s3@0,92 C@0,107 PF:0 1@0,136.18");
+}
+
+// The subreport's rows printed below the row, which keeps its footer: the
+// rows counted after the row are marked for the footer to take along, and
+// those the cut carries on whole still count where they print (they
+// stayed on the row's page, which said "1 3" over 2 rows printed).
+TEST_F(CarriedSubreportRowsTest, SubreportRowsCarriedOnBelowARowKeepingItsFooterCountWhereTheyPrint) {
+  const struct {
+    int inner_rows;
+    const char* inner_by_page;
+    const char* page_footers;
+  } cases[] = {
+      {3, "0 | 2 | 1 | 0", "0 0 | 1 2 | 0 1 | 0 0 "},
+      {4, "0 | 2 | 2 | 0", "0 0 | 1 2 | 0 2 | 0 0 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inner_rows);
+    Build(false, true, c.inner_rows);
+    EXPECT_EQ(InnerByPage(), c.inner_by_page);
+    EXPECT_EQ(NamedTextsByPage(pages_, u"PFCount"), c.page_footers) << BandsByPage(pages_, BandTextAtPlace);
+  }
 }
 
 }  // namespace

@@ -176,6 +176,10 @@ constexpr unsigned kPairSeeds[] = {
     773385, // a kept row with vertical cells and its subreport printed on
             // it, cut where the page ends below an inner group header grown
             // there: the subreport's rows gone on count on the next page
+    848948, // a stretched row kept with its child and keeping its footer,
+            // its subreport's rows printed below it, moved below a grown
+            // reprinted group header and cut where the page ends: the
+            // subreport row carried on counts on the next page
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
