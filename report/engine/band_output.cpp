@@ -443,6 +443,7 @@ void TqvxEngine::AddBandOutline(TqvxBand* band, const TqvxPlacement& placed) {
   const int page = PreviewPages()->CurPage();
   if (placed.Page >= 0) PreviewPages()->SetCurPage(placed.Page);
   outline->AddItem(text, static_cast<int>(platform::Round(placed.Top)));
+  NoteEntryTop(placed.Top);
   PreviewPages()->SetCurPage(page);
   outline_bands_.push_back(band);
 }
@@ -457,6 +458,11 @@ void TqvxEngine::OutlineUp(TqvxBand* band) {
     return;
   }
   if (TqvxCustomOutline* outline = PreviewPages()->Outline()) outline->LevelUp();
+}
+
+void TqvxEngine::NoteEntryTop(Extended top) {
+  if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages()); store != nullptr && PreviewPages()->Outline())
+    store->NoteExactTop(PreviewPages()->Outline()->CurItem(), top);
 }
 
 void TqvxEngine::AddParentOutline(TqvxBand* band, const TqvxPlacement& placed) {
@@ -488,6 +494,7 @@ void TqvxEngine::AddParentOutline(TqvxBand* band, const TqvxPlacement& placed) {
       PreviewPages()->SetCurPage(step.Page >= 0 ? step.Page : placed.Page);
       const Extended top = step.Page >= 0 ? step.Top : placed.Top + step.Top;
       outline->AddItem(step.Text, static_cast<int>(platform::Round(top)));
+      NoteEntryTop(top);
       ++depth;
     }
   }

@@ -122,6 +122,7 @@ void TqvxPreviewPages::Clear() {
   last_y_ = 0;
   sized_ = {};
   first_pass_anchors_ = {};
+  exact_tops_.clear();
 }
 
 void TqvxPreviewPages::Initialize() {

@@ -176,6 +176,9 @@ constexpr unsigned kPairSeeds[] = {
     773385, // a kept row with vertical cells and its subreport printed on
             // it, cut where the page ends below an inner group header grown
             // there: the subreport's rows gone on count on the next page
+    786898, // kept groups moved on by a fraction of a pixel in 2 page
+            // columns: their outline entries and anchors round from where
+            // the bands printed
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
