@@ -355,8 +355,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   if (anchors_move) {
     // A kept block that moved took them along already.
     const TqvxXMLItem* first = store->AnchorAt(anchors_before + 1);
-    const int top = first != nullptr ? platform::StrToIntDef(first->PropValue(u"top"), 0) : 0;
-    store->MoveAnchors(anchors_before, placed.Page, static_cast<int>(platform::Round(placed.Top)) - top, anchors_added);
+    const Extended top = first != nullptr ? store->ExactTop(first) : 0;
+    store->MoveAnchors(anchors_before, placed.Page, placed.Top - top, anchors_added);
   }
   if (IsMultiColumn(band) && data->CurColumn() == 1)
     moved_row_anchors_ = anchors_move ? std::pair(anchors_before, anchors_added) : std::pair(0, 0);

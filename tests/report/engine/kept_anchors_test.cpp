@@ -162,5 +162,26 @@ TEST_F(KeptAnchorsTest, EntriesAndAnchorsOfAKeptBlockMovedByAFractionLandWhereIt
   EXPECT_EQ(Anchors(), "g0@0,10 m1@0,31 m2@0,91 m3@0,151 g1@1,10 m4@1,31 m5@1,91 m6@1,151");
 }
 
+// A row at 300.5 that does not fit moves to the next page, below its
+// page header at 21: the anchor its script added where it was to print
+// (301) goes where it printed, 21, not to 20 (300.5 - 280 rounded to
+// even).
+TEST_F(KeptAnchorsTest, TheAnchorOfABandMovedOnFromAHalfPixelLandsWhereItPrints) {
+  AddBand<TqvxPageHeader>(u"PH", 0, 21);
+  AddBand<TqvxReportTitle>(u"T", 30, 279.5);
+  auto* rows = AddRowsMaster(u"M", 320, 100);
+  report_->OnBeforePrint = [=, this](TqvxReportComponent* sender) {
+    if (sender == rows) pages_->AddAnchor(u"m" + platform::IntToStr(rows_->RecNo() + 1));
+  };
+  rows_->SetRangeEndCount(1);
+  Prepare();
+  ASSERT_EQ(pages_->Count(), 2);
+  TqvxReportPage* second = pages_->PageAt(1);
+  ASSERT_GE(second->ObjectCount(), 2);
+  EXPECT_EQ(Utf8(second->ObjectAt(1)->Name()), "M");
+  EXPECT_NEAR(second->ObjectAt(1)->Top(), 21, 1e-9);
+  EXPECT_EQ(Anchors(), "m1@1,21");
+}
+
 }  // namespace
 }  // namespace report::engine_test
