@@ -461,7 +461,8 @@ void TqvxEngine::OutlineUp(TqvxBand* band) {
 }
 
 void TqvxEngine::NoteEntryTop(Extended top) {
-  if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages()); store != nullptr && PreviewPages()->Outline())
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  if (store != nullptr && PreviewPages()->Outline() != nullptr)
     store->NoteExactTop(PreviewPages()->Outline()->CurItem(), top);
 }
 

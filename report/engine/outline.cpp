@@ -22,10 +22,12 @@ int IntProp(TqvxXMLItem* item, const char16_t* name) { return platform::StrToInt
 
 void ShiftTree(TqvxXMLItem* item, int page_delta, Extended top_delta, TqvxPreviewPages* store) {
   item->SetPropValue(u"page", platform::IntToStr(IntProp(item, u"page") + page_delta));
-  if (store != nullptr)
+  if (store != nullptr) {
     store->MoveTop(item, top_delta);
-  else
-    item->SetPropValue(u"top", platform::IntToStr(IntProp(item, u"top") + static_cast<int>(platform::Round(top_delta))));
+  } else {
+    const int top = IntProp(item, u"top") + static_cast<int>(platform::Round(top_delta));
+    item->SetPropValue(u"top", platform::IntToStr(top));
+  }
   for (int i = 0; i < item->Count(); ++i) ShiftTree(item->ItemAt(i), page_delta, top_delta, store);
 }
 
