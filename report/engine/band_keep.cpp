@@ -365,9 +365,8 @@ TqvxStoreMark TqvxEngine::StoreMark() {
 
 void TqvxEngine::MoveEntries(const std::vector<TqvxXMLItem*>& outline, int anchor, int last_anchor,
                              Extended distance) {
-  const int by = static_cast<int>(platform::Round(distance));
-  qvxShiftOutline(outline, PreviewPages()->CurPage(), by);
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  qvxShiftOutline(outline, PreviewPages()->CurPage(), distance, store);
   if (store == nullptr) {
     PreviewPages()->ShiftAnchors(anchor, static_cast<int>(platform::Round(CurY())));
     return;
@@ -387,7 +386,7 @@ void TqvxEngine::MoveEntries(const std::vector<TqvxXMLItem*>& outline, int ancho
     const int to = skip != break_anchors_.end() ? std::min(skip->first, end) : end;
     if (from < to) {
       if (!pages_on) pages_on = PreviewPages()->CurPage() - page_of(from + 1);
-      store->MoveAnchors(from, page_of(from + 1) + *pages_on, by, to);
+      store->MoveAnchors(from, page_of(from + 1) + *pages_on, distance, to);
     }
     if (skip == break_anchors_.end()) break;
     from = std::max(from, skip->second);

@@ -355,8 +355,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   if (anchors_move) {
     // A kept block that moved took them along already.
     const TqvxXMLItem* first = store->AnchorAt(anchors_before + 1);
-    const int top = first != nullptr ? platform::StrToIntDef(first->PropValue(u"top"), 0) : 0;
-    store->MoveAnchors(anchors_before, placed.Page, static_cast<int>(platform::Round(placed.Top)) - top, anchors_added);
+    const Extended top = first != nullptr ? store->ExactTop(first) : 0;
+    store->MoveAnchors(anchors_before, placed.Page, placed.Top - top, anchors_added);
   }
   if (IsMultiColumn(band) && data->CurColumn() == 1)
     moved_row_anchors_ = anchors_move ? std::pair(anchors_before, anchors_added) : std::pair(0, 0);
@@ -443,6 +443,7 @@ void TqvxEngine::AddBandOutline(TqvxBand* band, const TqvxPlacement& placed) {
   const int page = PreviewPages()->CurPage();
   if (placed.Page >= 0) PreviewPages()->SetCurPage(placed.Page);
   outline->AddItem(text, static_cast<int>(platform::Round(placed.Top)));
+  NoteEntryTop(placed.Top);
   PreviewPages()->SetCurPage(page);
   outline_bands_.push_back(band);
 }
@@ -457,6 +458,12 @@ void TqvxEngine::OutlineUp(TqvxBand* band) {
     return;
   }
   if (TqvxCustomOutline* outline = PreviewPages()->Outline()) outline->LevelUp();
+}
+
+void TqvxEngine::NoteEntryTop(Extended top) {
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  if (store != nullptr && PreviewPages()->Outline() != nullptr)
+    store->NoteExactTop(PreviewPages()->Outline()->CurItem(), top);
 }
 
 void TqvxEngine::AddParentOutline(TqvxBand* band, const TqvxPlacement& placed) {
@@ -488,6 +495,7 @@ void TqvxEngine::AddParentOutline(TqvxBand* band, const TqvxPlacement& placed) {
       PreviewPages()->SetCurPage(step.Page >= 0 ? step.Page : placed.Page);
       const Extended top = step.Page >= 0 ? step.Top : placed.Top + step.Top;
       outline->AddItem(step.Text, static_cast<int>(platform::Round(top)));
+      NoteEntryTop(top);
       ++depth;
     }
   }

@@ -479,6 +479,8 @@ class TqvxEngine : public TqvxCustomEngine {
   // The outline steps its subreports printed on it took, added under the
   // band's own entry (or the current one) where the band was placed.
   void AddParentOutline(TqvxBand* band, const TqvxPlacement& placed);
+  // The outline entry just added lies at `top`, unrounded.
+  void NoteEntryTop(Extended top);
   void CopyIntoOutput(TqvxBand* band);
   // NewColumn for a band of that height that does not fit.
   void MoveToNextColumn(Extended waiting_height);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/classes/class_describer.h"
+#include "platform/core/math.h"
 #include "platform/core/numconv.h"
 #include "report/engine/preview_pages.h"
 #include "report/model/xml_document.h"
@@ -19,10 +20,15 @@ namespace {
 
 int IntProp(TqvxXMLItem* item, const char16_t* name) { return platform::StrToIntDef(item->PropValue(name), 0); }
 
-void ShiftTree(TqvxXMLItem* item, int page_delta, int top_delta) {
+void ShiftTree(TqvxXMLItem* item, int page_delta, Extended top_delta, TqvxPreviewPages* store) {
   item->SetPropValue(u"page", platform::IntToStr(IntProp(item, u"page") + page_delta));
-  item->SetPropValue(u"top", platform::IntToStr(IntProp(item, u"top") + top_delta));
-  for (int i = 0; i < item->Count(); ++i) ShiftTree(item->ItemAt(i), page_delta, top_delta);
+  if (store != nullptr) {
+    store->MoveTop(item, top_delta);
+  } else {
+    const int top = IntProp(item, u"top") + static_cast<int>(platform::Round(top_delta));
+    item->SetPropValue(u"top", platform::IntToStr(top));
+  }
+  for (int i = 0; i < item->Count(); ++i) ShiftTree(item->ItemAt(i), page_delta, top_delta, store);
 }
 
 }  // namespace
@@ -75,7 +81,7 @@ void TqvxOutline::ShiftItems(TqvxXMLItem* from, int new_top) {
   const int index = parent->IndexOf(from);
   if (index < 0 || index + 1 >= parent->Count()) return;
   TqvxXMLItem* next = parent->ItemAt(index + 1);
-  ShiftTree(next, 1, new_top - IntProp(next, u"top"));
+  ShiftTree(next, 1, new_top - IntProp(next, u"top"), nullptr);
 }
 
 TqvxXMLItem* TqvxOutline::GetCurPosition() {
@@ -105,10 +111,10 @@ std::vector<TqvxXMLItem*> qvxOutlineSince(const TqvxOutlineMark& since) {
   return moved;
 }
 
-void qvxShiftOutline(const std::vector<TqvxXMLItem*>& moved, int page, int distance) {
+void qvxShiftOutline(const std::vector<TqvxXMLItem*>& moved, int page, Extended distance, TqvxPreviewPages* store) {
   if (moved.empty()) return;
   const int page_delta = page - IntProp(moved.front(), u"page");
-  for (TqvxXMLItem* item : moved) ShiftTree(item, page_delta, distance);
+  for (TqvxXMLItem* item : moved) ShiftTree(item, page_delta, distance, store);
 }
 
 std::vector<TqvxXMLItem*> qvxOutermostEntries(const std::vector<TqvxXMLItem*>& entries) {

@@ -8,6 +8,8 @@
 
 namespace report {
 
+class TqvxPreviewPages;
+
 // Where an outline stood when a keep-together block began: its current item
 // and how many children that item had then.
 struct TqvxOutlineMark {
@@ -21,8 +23,10 @@ struct TqvxOutlineMark {
 // entries added beside its ancestors once the run left it) ...
 [[nodiscard]] std::vector<TqvxXMLItem*> qvxOutlineSince(const TqvxOutlineMark& since);
 // ... moves with its subtree to `page` and `distance` pixels down (up when
-// negative), as the objects of the block they point into moved.
-void qvxShiftOutline(const std::vector<TqvxXMLItem*>& entries, int page, int distance);
+// negative), as the objects of the block they point into moved; each top
+// rounds from the exact one `store` noted, when there is a store.
+void qvxShiftOutline(const std::vector<TqvxXMLItem*>& entries, int page, Extended distance,
+                     TqvxPreviewPages* store);
 
 // The outline entries among `entries` (which may hold anchors too) that
 // lie below none of the others, in their order.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/math.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
 #include "report/engine/preview_pages.h"
@@ -71,6 +72,7 @@ void TqvxPreviewPages::AddAnchor(const String& text) {
   const Extended y = Engine() != nullptr ? Engine()->CurY() : 0;
   item->SetText(u"text=\"" + qvxXMLEscape(text) + u"\" page=\"" + platform::IntToStr(CurPage()) + u"\" top=\"" +
                 platform::IntToStr(static_cast<int>(std::lround(static_cast<double>(y)))) + u"\"");
+  NoteExactTop(item, y);
 }
 
 TqvxXMLItem* TqvxPreviewPages::FindAnchor(const String& text) {
@@ -102,7 +104,21 @@ void TqvxPreviewPages::ShiftAnchors(int from, int new_top) {
               new_top - platform::StrToIntDef(first->PropValue(u"top"), 0));
 }
 
-void TqvxPreviewPages::MoveAnchors(int from, int page, int distance, int last) {
+void TqvxPreviewPages::NoteExactTop(const TqvxXMLItem* item, Extended top) { exact_tops_[item] = top; }
+
+Extended TqvxPreviewPages::ExactTop(const TqvxXMLItem* item) const {
+  const int stored = platform::StrToIntDef(item->PropValue(u"top"), 0);
+  const auto exact = exact_tops_.find(item);
+  return exact != exact_tops_.end() && std::abs(exact->second - stored) <= 0.5L ? exact->second : stored;
+}
+
+void TqvxPreviewPages::MoveTop(TqvxXMLItem* item, Extended distance) {
+  const Extended top = ExactTop(item) + distance;
+  item->SetPropValue(u"top", platform::IntToStr(static_cast<int>(platform::Round(top))));
+  NoteExactTop(item, top);
+}
+
+void TqvxPreviewPages::MoveAnchors(int from, int page, Extended distance, int last) {
   TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
   if (from + 1 < 0 || from + 1 >= anchors->Count()) return;
   const int end = last < 0 ? anchors->Count() - 1 : std::min(last, anchors->Count() - 1);
@@ -110,7 +126,7 @@ void TqvxPreviewPages::MoveAnchors(int from, int page, int distance, int last) {
   for (int i = from + 1; i <= end; ++i) {
     TqvxXMLItem* item = anchors->ItemAt(i);
     item->SetPropValue(u"page", platform::IntToStr(platform::StrToIntDef(item->PropValue(u"page"), 0) + page_delta));
-    item->SetPropValue(u"top", platform::IntToStr(platform::StrToIntDef(item->PropValue(u"top"), 0) + distance));
+    MoveTop(item, distance);
   }
 }
 

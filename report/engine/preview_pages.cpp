@@ -122,6 +122,7 @@ void TqvxPreviewPages::Clear() {
   last_y_ = 0;
   sized_ = {};
   first_pass_anchors_ = {};
+  exact_tops_.clear();
 }
 
 void TqvxPreviewPages::Initialize() {
@@ -205,6 +206,8 @@ void TqvxPreviewPages::ClearFirstPassPages() {
   first_pass_anchors_.second = GetAnchorCurPosition() + 1;
   // The outline's current item may have been among the entries dropped.
   if (Outline() != nullptr) Outline()->SetCurItem(nullptr);
+  // Nothing placed by the first pass moves again.
+  exact_tops_.clear();
   ResetLogicalPageNumber();
   pass_numbers_.clear();
   SetCurPage(first_page_index_);
@@ -306,6 +309,7 @@ void TqvxPreviewPages::Finish() {
   const auto [from, to] = first_pass_anchors_;
   for (int i = std::min(to, anchors->Count()) - 1; i >= from; --i) delete anchors->ItemAt(i);
   first_pass_anchors_ = {};
+  exact_tops_.clear();
   last_y_ = 0;
   ClearCache();
   for (auto& page : source_pages_) page->SetOriginalComponent(nullptr);

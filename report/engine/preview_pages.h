@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -148,7 +149,15 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // The anchors after index `from` move to `page` and `distance` pixels
   // down (up when negative), as the kept block they point into moved;
   // up to index `last` when it is not negative.
-  void MoveAnchors(int from, int page, int distance, int last = -1);
+  void MoveAnchors(int from, int page, Extended distance, int last = -1);
+  // The unrounded top of an outline entry or anchor placed this run, which
+  // its stored top rounds: moved, its stored top rounds again from there,
+  // not from the rounded one. An item without one (or whose stored top
+  // changed since) is at its stored top.
+  void NoteExactTop(const TqvxXMLItem* item, Extended top);
+  [[nodiscard]] Extended ExactTop(const TqvxXMLItem* item) const;
+  // The entry's or anchor's top moves `distance` pixels down.
+  void MoveTop(TqvxXMLItem* item, Extended distance);
   [[nodiscard]] int GetCurPosition() override;
   // The current page's object at that position; nil.
   [[nodiscard]] TqvxXMLItem* ObjectItem(int position) const;
@@ -259,6 +268,7 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   std::unique_ptr<TqvxXMLDocument> xml_doc_;
   int64_t xml_size_ = 0;
   Extended last_y_ = 0;
+  std::unordered_map<const TqvxXMLItem*, Extended> exact_tops_;
   // The page items the last UpdatePageDimensions sized: from index From
   // of source page Source's items, when the store held Count items.
   struct TqvxSizedPages {

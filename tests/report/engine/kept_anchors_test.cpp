@@ -133,5 +133,55 @@ TEST_F(KeptAnchorsTest, AnAnchorOfABlockBegunAgainAfterAPageBreakStaysOnItsPageW
   EXPECT_EQ(anchors.substr(anchors.find("m21")), "m21@1,20 m22@1,50 cf@1,280 m23@1,80 cf@1,110 pf@1,358");
 }
 
+// A kept group moves to the next page by a fraction of a pixel: its
+// header printed at 210.7 on page 1 prints at 10.4 below the page header
+// there (-200.3). Its outline entry and anchor round from where it
+// printed, 10; rounding the old top and the distance each (211 - 200)
+// put them one pixel below it.
+TEST_F(KeptAnchorsTest, EntriesAndAnchorsOfAKeptBlockMovedByAFractionLandWhereItsBandsPrint) {
+  AddBand<TqvxPageHeader>(u"PH", 0, 10.4);
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 20, 20.3);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetKeepTogether(true);
+  group->SetOutlineText(u"Rows.\"G\"");
+  auto* rows = AddRowsMaster(u"M", 50, 60);
+  rows->SetOutlineText(u"Rows.\"N\"");
+  report_->OnBeforePrint = [=, this](TqvxReportComponent* sender) {
+    if (sender == group) pages_->AddAnchor(u"g" + platform::IntToStr(rows_->RecNo() / 3));
+    if (sender == rows) pages_->AddAnchor(u"m" + platform::IntToStr(rows_->RecNo() + 1));
+  };
+  rows_->SetRangeEndCount(6);
+  Prepare();
+  ASSERT_EQ(pages_->Count(), 2);
+  TqvxReportPage* second = pages_->PageAt(1);
+  ASSERT_GE(second->ObjectCount(), 2);
+  EXPECT_EQ(Utf8(second->ObjectAt(1)->Name()), "GH");
+  EXPECT_NEAR(second->ObjectAt(1)->Top(), 10.4, 1e-9);
+  EXPECT_EQ(OutlineTree(pages_->Outline()),
+            " 0@0,10 { 1@0,31 2@0,91 3@0,151 } 1@1,10 { 4@1,31 5@1,91 6@1,151 }");
+  EXPECT_EQ(Anchors(), "g0@0,10 m1@0,31 m2@0,91 m3@0,151 g1@1,10 m4@1,31 m5@1,91 m6@1,151");
+}
+
+// A row at 300.5 that does not fit moves to the next page, below its
+// page header at 21: the anchor its script added where it was to print
+// (301) goes where it printed, 21, not to 20 (300.5 - 280 rounded to
+// even).
+TEST_F(KeptAnchorsTest, TheAnchorOfABandMovedOnFromAHalfPixelLandsWhereItPrints) {
+  AddBand<TqvxPageHeader>(u"PH", 0, 21);
+  AddBand<TqvxReportTitle>(u"T", 30, 279.5);
+  auto* rows = AddRowsMaster(u"M", 320, 100);
+  report_->OnBeforePrint = [=, this](TqvxReportComponent* sender) {
+    if (sender == rows) pages_->AddAnchor(u"m" + platform::IntToStr(rows_->RecNo() + 1));
+  };
+  rows_->SetRangeEndCount(1);
+  Prepare();
+  ASSERT_EQ(pages_->Count(), 2);
+  TqvxReportPage* second = pages_->PageAt(1);
+  ASSERT_GE(second->ObjectCount(), 2);
+  EXPECT_EQ(Utf8(second->ObjectAt(1)->Name()), "M");
+  EXPECT_NEAR(second->ObjectAt(1)->Top(), 21, 1e-9);
+  EXPECT_EQ(Anchors(), "m1@1,21");
+}
+
 }  // namespace
 }  // namespace report::engine_test

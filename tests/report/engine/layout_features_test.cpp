@@ -180,6 +180,9 @@ constexpr unsigned kPairSeeds[] = {
             // its subreport's rows printed below it, moved below a grown
             // reprinted group header and cut where the page ends: the
             // subreport row carried on counts on the next page
+    786898, // kept groups moved on by a fraction of a pixel in 2 page
+            // columns: their outline entries and anchors round from where
+            // the bands printed
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
