@@ -726,8 +726,12 @@ TqvxEngine::PastedBlock TqvxEngine::PasteKeptBlockAt(Extended left_column, bool 
     const platform::ScopeExit back([store, home] { store->SetCurPage(home); });
     for (int p = home + 1; p < store->Count(); ++p) {
       store->SetCurPage(p);
+      // (On a page opened for them, below what its opening printed.)
       const auto k = static_cast<size_t>(p - home - 1);
-      store->CutBlankBelow(k < right_ends.size() ? right_ends[k] : 0, room_.Bottom());
+      store->CutBlankBelow(k < right_ends.size()        ? right_ends[k]
+                           : k < v_pages_opened_.size() ? v_pages_opened_[k]
+                                                        : 0,
+                           room_.Bottom());
     }
     store->SetCurPage(home);
     store->CutBlankBelow(kept.mark.Position, room_.Bottom());
