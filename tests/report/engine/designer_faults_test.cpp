@@ -29,7 +29,7 @@ class DesignerFaultsTest : public EngineTest {
     inner->SetKeepTogether(true);
     auto* master = AddRowsMaster(u"M", 110, 20);
     master->FindObject(u"Cell")->SetHeight(cell_height);
-    AddMemo(master, u"VCell", u"v[Line#]", 100, 0, cell_height)->SetWidth(100);
+    AddMemo(master, u"VCell", u"v[Rows.\"N\"]", 100, 0, cell_height)->SetWidth(100);
     AddVerticalBandTo(page_, u"V", 100, 105, 120, 30, 3);
     AddBand<TqvxPageFooter>(u"PF", 330, 20);
     report_->OnBeforePrint = [outer, grown, shown = 0](TqvxReportComponent* sender) mutable {
@@ -141,6 +141,36 @@ TEST_F(DesignerFaultsTest, CellsOfAKeptRowPushedPastTheRoomEndWhereItsPageEnds) 
   MovedKeptGroupWithCells(80, 12);
   ASSERT_GE(pages_->Count(), 4);
   EXPECT_EQ(BandCollisions(pages_, 100 * qv01cm), std::vector<std::string>{});
+}
+
+// The moved group reaching further past the room below the taller header:
+// its rows past the room go on to the next page, and their cells on the page
+// to the right with them, level with them there (left behind, they lay over
+// the footer and off the paper). Its cells and rows fill their boxes or not.
+TEST_F(DesignerFaultsTest, CellsOfKeptRowsCarriedPastTheRoomGoOnWithThem) {
+  for (const auto& [grown, cell_height] : {std::pair{80.0, 20.0}, {90.0, 12.0}, {100.0, 12.0}, {100.0, 20.0},
+                                           {120.0, 12.0}, {120.0, 20.0}}) {
+    SCOPED_TRACE(std::to_string(grown) + " " + std::to_string(cell_height));
+    NewReport();
+    MovedKeptGroupWithCells(grown, cell_height);
+    EXPECT_EQ(BandCollisions(pages_, 100 * qv01cm), std::vector<std::string>{});
+    // Every page's rows as "N@top", and the cells on the page to its right
+    // as "vN@top" (one vertical row on each).
+    ASSERT_EQ(pages_->Count() % 2, 0);
+    for (int p = 0; p + 1 < pages_->Count(); p += 2) {
+      std::string rows;
+      std::string cells;
+      for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i) {
+        TqvxComponent* band = pages_->PageAt(p)->ObjectAt(i);
+        if (band->Name() == u"M") rows += " " + FirstText(band) + "@" + Number(band->Top());
+      }
+      for (int i = 0; i < pages_->PageAt(p + 1)->ObjectCount(); ++i) {
+        TqvxComponent* band = pages_->PageAt(p + 1)->ObjectAt(i);
+        if (band->Name() == u"M") cells += " " + FirstText(band).substr(1) + "@" + Number(band->Top());
+      }
+      EXPECT_EQ(cells, rows) << "page " << p + 1;
+    }
+  }
 }
 
 // A page to the right opened for the moved group's cells keeps the overlay
