@@ -399,6 +399,7 @@ bool TqvxEngine::Initialize() {
   held_cells_.Clear();
   carried_part_.reset();
   carried_entries_.clear();
+  carried_cells_.clear();
   hold_row_cells_ = false;
   header_places_.clear();
   printed_headers_.clear();

@@ -385,9 +385,10 @@ class TqvxEngine : public TqvxCustomEngine {
   // there and carried on (`taken_back`: the band whose held rows the
   // block's cut took back; the bands carried on whole take along their
   // rows' counts and those of `entries`, outline entries and anchors, that
-  // lie on them) ...
+  // lie on them), with the cells on the pages to the right from
+  // `cells_from` (where they begin on each) ...
   void CarryPastEnd(int position, Extended top, const TqvxBand* taken_back = nullptr,
-                    const std::vector<TqvxXMLItem*>& entries = {});
+                    const std::vector<TqvxXMLItem*>& entries = {}, const std::vector<int>& cells_from = {});
   // ... to CurY of the column or page opened (the one left began at
   // `left_column`), and goes on again from there when it does not fit.
   // Returns the outline entries that went on with it (qvxOutermostEntries).
@@ -592,6 +593,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // Puts the cells held back for a kept block on the pages to the right
   // of the current one, moved by (dx, dy) as the block moved.
   void PlaceHeldCells(Extended dx, Extended dy);
+  // Puts `cells` (one item for each page to the right) there so; where on
+  // each page they begin.
+  std::vector<int> PlaceCells(const TqvxHeldCells::Pages& cells, Extended dx, Extended dy);
   // With `below`, the band is the title and its subreports start no
   // higher than `below` (under the page header printed after it).
   // `tops` gives the subreports' places in the band as printed (their
@@ -874,6 +878,8 @@ class TqvxEngine : public TqvxCustomEngine {
   std::unique_ptr<TqvxXMLItem> carried_part_;
   // The outline entries and anchors that go with it, with their tops in it.
   std::vector<std::pair<TqvxXMLItem*, Extended>> carried_entries_;
+  // And its rows' cells, for each page to the right, placed from 0 as it is.
+  TqvxHeldCells::Pages carried_cells_;
   Extended keep_cells_right_ = 0;
   // The rows being output may be kept with a footer after them: their
   // cells are held back too.

@@ -722,17 +722,22 @@ TqvxEngine::PastedBlock TqvxEngine::PasteKeptBlockAt(Extended left_column, bool 
   // the block less room than it moved for: a band reaching past the page or
   // column with nothing of it there ends where that does (a band cannot
   // split once output), on the pages to the right too (its rows' cells).
+  std::vector<int> cells_from;
   if (store != nullptr) {
     const platform::ScopeExit back([store, home] { store->SetCurPage(home); });
     for (int p = home + 1; p < store->Count(); ++p) {
       store->SetCurPage(p);
+      // (On a page opened for them, below what its opening printed.)
       const auto k = static_cast<size_t>(p - home - 1);
-      store->CutBlankBelow(k < right_ends.size() ? right_ends[k] : 0, room_.Bottom());
+      cells_from.push_back(k < right_ends.size()        ? right_ends[k]
+                           : k < v_pages_opened_.size() ? v_pages_opened_[k]
+                                                        : 0);
+      store->CutBlankBelow(cells_from.back(), room_.Bottom());
     }
     store->SetCurPage(home);
     store->CutBlankBelow(kept.mark.Position, room_.Bottom());
   }
-  CarryPastEnd(kept.mark.Position, top, kept.counted_row ? kept.band : nullptr, EntriesSince(kept.mark));
+  CarryPastEnd(kept.mark.Position, top, kept.counted_row ? kept.band : nullptr, EntriesSince(kept.mark), cells_from);
   return pasted;
 }
 
@@ -748,13 +753,27 @@ void TqvxEngine::GoOnBelowPastedBlock(Extended y, TqvxBand* travelling, int trav
 }
 
 void TqvxEngine::CarryPastEnd(int position, Extended top, const TqvxBand* taken_back,
-                              const std::vector<TqvxXMLItem*>& entries) {
+                              const std::vector<TqvxXMLItem*>& entries, const std::vector<int>& cells_from) {
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
   if (store == nullptr || room_.Endless() || in_vertical_pages_) return;
   auto rest = std::make_unique<TqvxXMLItem>();
   std::vector<TqvxPreviewPages::WentOn> went_on;
   if (!store->CutPastBottom(position, top, room_.Bottom(), *rest, &went_on)) return;
   carried_part_ = std::move(rest);
+  // The rows' cells on the pages to the right are cut as the rows are, and
+  // go on with them (left there, they lay over the footer or off the page).
+  TqvxHeldCells::Pages cells;
+  {
+    const int home = store->CurPage();
+    const platform::ScopeExit back([store, home] { store->SetCurPage(home); });
+    for (size_t k = 0; k < cells_from.size() && home + 1 + static_cast<int>(k) < store->Count(); ++k) {
+      store->SetCurPage(home + 1 + static_cast<int>(k));
+      cells.push_back(std::make_unique<TqvxXMLItem>());
+      store->CutPastBottom(cells_from[k], top, room_.Bottom(), *cells.back());
+    }
+  }
+  while (!cells.empty() && cells.back()->Count() == 0) cells.pop_back();
+  carried_cells_ = std::move(cells);
   // The rows of subreports printed on the last row that placed them
   // count where their objects print, as when a row splits: those gone on
   // whole with the part count where it goes.
@@ -815,6 +834,7 @@ std::vector<TqvxXMLItem*> TqvxEngine::EntriesSince(const TqvxStoreMark& mark) {
 std::vector<TqvxXMLItem*> TqvxEngine::PutCarriedPart(Extended left_column) {
   if (!carried_part_) return {};
   const std::unique_ptr<TqvxXMLItem> part = std::move(carried_part_);
+  const TqvxHeldCells::Pages cells = std::exchange(carried_cells_, {});
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
   const int position = PreviewPages()->GetCurPosition();
   const Extended top = CurY();
@@ -822,6 +842,8 @@ std::vector<TqvxXMLItem*> TqvxEngine::PutCarriedPart(Extended left_column) {
   // Its texts reading the page show this one, in the boxes they were cut
   // with.
   RecalcStoredPageTexts(position, false);
+  // Its rows' cells go level with them on the pages to the right.
+  const std::vector<int> cells_from = PlaceCells(cells, room_.ColumnLeft() - left_column, top);
   aggregates_->PlaceCarriedRows();
   std::vector<TqvxXMLItem*> entries;
   for (const auto& [entry, entry_top] : std::exchange(carried_entries_, {})) {
@@ -829,7 +851,7 @@ std::vector<TqvxXMLItem*> TqvxEngine::PutCarriedPart(Extended left_column) {
     entry->SetPropValue(u"top", platform::IntToStr(static_cast<int>(platform::Round(top + entry_top))));
     entries.push_back(entry);
   }
-  CarryPastEnd(position, top, nullptr, entries);
+  CarryPastEnd(position, top, nullptr, entries, cells_from);
   return qvxOutermostEntries(entries);
 }
 

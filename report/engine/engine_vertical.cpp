@@ -343,10 +343,11 @@ void TqvxEngine::NewPageToTheRight() {
   if (k > v_pages_opened_.size()) v_pages_opened_.resize(k, PreviewPages()->GetCurPosition());
 }
 
-void TqvxEngine::PlaceHeldCells(Extended dx, Extended dy) {
+void TqvxEngine::PlaceHeldCells(Extended dx, Extended dy) { PlaceCells(held_cells_.TakeAll(), dx, dy); }
+
+std::vector<int> TqvxEngine::PlaceCells(const TqvxHeldCells::Pages& cells, Extended dx, Extended dy) {
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
-  const TqvxHeldCells::Pages held = held_cells_.TakeAll();
-  if (held.empty() || store == nullptr) return;
+  if (cells.empty() || store == nullptr) return {};
   // The pages to the right opening leave this page's last band and its
   // footer's height as they were.
   const PagesToTheRight home(*this);
@@ -355,13 +356,16 @@ void TqvxEngine::PlaceHeldCells(Extended dx, Extended dy) {
         last_band_on_page_ = last_band;
         prev_footer_height_ = footer_height;
       });
-  for (const std::unique_ptr<TqvxXMLItem>& cells : held) {
+  std::vector<int> placed_at;
+  for (const std::unique_ptr<TqvxXMLItem>& on_page : cells) {
     NewPageToTheRight();
     const int position = store->GetCurPosition();
-    store->PutObjects(*cells, dx, dy);
+    placed_at.push_back(position);
+    store->PutObjects(*on_page, dx, dy);
     RecalcStoredPageTexts(position, false);
   }
-  v_pages_over_ = std::max(v_pages_over_, static_cast<int>(held.size()));
+  v_pages_over_ = std::max(v_pages_over_, static_cast<int>(cells.size()));
+  return placed_at;
 }
 
 }  // namespace report

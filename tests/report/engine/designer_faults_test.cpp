@@ -1,6 +1,7 @@
 // Faults found by reports built as a designer builds them: page numbers of
 // pages to the right, an empty page before a kept group, a row moved below
-// reprinted headers a script made taller, and its cells to the right.
+// reprinted headers a script made taller, and its cells to the right (and
+// the overlay of a page opened for them).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +12,38 @@
 namespace report::engine_test {
 namespace {
 
-class DesignerFaultsTest : public EngineTest {};
+class DesignerFaultsTest : public EngineTest {
+ protected:
+  // A kept inner group GB of rows M (the text Cell and a vertical cell
+  // VCell each `cell_height` high in 20), their cells on the page to the
+  // right, below an outer group GA reprinted `grown` high once it first
+  // printed. The second group's block (its header and 13 rows) moves on at
+  // its 14th row: it fits a fresh page below GA as that printed first, and
+  // reaches `grown` - 72 past the room below it as it prints there.
+  void MovedKeptGroupWithCells(Extended grown, Extended cell_height) {
+    auto* outer = AddBand<TqvxGroupHeader>(u"GA", 60, 18);
+    outer->SetCondition(u"Rows.\"G\"");
+    outer->SetReprintOnNewPage(true);
+    auto* inner = AddBand<TqvxGroupHeader>(u"GB", 61, 24);
+    inner->SetCondition(u"Rows.\"H\"");
+    inner->SetKeepTogether(true);
+    auto* master = AddRowsMaster(u"M", 110, 20);
+    master->FindObject(u"Cell")->SetHeight(cell_height);
+    AddMemo(master, u"VCell", u"v[Rows.\"N\"]", 100, 0, cell_height)->SetWidth(100);
+    AddVerticalBandTo(page_, u"V", 100, 105, 120, 30, 3);
+    AddBand<TqvxPageFooter>(u"PF", 330, 20);
+    report_->OnBeforePrint = [outer, grown, shown = 0](TqvxReportComponent* sender) mutable {
+      if (sender == outer && shown++ > 0) outer->SetHeight(grown);
+    };
+    row_value_ = [this](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"G") value = Variant(0);
+      if (field == u"H") value = Variant(rows_->RecNo() < 1 ? 0 : 1);
+    };
+    rows_->SetRangeEndCount(16);
+    Prepare();
+  }
+};
 
 // A kept group starting a new page whose first row (not split by its own
 // leave) is taller than any page: the group begins on the page it opened,
@@ -106,33 +138,54 @@ TEST_F(DesignerFaultsTest, ARowMovedBelowHeadersAScriptMadeTallerStaysAboveTheFo
 // does, and so do its vertical cells on the page to the right (over the page
 // footer there before).
 TEST_F(DesignerFaultsTest, CellsOfAKeptRowPushedPastTheRoomEndWhereItsPageEnds) {
-  auto* outer = AddBand<TqvxGroupHeader>(u"GA", 60, 18);
-  outer->SetCondition(u"Rows.\"G\"");
-  outer->SetReprintOnNewPage(true);
-  auto* inner = AddBand<TqvxGroupHeader>(u"GB", 61, 24);
-  inner->SetCondition(u"Rows.\"H\"");
-  inner->SetKeepTogether(true);
-  auto* master = AddRowsMaster(u"M", 110, 20);
-  // Nothing of the row lies in its last lines.
-  master->FindObject(u"Cell")->SetHeight(12);
-  AddMemo(master, u"VCell", u"v[Line#]", 100, 0, 12)->SetWidth(100);
-  AddVerticalBandTo(page_, u"V", 100, 105, 120, 30, 3);
-  AddBand<TqvxPageFooter>(u"PF", 330, 20);
-  int shown = 0;
-  report_->OnBeforePrint = [outer, &shown](TqvxReportComponent* sender) {
-    if (sender == outer && shown++ > 0) outer->SetHeight(80);
-  };
-  row_value_ = [this](const String& field, Variant& value) {
-    if (field == u"G") value = Variant(0);
-    if (field == u"H") value = Variant(rows_->RecNo() < 1 ? 0 : 1);
-  };
-  // The second group's block (its header and 13 rows) moves on at its 14th
-  // row: it fits a fresh page below the outer header as that printed
-  // first, its last row 8 short of the room below the taller one.
-  rows_->SetRangeEndCount(16);
-  Prepare();
+  MovedKeptGroupWithCells(80, 12);
   ASSERT_GE(pages_->Count(), 4);
   EXPECT_EQ(BandCollisions(pages_, 100 * qv01cm), std::vector<std::string>{});
+}
+
+// The moved group reaching further past the room below the taller header:
+// its rows past the room go on to the next page, and their cells on the page
+// to the right with them, level with them there (left behind, they lay over
+// the footer and off the paper). Its cells and rows fill their boxes or not.
+TEST_F(DesignerFaultsTest, CellsOfKeptRowsCarriedPastTheRoomGoOnWithThem) {
+  for (const auto& [grown, cell_height] : {std::pair{80.0, 20.0}, {90.0, 12.0}, {100.0, 12.0}, {100.0, 20.0},
+                                           {120.0, 12.0}, {120.0, 20.0}}) {
+    SCOPED_TRACE(std::to_string(grown) + " " + std::to_string(cell_height));
+    NewReport();
+    MovedKeptGroupWithCells(grown, cell_height);
+    EXPECT_EQ(BandCollisions(pages_, 100 * qv01cm), std::vector<std::string>{});
+    // Every page's rows as "N@top", and the cells on the page to its right
+    // as "vN@top" (one vertical row on each).
+    ASSERT_EQ(pages_->Count() % 2, 0);
+    for (int p = 0; p + 1 < pages_->Count(); p += 2) {
+      std::string rows;
+      std::string cells;
+      for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i) {
+        TqvxComponent* band = pages_->PageAt(p)->ObjectAt(i);
+        if (band->Name() == u"M") rows += " " + FirstText(band) + "@" + Number(band->Top());
+      }
+      for (int i = 0; i < pages_->PageAt(p + 1)->ObjectCount(); ++i) {
+        TqvxComponent* band = pages_->PageAt(p + 1)->ObjectAt(i);
+        if (band->Name() == u"M") cells += " " + FirstText(band).substr(1) + "@" + Number(band->Top());
+      }
+      EXPECT_EQ(cells, rows) << "page " << p + 1;
+    }
+  }
+}
+
+// A page to the right opened for the moved group's cells keeps the overlay
+// it opened with whole: only the cells end where the room does.
+TEST_F(DesignerFaultsTest, AnOverlayOnAPageToTheRightOpenedForAMovedBlocksCellsKeepsItsHeight) {
+  auto* overlay = AddBand<TqvxOverlay>(u"O", 0, 370);
+  AddMemo(overlay, u"OText", u"o", 0, 0, 12);
+  MovedKeptGroupWithCells(80, 12);
+  ASSERT_GE(pages_->Count(), 4);
+  for (int p = 0; p < pages_->Count(); ++p) {
+    SCOPED_TRACE(p);
+    TqvxComponent* on_page = pages_->PageAt(p)->FindObject(u"O");
+    ASSERT_NE(on_page, nullptr);
+    EXPECT_DOUBLE_EQ(on_page->Height(), 370);
+  }
 }
 
 }  // namespace
