@@ -505,14 +505,27 @@ void TqvxEngine::NewPage() {
   const bool right_of_first =
       keeping_ && LiesRightOfItsFirst(platform::ClassCast<TqvxPreviewPages>(PreviewPages()), keeps_[keep_base_].mark.Position);
   if (keeping_) {
+    // A block right below the headers reprinted at the top of a later
+    // column takes them along: the column it passes over holds none (the
+    // new page reprints them above it).
+    const bool column_passed_over = column_opened_.page == PreviewPages()->CurPage() &&
+                                    column_opened_.column == CurColumn() && CurColumn() > 1 &&
+                                    keeps_[keep_base_].mark.Position == column_opened_.after;
     // (Below the row it holds when that closed up.)
     const Extended y = CurY() - CutKeepBlock();
     if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages()); store != nullptr && store->CutTop())
       block_end = y;
+    auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+    const bool drops_reprints = column_passed_over && store != nullptr && column_opened_.before < column_opened_.after;
+    if (drops_reprints) {
+      TqvxXMLItem reprints;
+      store->TakeObjects(column_opened_.before, reprints);
+    }
     // The page's column footer goes below its own rows, where the block
     // began, as when the block moves to the next column (also on an
     // endless page, which ends there).
-    EndAtCutBlock(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
+    EndAtCutBlock(std::max(drops_reprints ? room_.ColumnTop() : room_.KeepTop(),
+                           PreviewPages()->GetLastY(room_.ColumnLeft())));
     noted_place = RemoveFromHeaderList(noted_header);
     for (size_t level = carried; level < empty_keeps; ++level)
       keeps_[level].cells = held_cells_.InBlock(keeps_[level].cells);
