@@ -89,6 +89,25 @@ TEST_F(PageColumnBreaksTest, ARowMovedOnFromBelowTheHeadersReprintedInAColumnTak
             "GH:g0@0,0-17 M:2@0,17-77 C@0,77-157 CF@0,157-172");
 }
 
+// On 30 mm pages (113.39) of two columns below a title of 80: group
+// header GH (25, reprinted) over one row M of 20 that may split. No line
+// of it fits below GH, and the next column has no more room: the row goes
+// whole to page 2, past column 2 (it went there below GH reprinted, where
+// no line fitted either, and left GH alone there).
+TEST_F(PageColumnBreaksTest, ARowLeavingOutItsFirstPartPassesOverAColumnWithNoMoreRoom) {
+  page_ = PaperWithoutMargins(page_, u"Page1", 100, 30);
+  InColumns(page_, 2, 180);
+  rows_->SetRangeEndCount(1);
+  AddBand<TqvxReportTitle>(u"T", 0, 80);
+  auto* header = AddBand<TqvxGroupHeader>(u"GH", 100, 25);
+  header->SetCondition(u"Rows.\"G\"");
+  header->SetReprintOnNewPage(true);
+  AddMemo(header, u"GHText", u"g[Rows.\"G\"]", 0, 0, 25);
+  AddRowsMaster(u"M", 140, 20)->SetAllowSplit(true);
+  Prepare();
+  EXPECT_EQ(Layout(), "T@0,0-80 GH:g0@0,80-105 | GH:g0@0,0-25 M:1@0,25-45");
+}
+
 // A script's new column or new page asked for from the column footer's
 // event, every time it prints: the column is ending anyway. Nothing is
 // asked again; the footer prints once a column, below its rows (asked
