@@ -393,6 +393,12 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     const bool kept_to_page = leaves_part && !moves_kept && !next_on_page && !room_.Endless() &&
                               TqvxRoom::Below(room_.FreeFresh(ReprintHeight(true, band)) - room_.KeepHeight(CurY()), s);
     if (!moves_kept && !kept_to_page) end_keeps();
+    // So does a first part left out where the next column has no more room
+    // than here and a fresh page has: left out there too, it left that
+    // column empty but for the headers reprinted at its top.
+    const bool part_to_page = first_pass && empty_part && !gap_part && !moves_kept && !kept_to_page &&
+                              !next_on_page && !room_.Endless() && !TqvxRoom::Below(room_.Free(next_top), s) &&
+                              TqvxRoom::Below(room_.FreeFresh(ReprintHeight(true, band)), s);
     first_pass = false;
 
     Extended height = 0;
@@ -421,7 +427,7 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     SetCurY(CurY() + band->Height());
     cur_band_ = band;
     if (!pending.empty() && !gap_part) {
-      if (kept_to_page) {
+      if (kept_to_page || part_to_page) {
         NewPage();
       } else {
         NewColumn();

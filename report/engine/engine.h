@@ -826,6 +826,17 @@ class TqvxEngine : public TqvxCustomEngine {
     int objects = 0;
     Extended y = 0;
   } opened_at_;
+  // The page column begun last: its page, its number, and the objects on
+  // the page before and after the headers reprinted at its top.
+  struct ColumnOpened {
+    int page = -1;
+    int column = 0;
+    int before = 0;
+    int after = 0;
+  } column_opened_;
+  // The page ends in a column its moving block passed over: nothing of it,
+  // not its footer either, prints there.
+  bool column_passed_over_ = false;
   // While footers are measured: bands are calculated without their events
   // or subreports, and repeated values are not suppressed.
   bool measuring_ = false;

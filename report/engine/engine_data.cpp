@@ -864,6 +864,8 @@ void TqvxEngine::StartNextColumn() {
   // The page column's own left: a subreport's output lies right of it.
   room_.SetColumn(x, room_.ColumnTop());
   SetCurY(room_.ColumnTop());
+  column_opened_ = {PreviewPages()->CurPage(), CurColumn(), PreviewPages()->GetCurPosition(), 0};
+  const platform::ScopeExit opened([this] { column_opened_.after = PreviewPages()->GetCurPosition(); });
   for (int i = 0; i < header_list_.Count(); ++i) {
     TqvxHeaderListItem* item = header_list_.ItemAt(i);
     SetCurX(item->Left + x);

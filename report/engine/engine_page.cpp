@@ -351,7 +351,7 @@ void TqvxEngine::EndPage() {
     const platform::ScopeExit reset([this] { footers_ending_ = false; });
     AtLastPrintedRow([this, show] { (this->*show)(); });
   };
-  if (!call_from_end_page_) show_footers(&TqvxEngine::ShowColumnFooter);
+  if (!call_from_end_page_ && !column_passed_over_) show_footers(&TqvxEngine::ShowColumnFooter);
   if (!is_last_page_) {
     SetCurX(page_cur_x_);
     SetCurColumn(1);
@@ -504,15 +504,29 @@ void TqvxEngine::NewPage() {
   TqvxHeldCells::Pages moving_cells;
   const bool right_of_first =
       keeping_ && LiesRightOfItsFirst(platform::ClassCast<TqvxPreviewPages>(PreviewPages()), keeps_[keep_base_].mark.Position);
+  const platform::ScopeExit passed_over([this] { column_passed_over_ = false; });
   if (keeping_) {
+    // A block right below the headers reprinted at the top of a later
+    // column takes them along: the column is passed over, left with
+    // neither them nor its footer (the new page reprints them above it).
+    const bool below_reprints = column_opened_.page == PreviewPages()->CurPage() &&
+                                column_opened_.column == CurColumn() && CurColumn() > 1 &&
+                                column_opened_.before < column_opened_.after &&
+                                keeps_[keep_base_].mark.Position == column_opened_.after;
     // (Below the row it holds when that closed up.)
     const Extended y = CurY() - CutKeepBlock();
-    if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages()); store != nullptr && store->CutTop())
-      block_end = y;
+    auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+    if (store != nullptr && store->CutTop()) block_end = y;
+    column_passed_over_ = below_reprints && store != nullptr;
+    if (column_passed_over_) {
+      TqvxXMLItem reprints;
+      store->TakeObjects(column_opened_.before, reprints);
+    }
     // The page's column footer goes below its own rows, where the block
     // began, as when the block moves to the next column (also on an
     // endless page, which ends there).
-    EndAtCutBlock(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
+    EndAtCutBlock(std::max(column_passed_over_ ? room_.ColumnTop() : room_.KeepTop(),
+                           PreviewPages()->GetLastY(room_.ColumnLeft())));
     noted_place = RemoveFromHeaderList(noted_header);
     for (size_t level = carried; level < empty_keeps; ++level)
       keeps_[level].cells = held_cells_.InBlock(keeps_[level].cells);

@@ -591,6 +591,11 @@ class Model {
       const bool moves_kept = leaves_part && limit_ - NextTop() - block > s + 0.0001;
       const bool kept_to_page =
           leaves_part && !moves_kept && column_ + 1 < d_.columns && limit_ - PageTop() - block > s + 0.0001;
+      // So does a first part left out where the next column has no more
+      // room than here and a fresh page has.
+      const bool part_to_page = first_pass && part.empty() && !rest.empty() && starts_here && !moves_kept &&
+                                !kept_to_page && column_ + 1 < d_.columns && limit_ - NextTop() <= s + 0.0001 &&
+                                limit_ - PageTop() > s + 0.0001;
       if (!moves_kept && !kept_to_page) base_ = keeps_.size();
       Extended bottom = 0;
       for (const Object& o : part) bottom = std::max(bottom, o.top + o.height);
@@ -605,7 +610,7 @@ class Model {
       if (!output) {
         for (Object& o : rest) o.top -= shift;
       }
-      if (!rest.empty()) Break(0, kept_to_page);
+      if (!rest.empty()) Break(0, kept_to_page || part_to_page);
       base_ = keeps_.size();
       for (Object& o : rest) {
         if (output) o.top = std::max<Extended>(0, o.top - s);
@@ -752,11 +757,18 @@ class Model {
       ++column_;
       y_ = page_ == 0 ? first_column_top_ : d_.page_header;
     } else {
+      // A block moving on from right below the headers reprinted at the
+      // top of its column takes them along: the column is left empty.
+      if (moving < keeps_.size() && column_ > 0 && column_reprints_.page == page_ &&
+          column_reprints_.column == column_ && column_reprints_.begin < column_reprints_.end &&
+          column_reprints_.end == keep_from)
+        out_.resize(column_reprints_.begin);
       EndPage();
       ++page_;
       column_ = 0;
       OpenPage();
     }
+    const size_t reprints_from = out_.size();
     for (size_t i = 0; i < reprinted_.size(); ++i) {
       Placed band = reprinted_[i];
       // A header inside the block moves with it.
@@ -767,6 +779,7 @@ class Model {
       out_.push_back(band);
       y_ += band.height;
     }
+    if (column_ > 0) column_reprints_ = {page_, column_, reprints_from, out_.size()};
     ++breaks_;
     if (moving < keeps_.size()) moved_breaks_ = breaks_;
     if (!block.empty()) {
@@ -837,6 +850,13 @@ class Model {
   Extended y_ = 0;
   // Headers reprinted on a new page or column, in order.
   std::vector<Placed> reprinted_;
+  // Where those at the top of the page column begun last lie in out_.
+  struct {
+    int page = -1;
+    int column = 0;
+    size_t begin = 0;
+    size_t end = 0;
+  } column_reprints_;
   // From this index on, reprinted_ holds the group headers reprinted only
   // above the footer's block while it moves; SIZE_MAX: none.
   size_t groups_above_footer_ = SIZE_MAX;

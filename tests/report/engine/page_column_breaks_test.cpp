@@ -59,6 +59,55 @@ TEST_F(PageColumnBreaksTest, APartCarriedIntoTheNextColumnGoesOnBelowTheHeadersR
             "PH@0,0-37 GH:g1@0,37-92 M:e@0,92-109 C@0,109-130 PF@0,136.18-151.18");
 }
 
+// On 50 mm pages (188.98) of two columns below a title of 20: group
+// header GH (17, reprinted) over rows M of 60, each kept with its child C
+// (21, its events making it 80 from its second print on), and a column
+// footer CF of 15. Row 2 goes on in column 2 below GH reprinted there; its
+// child grown there does not fit, and the row moves on with it to page 2,
+// where GH is reprinted above it. GH goes with the row: column 2 of page 1
+// is passed over, with neither GH nor a column footer in it.
+TEST_F(PageColumnBreaksTest, ARowMovedOnFromBelowTheHeadersReprintedInAColumnTakesThemAlong) {
+  page_ = PaperWithoutMargins(page_, u"Page1", 100, 50);
+  InColumns(page_, 2, 180);
+  rows_->SetRangeEndCount(2);
+  AddBand<TqvxReportTitle>(u"T", 0, 20);
+  AddBand<TqvxColumnFooter>(u"CF", 400, 15);
+  auto* header = AddBand<TqvxGroupHeader>(u"GH", 80, 17);
+  header->SetCondition(u"Rows.\"G\"");
+  header->SetReprintOnNewPage(true);
+  AddMemo(header, u"GHText", u"g[Rows.\"G\"]", 0, 0, 17);
+  auto* rows = AddRowsMaster(u"M", 120, 60);
+  auto* child = AddBand<TqvxChild>(u"C", 200, 21);
+  rows->SetChild(child);
+  rows->SetKeepChild(true);
+  report_->OnBeforePrint = [child, prints = 0](TqvxReportComponent* sender) mutable {
+    if (sender == child && prints++ > 0) child->SetHeight(80);
+  };
+  Prepare();
+  EXPECT_EQ(Layout(),
+            "T@0,0-20 GH:g0@0,20-37 M:1@0,37-97 C@0,97-118 CF@0,118-133 | "
+            "GH:g0@0,0-17 M:2@0,17-77 C@0,77-157 CF@0,157-172");
+}
+
+// On 30 mm pages (113.39) of two columns below a title of 80: group
+// header GH (25, reprinted) over one row M of 20 that may split. No line
+// of it fits below GH, and the next column has no more room: the row goes
+// whole to page 2, past column 2 (it went there below GH reprinted, where
+// no line fitted either, and left GH alone there).
+TEST_F(PageColumnBreaksTest, ARowLeavingOutItsFirstPartPassesOverAColumnWithNoMoreRoom) {
+  page_ = PaperWithoutMargins(page_, u"Page1", 100, 30);
+  InColumns(page_, 2, 180);
+  rows_->SetRangeEndCount(1);
+  AddBand<TqvxReportTitle>(u"T", 0, 80);
+  auto* header = AddBand<TqvxGroupHeader>(u"GH", 100, 25);
+  header->SetCondition(u"Rows.\"G\"");
+  header->SetReprintOnNewPage(true);
+  AddMemo(header, u"GHText", u"g[Rows.\"G\"]", 0, 0, 25);
+  AddRowsMaster(u"M", 140, 20)->SetAllowSplit(true);
+  Prepare();
+  EXPECT_EQ(Layout(), "T@0,0-80 GH:g0@0,80-105 | GH:g0@0,0-25 M:1@0,25-45");
+}
+
 // A script's new column or new page asked for from the column footer's
 // event, every time it prints: the column is ending anyway. Nothing is
 // asked again; the footer prints once a column, below its rows (asked
