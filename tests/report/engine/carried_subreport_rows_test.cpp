@@ -28,7 +28,8 @@ class CarriedSubreportRowsTest : public GrownHeaderRowsTest {
   // `cells`: the row has a vertical cell VCell (110, 40 wide) of a
   // vertical band V of one row at 100. `kept_footer`: the subreport prints
   // its `inner_rows` rows below the row, which keeps its footer F of 10.
-  void Build(bool cells = false, bool kept_footer = false, int inner_rows = 3) {
+  // `inner_footer`: the subreport has a footer IF of 12 below its rows.
+  void Build(bool cells = false, bool kept_footer = false, int inner_rows = 3, bool inner_footer = false) {
     Start(1);
     auto* rows = RowKeptWithChild(10, 10, u"[COUNT(M)] [COUNT(Inner)]");
     if (kept_footer) {
@@ -43,6 +44,7 @@ class CarriedSubreportRowsTest : public GrownHeaderRowsTest {
     auto* inner_band = AddBandTo<TqvxMasterData>(inner, u"Inner", 10, 15, 150);
     inner_band->SetRowCount(inner_rows);
     AddTextTo(inner_band, u"InnerText", u"s[Line#]", 0, 0, 60, 15);
+    if (inner_footer) AddBandTo<TqvxFooter>(inner, u"IF", 50, 12, 150);
     AddSubreportTo(rows, u"SubM", 0, 10, 150, 0, inner)->SetPrintOnParent(!kept_footer);
     Prepare();
   }
@@ -92,19 +94,26 @@ TEST_F(CarriedSubreportRowsTest, ASubreportRowCarriedOnFromARowWithCellsCountsWh
 // The subreport's rows printed below the row, which keeps its footer: the
 // rows counted after the row are marked for the footer to take along, and
 // those the cut carries on whole still count where they print (they
-// stayed on the row's page, which said "1 3" over 2 rows printed).
+// stayed on the row's page, which said "1 3" over 2 rows printed); so
+// too with a vertical cell on the row, with the subreport's own footer
+// below its rows, and with rows enough to be cut again on the next page.
 TEST_F(CarriedSubreportRowsTest, SubreportRowsCarriedOnBelowARowKeepingItsFooterCountWhereTheyPrint) {
   const struct {
     int inner_rows;
+    bool cells;
+    bool inner_footer;
     const char* inner_by_page;
     const char* page_footers;
   } cases[] = {
-      {3, "0 | 2 | 1 | 0", "0 0 | 1 2 | 0 1 | 0 0 "},
-      {4, "0 | 2 | 2 | 0", "0 0 | 1 2 | 0 2 | 0 0 "},
+      {3, false, false, "0 | 2 | 1 | 0", "0 0 | 1 2 | 0 1 | 0 0 "},
+      {4, false, false, "0 | 2 | 2 | 0", "0 0 | 1 2 | 0 2 | 0 0 "},
+      {3, true, false, "0 | 2 | 1 | 0", "0 0 | 1 2 | 0 1 | 0 0 "},
+      {3, false, true, "0 | 2 | 1 | 0", "0 0 | 1 2 | 0 1 | 0 0 "},
+      {7, false, false, "0 | 2 | 2 | 2 | 1 | 0", "0 0 | 1 2 | 0 2 | 0 2 | 0 1 | 0 0 "},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.inner_rows);
-    Build(false, true, c.inner_rows);
+    SCOPED_TRACE(testing::Message() << c.inner_rows << (c.cells ? " cells" : "") << (c.inner_footer ? " IF" : ""));
+    Build(c.cells, true, c.inner_rows, c.inner_footer);
     EXPECT_EQ(InnerByPage(), c.inner_by_page);
     EXPECT_EQ(NamedTextsByPage(pages_, u"PFCount"), c.page_footers) << BandsByPage(pages_, BandTextAtPlace);
   }
