@@ -873,6 +873,7 @@ void TCustomDADataSet::CloseCursor() {
   } catch (...) {
     lock_end_failed = std::current_exception();
   }
+  HandOverPostedRows();
   TMemDataSet::CloseCursor();
   ForgetPostedRows();
   undone_posts_.clear();
@@ -1127,29 +1128,44 @@ void TCustomDADataSet::TakeEarlierPosts(TDATransaction* tr, uint64_t serial,
     if (other->moved_in_transaction_.contains(found->second)) return;
     posted.emplace_back(other, found->second);
   }
+  const TDATransaction::TClosedRow* closed = tr->ClosedRow(key);
+  if (closed != nullptr && closed->moved) return;
   if (const auto own = posted_by_key_.find(key);
       own != posted_by_key_.end() && own->second != serial && moved_in_transaction_.contains(own->second))
     return;
   std::map<uint64_t, TRowValues> taken;
+  // This row's values, those of the table's columns as `kept_value` (by
+  // column) gives them (a computed column or another table's is not the
+  // table's).
+  auto take = [&](uint64_t m, const auto& kept_value) {
+    if ((!first && m <= after) || m > mark || taken.contains(m)) return;
+    TRowValues merged = before;
+    for (auto& [f, v] : merged) {
+      if (!Service()->IsUpdatingTableField(f)) continue;
+      if (const Variant* kept = kept_value(Service()->ActualFieldName(f))) v = *kept;
+    }
+    taken.emplace(m, std::move(merged));
+  };
   for (const auto& [other, serial] : posted) {
     const auto row = other->posted_in_transaction_.find(serial);
     if (row == other->posted_in_transaction_.end()) continue;
     for (const auto& [m, values] : row->second) {
-      if ((!first && m <= after) || m > mark || taken.contains(m)) continue;
-      // This row's values, those of the table's columns the other read as it
-      // kept them (a computed column or another table's is not the table's).
-      TRowValues merged = before;
-      for (auto& [f, v] : merged) {
-        if (!Service()->IsUpdatingTableField(f)) continue;
-        const String column = Service()->ActualFieldName(f);
-        for (const auto& [g, kept] : values) {
-          if (other->Service()->IsUpdatingTableField(g) && SameText(other->Service()->ActualFieldName(g), column)) {
-            v = kept;
-            break;
-          }
-        }
-      }
-      taken.emplace(m, std::move(merged));
+      take(m, [&](const String& column) -> const Variant* {
+        for (const auto& [g, kept] : values)
+          if (other->Service()->IsUpdatingTableField(g) && SameText(other->Service()->ActualFieldName(g), column))
+            return &kept;
+        return nullptr;
+      });
+    }
+  }
+  // Then what datasets closed since kept.
+  if (closed != nullptr) {
+    for (const auto& [m, columns] : closed->marked) {
+      take(m, [&](const String& column) -> const Variant* {
+        for (const auto& [name, kept] : columns)
+          if (SameText(name, column)) return &kept;
+        return nullptr;
+      });
     }
   }
   for (auto& [m, values] : taken) marked.emplace_back(m, std::move(values));
@@ -1159,6 +1175,25 @@ size_t TCustomDADataSet::PostedRowCopies() const {
   size_t copies = 0;
   for (const auto& [serial, marked] : posted_in_transaction_) copies += marked.size();
   return copies;
+}
+
+void TCustomDADataSet::HandOverPostedRows() {
+  TDATransaction* tr = UsedUpdateTransaction();
+  if (tr == nullptr || tr != posted_transaction_ || posted_generation_ != tr->StartGeneration() || !tr->Active() ||
+      Service() == nullptr)
+    return;
+  for (const auto& [key, serial] : posted_by_key_) {
+    TDATransaction::TClosedRow row;
+    row.moved = moved_in_transaction_.contains(serial);
+    if (const auto posted = posted_in_transaction_.find(serial); posted != posted_in_transaction_.end()) {
+      for (const auto& [mark, values] : posted->second) {
+        auto& columns = row.marked.emplace_back(mark, std::vector<std::pair<String, Variant>>()).second;
+        for (const auto& [f, v] : values)
+          if (Service()->IsUpdatingTableField(f)) columns.emplace_back(Service()->ActualFieldName(f), v);
+      }
+    }
+    tr->KeepClosedRow(key, std::move(row));
+  }
 }
 
 void TCustomDADataSet::ForgetPostedRows() {

@@ -499,13 +499,18 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   [[nodiscard]] TDADataSetUpdater* EditUpdater();
   // No row is kept as posted in a running transaction.
   void ForgetPostedRows();
+  // The dataset closes: what it kept for the rows it posted in the running
+  // transaction goes to the transaction, for the datasets that post them
+  // after it.
+  void HandOverPostedRows();
   // The columns and values of the updating table's key in `values`, as
   // text ("" when the row has no key).
   [[nodiscard]] String PostedRowKey(const TRowValues& values);
   // Another dataset of the connection posted the row `before` shows (of
   // `serial`) in `tr` earlier, and this one read it after: the values the
-  // other kept for the savepoint marks after the last of `marked` (all
-  // when `first`) up to `mark` are this row's too, taken into `marked`.
+  // other kept (or one closed since, as the transaction keeps it) for the
+  // savepoint marks after the last of `marked` (all when `first`) up to
+  // `mark` are this row's too, taken into `marked`.
   // `key`: PostedRowKey(before).
   void TakeEarlierPosts(TDATransaction* tr, uint64_t serial, std::vector<std::pair<uint64_t, TRowValues>>& marked,
                         bool first, uint64_t mark, const String& key, const TRowValues& before);

@@ -353,6 +353,7 @@ void TDATransaction::StartTransaction() {
   savepoints_.clear();
   open_marks_.clear();
   rollback_marks_.clear();
+  closed_rows_.clear();
   explicitly_started_ = true;
   if (report) Monitor().TRStart(this, msg_id, false);
   if (OnStart) OnStart(this);
@@ -372,6 +373,7 @@ void TDATransaction::DisconnectUsers() {
 }
 
 void TDATransaction::PendAppliedRows() {
+  closed_rows_.clear();
   for (TCustomDAConnection* c : connections_) {
     for (int i = 0; i < c->DataSetCount(); ++i) {
       if (auto* ds = dynamic_cast<TCustomDADataSet*>(c->DataSets(i))) ds->PendRowsOfLostTransaction(this);
@@ -380,6 +382,7 @@ void TDATransaction::PendAppliedRows() {
 }
 
 void TDATransaction::ForgetCommittedRows() {
+  closed_rows_.clear();
   for (TCustomDAConnection* c : connections_) {
     for (int i = 0; i < c->DataSetCount(); ++i) {
       if (auto* ds = dynamic_cast<TCustomDADataSet*>(c->DataSets(i))) ds->ForgetRowsOfCommittedTransaction(this);
@@ -562,6 +565,8 @@ void TDATransaction::RollbackToSavepoint(const String& name) {
     const uint64_t mark = it->mark;
     DropSavepoints(it + 1);
     rollback_marks_.push_back(mark);
+    for (auto& [key, row] : closed_rows_)
+      std::erase_if(row.marked, [mark](const auto& m) { return m.first >= mark; });
     for (TCustomDAConnection* c : connections_) {
       for (int i = 0; i < c->DataSetCount(); ++i) {
         if (auto* ds = dynamic_cast<TCustomDADataSet*>(c->DataSets(i))) ds->PendRowsAppliedSince(this, mark);
@@ -569,6 +574,31 @@ void TDATransaction::RollbackToSavepoint(const String& name) {
     }
   }
   if (report) Monitor().TRRollbackToSavepoint(this, name, msg_id, false);
+}
+
+void TDATransaction::KeepClosedRow(const String& key, TClosedRow row) {
+  const auto [it, added] = closed_rows_.try_emplace(key, std::move(row));
+  if (added) return;
+  TClosedRow& kept = it->second;
+  kept.moved = kept.moved || row.moved;
+  for (auto& [mark, columns] : row.marked) {
+    auto at = std::lower_bound(kept.marked.begin(), kept.marked.end(), mark,
+                               [](const auto& m, uint64_t value) { return m.first < value; });
+    if (at == kept.marked.end() || at->first != mark) {
+      kept.marked.emplace(at, mark, std::move(columns));
+      continue;
+    }
+    for (auto& [column, value] : columns) {
+      const bool known = std::any_of(at->second.begin(), at->second.end(),
+                                     [&column](const auto& c) { return platform::SameText(c.first, column); });
+      if (!known) at->second.emplace_back(std::move(column), std::move(value));
+    }
+  }
+}
+
+const TDATransaction::TClosedRow* TDATransaction::ClosedRow(const String& key) const {
+  const auto it = closed_rows_.find(key);
+  return it != closed_rows_.end() ? &it->second : nullptr;
 }
 
 void TDATransaction::CommitOwnChange() {
@@ -658,6 +688,7 @@ void TDATransaction::DoError(Exception& e, bool& fail) {
 void TDATransaction::CloseForFailOver() {
   if (Active()) {
     fail_over_status_ = itransaction_->CanRestoreAfterFailover() ? tr_start_count_ : 0;
+    closed_rows_.clear();
     for (TCustomDAConnection* c : connections_) {
       for (int i = 0; i < c->DataSetCount(); ++i) {
         auto* ds = dynamic_cast<TCustomDADataSet*>(c->DataSets(i));

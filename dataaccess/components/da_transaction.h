@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -143,6 +144,24 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   // `upto` can still be gone back to.
   [[nodiscard]] bool CanGoBackBetween(uint64_t after, uint64_t upto) const;
 
+  // ---- Rows posted by datasets closed since
+  // What a dataset kept for a row it posted in the running transaction, as
+  // it closed: the server's values of the updating table's columns before
+  // the posts, by the savepoint mark of the post that changed them first
+  // there, earliest first; and whether a post deleted the row or gave it
+  // another key. A dataset posting the row later takes them, as it takes
+  // an open dataset's.
+  struct TClosedRow {
+    bool moved = false;
+    std::vector<std::pair<uint64_t, std::vector<std::pair<String, Variant>>>> marked;
+  };
+  // Kept until the transaction ends (a rollback to a savepoint drops what
+  // was kept for it and later); `key` is the row's key before its first
+  // post. A row two datasets kept is kept once, the earlier's values first.
+  void KeepClosedRow(const String& key, TClosedRow row);
+  // What closed datasets kept for the row of `key`, nullptr when nothing.
+  [[nodiscard]] const TClosedRow* ClosedRow(const String& key) const;
+
   // ---- Used by the connection
   [[nodiscard]] TCRTransaction* ITransaction() const { return itransaction_; }
   [[nodiscard]] bool GetInTransaction(bool can_activate = false) const;
@@ -239,6 +258,8 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   std::vector<uint64_t> open_marks_;
   // The marks of the savepoints the running transaction went back to.
   std::vector<uint64_t> rollback_marks_;
+  // KeepClosedRow's, by key.
+  std::unordered_map<String, TClosedRow> closed_rows_;
   // The latest savepoint of `name`, or savepoints_.end().
   [[nodiscard]] std::vector<TSavepointMark>::iterator FindSavepoint(const String& name);
   // The savepoints from `from` on are gone.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -634,6 +635,75 @@ TEST_F(PostedRowsTest, ARowPostedByTwoDatasetsOverOneTableNamedTwoWaysIsCompared
     if (q2_.State() != platform::dsBrowse) q2_.Cancel();
     q2_.Close();
     q_.Close();
+  }
+}
+
+// A dataset that posted a row in a transaction rolled back goes before the
+// rollback (closed, freed, or closed and opened again to post the row once
+// more), before or after another dataset that read the row after that post
+// posts it too: what the first kept is not lost, and the next post of the
+// row compares it as the server holds it; another user's change since is
+// still refused.
+TEST_F(PostedRowsTest, ARowPostedByADatasetThatWentBeforeTheRollbackIsComparedAsTheServerHoldsIt) {
+  struct Case {
+    const char* name;
+    char end;           // c: closed; f: freed; r: closed, opened again and posted again
+    bool second_first;  // the second dataset posts before the first goes
+    bool again_first;   // the first (opened again) posts after the rollback, not the second
+  };
+  const Case cases[] = {
+      {"closed, then the second posts", 'c', false, false},
+      {"freed, then the second posts", 'f', false, false},
+      {"the second posts, then the first is closed", 'c', true, false},
+      {"the second posts, then the first is freed", 'f', true, false},
+      {"opened again, then the second posts", 'r', false, false},
+      {"opened again, then the second posts; the first posts after", 'r', false, true},
+  };
+  auto post = [](uni::ZOdeDidov& q, const char16_t* v) {
+    q.Edit();
+    q.FieldByName(u"v")->SetAsString(v);
+    q.Post();
+  };
+  for (const Case& k : cases) {
+    for (const bool other : {false, true}) {
+      SCOPED_TRACE(std::string(k.name) + (other ? ", another user's change" : ""));
+      Reconnect();
+      other_.ExecSQL(u"update t set v = 'a'");
+      auto first = std::make_unique<uni::ZOdeDidov>(nullptr);
+      first->SetConnection(&c_);
+      Open(*first, false, uni::lmOptimistic);
+      c_.StartTransaction();
+      post(*first, u"b");
+      auto second_posts = [&] {
+        Open(q2_, false, uni::lmOptimistic);
+        post(q2_, u"c");
+      };
+      if (k.second_first) second_posts();
+      switch (k.end) {
+        case 'c': first->Close(); break;
+        case 'f': first.reset(); break;
+        case 'r':
+          first->Close();
+          first->Open();
+          post(*first, u"d");
+          break;
+      }
+      if (!k.second_first) second_posts();
+      c_.Rollback();
+      EXPECT_EQ(Rows(), "1a");
+      if (other) other_.ExecSQL(u"update t set v = 'x'");
+      uni::ZOdeDidov& again = k.again_first ? *first : q2_;
+      const std::string error = ErrorOf([&] { post(again, u"e"); });
+      if (other) {
+        EXPECT_TRUE(Contains(error, kChanged)) << error;
+        EXPECT_EQ(Rows(), "1x");
+      } else {
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(Rows(), "1e");
+      }
+      if (again.State() != platform::dsBrowse) again.Cancel();
+      q2_.Close();
+    }
   }
 }
 
