@@ -541,9 +541,12 @@ class TqvxEngine : public TqvxCustomEngine {
   // listed.
   void ReprintAboveLaterBlock(TqvxBand* header);
   // `ended`: headers of groups that end with the row of columns, nothing
-  // of theirs printing after it.
-  void NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y,
-                      const std::vector<TqvxBand*>& ended = {});
+  // of theirs printing after it; nil: not known yet. Then a row of columns
+  // of a band in groups that ends inside a kept block past the room does
+  // nothing and returns false: it breaks once the next row's groups are
+  // checked (a group it ended would be reprinted over nothing).
+  bool NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y,
+                      const std::vector<TqvxBand*>* ended = nullptr);
   // Ends the row of columns under way (a group or the rows end), also
   // when the band is hidden at that row. The band's groups from level
   // `ending` on end with it (the number of groups: none).

@@ -205,6 +205,9 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
     // of a group ending there are calculated on that printed row.
     int left_out = 0;
     int32_t last_record = 0;
+    // The row of columns the last row ended waits to break at the next
+    // row's groups (see NextDataColumn).
+    bool columns_row_due = false;
     while (!data_set->Eof()) {
       last_record = data_set->RecNo();
       if (!HasDetailData(b, b->PrintIfDetailEmpty())) {
@@ -238,6 +241,14 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             groups_begun = 0;
           } else {
             groups_begun = CheckGroups(b, b->Group, save_cur_y_, column_pos, left_out);
+            // No group ended: the row of columns left waiting breaks now,
+            // on the last row printed.
+            if (std::exchange(columns_row_due, false) && groups_begun == groups) {
+              RowsBack last_row(data_set, left_out + 1);
+              const std::vector<TqvxBand*> none_ended;
+              NextDataColumn(b, column_pos, save_cur_y_, &none_ended);
+              last_row.Forward();
+            }
           }
         }
         left_out = 0;
@@ -369,7 +380,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
               if (!since.empty() && since.front() == row_entry) column_pos.Outline = {row_entry, 0};
             }
           }
-          NextDataColumn(b, column_pos, save_cur_y_);
+          columns_row_due = !NextDataColumn(b, column_pos, save_cur_y_);
         }
         // A row that printed nothing (hidden by its script or a folded
         // group, details and all) is no row for the footer to keep: the
@@ -392,7 +403,12 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
       if (!NextRow(b)) break;
     }
     last_read_[b] = {last_record, data_set->RecNo()};
-    EndDataColumns(b, column_pos, save_cur_y_, 0);
+    {
+      RowsBack last_row(std::exchange(columns_row_due, false) ? data_set : nullptr,
+                        left_out + (data_set->Eof() ? 0 : 1));
+      EndDataColumns(b, column_pos, save_cur_y_, 0);
+      last_row.Forward();
+    }
     if (!first) {
       // The footers see the last printed row: at the end of the data the
       // dataset stands on its last row, after RowCount rows on the next.
@@ -683,9 +699,9 @@ std::optional<Extended> TqvxEngine::SharedColumnWidth(const TqvxDataBand* band) 
   return shared;
 }
 
-void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y,
-                                const std::vector<TqvxBand*>& ended) {
-  if (band->Columns() < 2) return;
+bool TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y,
+                                const std::vector<TqvxBand*>* ended) {
+  if (band->Columns() < 2) return true;
   band->MaxY = std::max(band->MaxY, CurY());
   // A row of columns that ends at the bottom fits; one too high for an
   // empty column stays where it is.
@@ -697,13 +713,16 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
              !room_.Past(band->MaxY) || !TqvxRoom::Below(row_y, top) || !room_.FitsAfterBreak(top, height, to_page)) {
     SetCurY(band->MaxY);
   } else if (keeping_) {
+    // Which of the band's groups it ends is known at the next row.
+    if (ended == nullptr && band->Group != nullptr && band->Visible()) return false;
     // The row of columns ends with the block: it keeps its band column
     // there, the next row starting a row of columns below it.
     for (size_t level = keep_base_; level < keeps_.size(); ++level)
       if (keeps_[level].columns_band == band) keeps_[level].band_column = 1;
     // The headers of the groups it ends are reprinted only above a block
     // begun in them that moves on: staying, it leaves them nothing there.
-    for (TqvxBand* header : ended) ReprintAboveLaterBlock(header);
+    if (ended != nullptr)
+      for (TqvxBand* header : *ended) ReprintAboveLaterBlock(header);
     NewColumn();
   } else if (auto* pages = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
              pages != nullptr && pages->PositionBelow(row_y, room_.ColumnLeft()) < column_pos.Position) {
@@ -785,6 +804,7 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
   }
   if (band->CurColumn() >= band->Columns()) aggregates_->EndRowApart(band);
   if (band->Visible()) band->SetCurColumn(band->CurColumn() + 1);
+  return true;
 }
 
 void TqvxEngine::EndDataColumns(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y, int ending) {
@@ -798,7 +818,7 @@ void TqvxEngine::EndDataColumns(TqvxDataBand* band, const TqvxStoreMark& column_
     ended.push_back(group);
   }
   band->SetCurColumn(band->Columns());
-  NextDataColumn(band, column_pos, row_y, ended);
+  NextDataColumn(band, column_pos, row_y, &ended);
   // A hidden row takes no column: the next row would go on in this one,
   // with its marks from where the row of columns began.
   if (band->Columns() > 1 && band->CurColumn() == band->Columns()) band->SetCurColumn(1);

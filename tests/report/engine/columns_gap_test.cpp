@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/report/engine/engine_fixture.h"
@@ -225,6 +226,54 @@ TEST_F(ColumnsGapTest, AGroupEndedByARowOfColumnsThatStaysIsNotReprintedAlone) {
     Prepare();
     const std::string places = Places();
     const size_t row = places.find(' ', places.find("M:3@"));
+    ASSERT_NE(row, std::string::npos) << places;
+    EXPECT_EQ(places.substr(row + 1, std::string_view(c.after).size()), c.after) << places;
+  }
+}
+
+// The same with groups of two rows in two band columns: the group's last
+// row fills the row of columns, which ends there before the next row shows
+// whether its group ended. The break waits for that: the ended group's
+// header is reprinted only above its footer, a group going on has it above
+// its next rows, and the page footer at the break reads the row before it.
+TEST_F(ColumnsGapTest, AGroupEndedByAFullRowOfColumnsThatStaysIsNotReprintedAlone) {
+  const struct {
+    const char* what;
+    bool footer;
+    int inner_rows;  // rows of an inner group (of an outer one: 4 or as many)
+    int rows;
+    int gap_row;  // the row (0-based) leaving the gap
+    const char* after;  // what follows that row
+  } cases[] = {
+      {"no footer", false, 2, 8, 3, "PF:p4@0,357.95 | PH@0,0 GO@0,20 GH:G2@0,30 M:5@0,50"},
+      {"a footer that prints", true, 2, 8, 3, "PF:p4@0,357.95 | PH@0,0 GH:G1@0,20 GF@0,40 GO@0,60 GH:G2@0,70"},
+      {"at the end of the rows", true, 2, 4, 3, "PF:p4@0,357.95 | PH@0,0 GH:G1@0,20 GF@0,40 PF:p4@0,357.95"},
+      {"the group goes on", false, 8, 8, 3, "PF:p4@0,357.95 | PH@0,0 GH:G0@0,20 M:5@0,40 M:6@185,40 M:7@0,60"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewReport();
+    row_value_ = [this, inner_rows = c.inner_rows](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"G") value = Variant(rows_->RecNo() / std::max(inner_rows, 4));
+      if (field == u"H") value = Variant(rows_->RecNo() / inner_rows);
+    };
+    AddBand<TqvxReportTitle>(u"T", 0, 20);
+    AddBand<TqvxPageHeader>(u"PH", 0, 20);
+    AddGroupTo(page_, u"GO", 5, 10, u"Rows.\"G\"", 370)->SetKeepTogether(true);
+    auto* group = AddGroupTo(page_, u"GH", 10, 20, u"Rows.\"H\"", 370);
+    AddMemo(group, u"GroupText", u"G[Rows.\"H\"]");
+    group->SetReprintOnNewPage(true);
+    if (c.footer) AddBandTo<TqvxGroupFooter>(page_, u"GF", 90, 20, 370);
+    auto* master = AddColumnsMaster(40, 20, 2, 185);
+    AddMemo(AddBand<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"p[Rows.\"N\"]");
+    // The row in the second column leaves a gap that ends its row of
+    // columns past the room; the outer group fits no empty page.
+    GapBelow(master, c.gap_row, 270);
+    rows_->SetRangeEndCount(c.rows);
+    Prepare();
+    const std::string places = Places();
+    const size_t row = places.find(' ', places.find("M:" + std::to_string(c.gap_row + 1) + "@"));
     ASSERT_NE(row, std::string::npos) << places;
     EXPECT_EQ(places.substr(row + 1, std::string_view(c.after).size()), c.after) << places;
   }
