@@ -133,5 +133,28 @@ TEST_F(FooterSubreportRowsTest, ARowMovedOnWithItsKeptFooterCountsItsSubreportRo
   EXPECT_EQ(ByPage({u"CFText"}), (std::vector<std::string>{"c16 0", "c4 0"})) << BandsByPage(pages_, BandTextAtTop);
 }
 
+// Rows of two columns (rows 1-4 below a title, in the first of two page
+// columns), kept together and with their footer, each with four rows
+// InRows of a subreport: the last row breaks at its first subreport row
+// and its block moves on whole to the second page column, where it has
+// no room for the footer kept with it: both move on to page 2. The row
+// and its subreport rows count there (they stayed on page 1: p20 p0).
+TEST_F(FooterSubreportRowsTest, ARowMovedOnTwiceWithItsKeptFooterCountsWhereItPrints) {
+  TqvxMasterData* master = AddRows(5, 20);
+  page_->SetColumns(2);
+  Band<TqvxReportTitle>(u"T", 0, 90);
+  master->SetColumns(2);
+  master->SetColumnWidth(90);
+  master->SetKeepTogether(true);
+  master->SetKeepFooter(true);
+  auto* page = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
+  AddLinesTo(page, u"InRows", 10, 30, 4, u"i[Line#]");
+  AddSubreportTo(master, u"Sub", 0, 0, 80, 20, page);
+  Band<TqvxFooter>(u"F", 200, 140);
+  AddTextTo(Band<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"p[COUNT(InRows)]", 0, 0, 80, 20);
+  ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
+  EXPECT_EQ(ByPage({u"PFText"}), (std::vector<std::string>{"p16 0", "p4 0"})) << BandsByPage(pages_, BandTextAtPlace);
+}
+
 }  // namespace
 }  // namespace report::engine_test
