@@ -739,8 +739,18 @@ void TqvxAggregateItem::PlaceRowsApart() {
     *level = {};
   }
   // The marks in the totals taken below the row lose their place, as
-  // when a row apart begins.
-  for (TqvxRowsMark& mark : FMarks) mark.Lost = mark.Lost || mark.Level == 0;
+  // when a row apart begins, but for those nothing was counted since: they
+  // begin again on the totals left (none), the rows counted after them
+  // still going with a footer kept with their row.
+  for (TqvxRowsMark& mark : FMarks) {
+    if (mark.Level != 0 || mark.Lost) continue;
+    if (mark.Aside != 0 || mark.Since.Count != 0) {
+      mark.Lost = true;
+      continue;
+    }
+    mark.Count = 0;
+    mark.Value = Variant::Null();
+  }
   FBelowRow.front() = TakeItems();
 }
 

@@ -531,48 +531,18 @@ TEST_F(SharedColumnWidthTest, ColumnsOfASubreportEndWhereTheOneBesideItBegins) {
 // of columns begins: those columns share the room up to the second
 // subreport there, at 288.98. (The limit stayed where the second one
 // began in the first page column, left of the band: they shared the
-// subreport page's width instead, the second column off the paper.)
-TEST_F(SharedColumnWidthTest, ColumnsOfASubreportGoneOnInTheNextPageColumnEndWhereTheOneBesideItBegins) {
-  Start();
-  InColumns(page_, 2, 50);
-  TqvxMasterData* master = AddRowsMaster(u"M", 30, 20);
-  for (const auto& [page_name, prefix, left] :
-       {std::tuple{u"PageA", u"A", 10.0}, std::tuple{u"PageB", u"B", 100.0}}) {
-    auto* inner = new TqvxReportPage(report_.get());
-    inner->SetName(page_name);
-    inner->SetPaperWidth(210);
-    // 20 rows of 20: the 18th goes on in the second page column.
-    auto* long_band = AddBandTo<TqvxMasterData>(inner, (String(u"Long") + prefix).c_str(), 10, 20, 80);
-    long_band->SetRowCount(20);
-    AddMemo(long_band, (String(u"Long") + prefix + u"Text").c_str(), String(prefix) + u"[Line#]", 0, 0, 10)
-        ->SetWidth(30);
-    if (String(prefix) == u"A") {
-      auto* band = AddBandTo<TqvxMasterData>(inner, u"InnerA", 40, 15, 100);
-      band->SetRowCount(3);
-      band->SetColumns(2);
-      AddMemo(band, u"InnerAText", u"c[Line#]", 0, 0, 10)->SetWidth(30);
-    }
-    AddSubreportTo(master, (String(u"Sub") + prefix).c_str(), left, 20, 80, 0, inner);
-  }
-  rows_->SetRangeEndCount(1);
-  Prepare();
-  const std::string places = Places();
-  EXPECT_NE(places.find("LongA:A20@198.98,40 InnerA:c1@198.98,60 InnerA:c2@243.98,60 InnerA:c3@198.98,75"),
-            std::string::npos)
-      << places;
-  EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
-}
-
-// The same with the two subreports on a subreport's band at 20 (nested),
-// and on a page of one page column, the long band going on on the next
-// page: the columns end where the second subreport begins, wherever the
-// band goes on.
+// subreport page's width instead, the second column off the paper.) So
+// also with the two subreports on a subreport's band at 20 (nested), and
+// on a page of one page column, the long band going on on the next page:
+// the columns end where the second subreport begins, wherever the band
+// goes on.
 TEST_F(SharedColumnWidthTest, ColumnsOfANestedSubreportGoneOnEndWhereTheOneBesideItBegins) {
   const struct {
     int page_columns;
     bool nested;
     const char* inner;
   } cases[] = {
+      {2, false, "LongA:A20@198.98,40 InnerA:c1@198.98,60 InnerA:c2@243.98,60 InnerA:c3@198.98,75"},
       {1, false, "LongA:A20@10,40 InnerA:c1@10,60 InnerA:c2@55,60 InnerA:c3@10,75"},
       {1, true, "LongA:A20@30,60 InnerA:c1@30,80 InnerA:c2@75,80 InnerA:c3@30,95"},
       {2, true, "LongA:A20@218.98,60 InnerA:c1@218.98,80 InnerA:c2@263.98,80 InnerA:c3@218.98,95"},
@@ -596,6 +566,7 @@ TEST_F(SharedColumnWidthTest, ColumnsOfANestedSubreportGoneOnEndWhereTheOneBesid
       auto* inner = new TqvxReportPage(report_.get());
       inner->SetName(page_name);
       inner->SetPaperWidth(210);
+      // 20 rows of 20: the 18th goes on in the next page column or page.
       auto* long_band = AddBandTo<TqvxMasterData>(inner, (String(u"Long") + prefix).c_str(), 10, 20, 80);
       long_band->SetRowCount(20);
       AddMemo(long_band, (String(u"Long") + prefix + u"Text").c_str(), String(prefix) + u"[Line#]", 0, 0, 10)

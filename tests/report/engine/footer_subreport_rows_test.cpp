@@ -133,5 +133,44 @@ TEST_F(FooterSubreportRowsTest, ARowMovedOnWithItsKeptFooterCountsItsSubreportRo
   EXPECT_EQ(ByPage({u"CFText"}), (std::vector<std::string>{"c16 0", "c4 0"})) << BandsByPage(pages_, BandTextAtTop);
 }
 
+// Rows of two columns (rows 1-4 below a title, in the first of two page
+// columns), kept together and with their footer, each with four rows
+// InRows of a subreport: the last row breaks at its first subreport row
+// and its block moves on whole to the second page column, where it has
+// no room for the footer kept with it: both move on to page 2. The page
+// footer shows `text`.
+void MoveLastRowOnTwice(TqvxMasterData* master, TqvxReportPage* page, TqvxReport* report, const char16_t* text) {
+  page->SetColumns(2);
+  AddBandTo<TqvxReportTitle>(page, u"T", 0, 90);
+  master->SetColumns(2);
+  master->SetColumnWidth(90);
+  master->SetKeepTogether(true);
+  master->SetKeepFooter(true);
+  auto* inner = PaperWithoutMargins(new TqvxReportPage(report), u"Page2", 100, 100);
+  AddLinesTo(inner, u"InRows", 10, 30, 4, u"i[Line#]");
+  AddSubreportTo(master, u"Sub", 0, 0, 80, 20, inner);
+  AddBandTo<TqvxFooter>(page, u"F", 200, 140);
+  AddTextTo(AddBandTo<TqvxPageFooter>(page, u"PF", 350, 20), u"PFText", text, 0, 0, 80, 20);
+}
+
+// The row's subreport rows count where they print (they stayed on page 1:
+// p20 p0).
+TEST_F(FooterSubreportRowsTest, ARowMovedOnTwiceWithItsKeptFooterCountsWhereItPrints) {
+  TqvxMasterData* master = AddRows(5, 20);
+  MoveLastRowOnTwice(master, page_, report_.get(), u"p[COUNT(InRows)]");
+  ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
+  EXPECT_EQ(ByPage({u"PFText"}), (std::vector<std::string>{"p16 0", "p4 0"})) << BandsByPage(pages_, BandTextAtPlace);
+}
+
+// Probe (disabled: it fails): so does the row itself (page 1 counts it
+// twice over: m9, taken back from the totals the break placed below the
+// row of columns it began).
+TEST_F(FooterSubreportRowsTest, DISABLED_ARowMovedOnTwiceWithItsKeptFooterCountsItselfWhereItPrints) {
+  TqvxMasterData* master = AddRows(5, 20);
+  MoveLastRowOnTwice(master, page_, report_.get(), u"m[COUNT(M)]");
+  ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
+  EXPECT_EQ(ByPage({u"PFText"}), (std::vector<std::string>{"m4 0", "m1 0"})) << BandsByPage(pages_, BandTextAtPlace);
+}
+
 }  // namespace
 }  // namespace report::engine_test
