@@ -46,6 +46,24 @@ class PostedRowsTest : public unitest::FailingSessionsTest {
     if (q_.State() != platform::dsBrowse) q_.Cancel();
     q_.Close();
   }
+
+  // `q_` posts b and `q2_`, reading the row again, c in a transaction that
+  // is rolled back; then `q2_` posts d: what that post raised.
+  std::string PostedByBothRolledBackThenPostedAgain() {
+    c_.StartTransaction();
+    Edit(u"b");
+    q_.Post();
+    q2_.RefreshRecord();
+    q2_.Edit();
+    q2_.FieldByName(u"v")->SetAsString(u"c");
+    q2_.Post();
+    c_.Rollback();
+    return ErrorOf([&] {
+      q2_.Edit();
+      q2_.FieldByName(u"v")->SetAsString(u"d");
+      q2_.Post();
+    });
+  }
 };
 
 // A commit keeps the post: the next transaction's end without posts of its
@@ -562,20 +580,7 @@ TEST_F(PostedRowsTest, ARowPostedByTwoDatasetsTakesOnlyTheTablesColumnsFromTheOt
     q2_.SetKeyFields(u"k");
     q2_.SetLockMode(uni::lmOptimistic);
     q2_.Open();
-    c_.StartTransaction();
-    Edit(u"b");
-    q_.Post();
-    q2_.RefreshRecord();
-    q2_.Edit();
-    q2_.FieldByName(u"v")->SetAsString(u"c");
-    q2_.Post();
-    c_.Rollback();
-    EXPECT_EQ(ErrorOf([&] {
-                q2_.Edit();
-                q2_.FieldByName(u"v")->SetAsString(u"d");
-                q2_.Post();
-              }),
-              "");
+    EXPECT_EQ(PostedByBothRolledBackThenPostedAgain(), "");
     EXPECT_EQ(Server(u"select k || v || w from t"), "1dw0");
     other_.ExecSQL(u"update t set v = 'a'");
     if (q2_.State() != platform::dsBrowse) q2_.Cancel();
@@ -616,20 +621,7 @@ TEST_F(PostedRowsTest, ARowPostedByTwoDatasetsOverOneTableNamedTwoWaysIsCompared
       q->SetLockMode(uni::lmOptimistic);
       q->Open();
     }
-    c_.StartTransaction();
-    Edit(u"b");
-    q_.Post();
-    q2_.RefreshRecord();
-    q2_.Edit();
-    q2_.FieldByName(u"v")->SetAsString(u"c");
-    q2_.Post();
-    c_.Rollback();
-    EXPECT_EQ(ErrorOf([&] {
-                q2_.Edit();
-                q2_.FieldByName(u"v")->SetAsString(u"d");
-                q2_.Post();
-              }),
-              "");
+    EXPECT_EQ(PostedByBothRolledBackThenPostedAgain(), "");
     EXPECT_EQ(Rows(), "1d");
     if (q2_.State() != platform::dsBrowse) q2_.Cancel();
     q2_.Close();
