@@ -291,6 +291,35 @@ TEST_F(PostedRowsTest, OverlappingPessimisticEditsLeaveNoSavepointsOnTheServer) 
   c_.Commit();
 }
 
+// A handler that ended the user's transaction and began another before a
+// change the row count then refuses: the new transaction is not gone back
+// in (it holds no savepoint of the lock) and goes on usable.
+TEST_F(PostedRowsTest, AChangeRefusedAfterAHandlerBeganATransactionLeavesItUsable) {
+  for (const uni::TLockMode mode : {uni::lmOptimistic, uni::lmPessimistic}) {
+    SCOPED_TRACE(mode == uni::lmOptimistic ? "optimistic" : "pessimistic");
+    Reconnect();
+    other_.ExecSQL(u"delete from t");
+    other_.ExecSQL(u"insert into t values (1, 'a')");
+    Open(q_, false, mode);
+    c_.StartTransaction();
+    Edit(u"b");
+    q_.BeforeUpdateExecute = [&](platform::TDataSet*, uni::TStatementTypes types, uni::TDAParams*) {
+      if (!types.Contains(uni::stUpdate)) return;
+      c_.Commit();
+      other_.ExecSQL(u"delete from t");
+      c_.StartTransaction();
+      c_.ExecSQL(u"insert into t values (2, 'h')");
+    };
+    const platform::ScopeExit no_handler([&] { q_.BeforeUpdateExecute = nullptr; });
+    EXPECT_NE(ErrorOf([&] { q_.Post(); }), "");
+    EXPECT_EQ(ErrorOf([&] { c_.ExecSQL(u"insert into t values (3, 'n')"); }), "");
+    EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
+    EXPECT_EQ(Rows(), "2h|3n");
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    q_.Close();
+  }
+}
+
 // Savepoints nested, released, named twice and gone back to twice: each
 // rollback to one leaves the row as the server holds it there, and the next
 // post's lock finds it so.
