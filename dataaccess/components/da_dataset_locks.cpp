@@ -168,7 +168,7 @@ void TDADataSetUpdater::AbortLock() {
   if (fixed_transaction_ != nullptr && SavepointsSupported()) {
     TDATransaction* tr = fixed_transaction_;
     Quietly([&] {
-      if (tr->Active()) tr->RollbackToSavepoint(LockSavepointName(false));
+      if (tr->Active()) tr->RollbackToLockSavepoint(LockSavepointName(false));
     });
   }
   UnLockRecord();

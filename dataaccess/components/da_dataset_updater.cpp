@@ -938,7 +938,7 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
       // stays pending, its lock with it.
       TDATransaction* tr = change_savepoint;
       if (tr != nullptr && tr->Active() && tr->StartGeneration() == change_generation)
-        Quietly([&] { tr->RollbackToSavepoint(LockSavepointName(false)); });
+        Quietly([&] { tr->RollbackToLockSavepoint(LockSavepointName(false)); });
       if (type == stDelete && !cached) UnLockRecord();
     }
   };

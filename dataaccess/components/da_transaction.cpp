@@ -516,6 +516,13 @@ void TDATransaction::ReleaseLockSavepoints(const String& name) {
     ReleaseSavepoint(name);
 }
 
+void TDATransaction::RollbackToLockSavepoint(const String& name) {
+  // The server refuses a name it does not hold, and that refusal aborts
+  // the whole transaction.
+  if (const auto it = FindSavepoint(name); it == savepoints_.end() || !it->lock) return;
+  RollbackToSavepoint(name);
+}
+
 std::vector<TDATransaction::TSavepointMark>::iterator TDATransaction::FindSavepoint(const String& name) {
   for (auto it = savepoints_.end(); it != savepoints_.begin();) {
     --it;

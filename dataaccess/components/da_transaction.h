@@ -56,6 +56,9 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   // Lets the server forget the lock savepoints of `name` set last (with no
   // other set after them): a change that succeeded is not gone back to.
   void ReleaseLockSavepoints(const String& name);
+  // Goes back to the latest savepoint of `name` when it is a lock's: one
+  // this transaction does not hold (set in one ended since) is not asked for.
+  void RollbackToLockSavepoint(const String& name);
   virtual void ReleaseSavepoint(const String& name);
   virtual void RollbackToSavepoint(const String& name);
   [[nodiscard]] bool Active();

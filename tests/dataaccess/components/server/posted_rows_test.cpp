@@ -47,6 +47,24 @@ class PostedRowsTest : public unitest::FailingSessionsTest {
     if (q_.State() != platform::dsBrowse) q_.Cancel();
     q_.Close();
   }
+
+  // `q_` posts b and `q2_`, reading the row again, c in a transaction that
+  // is rolled back; then `q2_` posts d: what that post raised.
+  std::string PostedByBothRolledBackThenPostedAgain() {
+    c_.StartTransaction();
+    Edit(u"b");
+    q_.Post();
+    q2_.RefreshRecord();
+    q2_.Edit();
+    q2_.FieldByName(u"v")->SetAsString(u"c");
+    q2_.Post();
+    c_.Rollback();
+    return ErrorOf([&] {
+      q2_.Edit();
+      q2_.FieldByName(u"v")->SetAsString(u"d");
+      q2_.Post();
+    });
+  }
 };
 
 // A commit keeps the post: the next transaction's end without posts of its
@@ -272,6 +290,35 @@ TEST_F(PostedRowsTest, OverlappingPessimisticEditsLeaveNoSavepointsOnTheServer) 
   }
   EXPECT_EQ(savepoints(), first);
   c_.Commit();
+}
+
+// A handler that ended the user's transaction and began another before a
+// change the row count then refuses: the new transaction is not gone back
+// in (it holds no savepoint of the lock) and goes on usable.
+TEST_F(PostedRowsTest, AChangeRefusedAfterAHandlerBeganATransactionLeavesItUsable) {
+  for (const uni::TLockMode mode : {uni::lmOptimistic, uni::lmPessimistic}) {
+    SCOPED_TRACE(mode == uni::lmOptimistic ? "optimistic" : "pessimistic");
+    Reconnect();
+    other_.ExecSQL(u"delete from t");
+    other_.ExecSQL(u"insert into t values (1, 'a')");
+    Open(q_, false, mode);
+    c_.StartTransaction();
+    Edit(u"b");
+    q_.BeforeUpdateExecute = [&](platform::TDataSet*, uni::TStatementTypes types, uni::TDAParams*) {
+      if (!types.Contains(uni::stUpdate)) return;
+      c_.Commit();
+      other_.ExecSQL(u"delete from t");
+      c_.StartTransaction();
+      c_.ExecSQL(u"insert into t values (2, 'h')");
+    };
+    const platform::ScopeExit no_handler([&] { q_.BeforeUpdateExecute = nullptr; });
+    EXPECT_NE(ErrorOf([&] { q_.Post(); }), "");
+    EXPECT_EQ(ErrorOf([&] { c_.ExecSQL(u"insert into t values (3, 'n')"); }), "");
+    EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
+    EXPECT_EQ(Rows(), "2h|3n");
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    q_.Close();
+  }
 }
 
 // Savepoints nested, released, named twice and gone back to twice: each
@@ -563,20 +610,7 @@ TEST_F(PostedRowsTest, ARowPostedByTwoDatasetsTakesOnlyTheTablesColumnsFromTheOt
     q2_.SetKeyFields(u"k");
     q2_.SetLockMode(uni::lmOptimistic);
     q2_.Open();
-    c_.StartTransaction();
-    Edit(u"b");
-    q_.Post();
-    q2_.RefreshRecord();
-    q2_.Edit();
-    q2_.FieldByName(u"v")->SetAsString(u"c");
-    q2_.Post();
-    c_.Rollback();
-    EXPECT_EQ(ErrorOf([&] {
-                q2_.Edit();
-                q2_.FieldByName(u"v")->SetAsString(u"d");
-                q2_.Post();
-              }),
-              "");
+    EXPECT_EQ(PostedByBothRolledBackThenPostedAgain(), "");
     EXPECT_EQ(Server(u"select k || v || w from t"), "1dw0");
     other_.ExecSQL(u"update t set v = 'a'");
     if (q2_.State() != platform::dsBrowse) q2_.Cancel();
@@ -617,20 +651,7 @@ TEST_F(PostedRowsTest, ARowPostedByTwoDatasetsOverOneTableNamedTwoWaysIsCompared
       q->SetLockMode(uni::lmOptimistic);
       q->Open();
     }
-    c_.StartTransaction();
-    Edit(u"b");
-    q_.Post();
-    q2_.RefreshRecord();
-    q2_.Edit();
-    q2_.FieldByName(u"v")->SetAsString(u"c");
-    q2_.Post();
-    c_.Rollback();
-    EXPECT_EQ(ErrorOf([&] {
-                q2_.Edit();
-                q2_.FieldByName(u"v")->SetAsString(u"d");
-                q2_.Post();
-              }),
-              "");
+    EXPECT_EQ(PostedByBothRolledBackThenPostedAgain(), "");
     EXPECT_EQ(Rows(), "1d");
     if (q2_.State() != platform::dsBrowse) q2_.Cancel();
     q2_.Close();
