@@ -242,13 +242,16 @@ TEST_F(ColumnsGapTest, AGroupEndedByAFullRowOfColumnsThatStaysIsNotReprintedAlon
     bool footer;
     int inner_rows;  // rows of an inner group (of an outer one: 4 or as many)
     int rows;
+    int row_count;  // the band's RowCount (0: all rows)
     int gap_row;  // the row (0-based) leaving the gap
     const char* after;  // what follows that row
   } cases[] = {
-      {"no footer", false, 2, 8, 3, "PF:p4@0,357.95 | PH@0,0 GO@0,20 GH:G2@0,30 M:5@0,50"},
-      {"a footer that prints", true, 2, 8, 3, "PF:p4@0,357.95 | PH@0,0 GH:G1@0,20 GF@0,40 GO@0,60 GH:G2@0,70"},
-      {"at the end of the rows", true, 2, 4, 3, "PF:p4@0,357.95 | PH@0,0 GH:G1@0,20 GF@0,40 PF:p4@0,357.95"},
-      {"the group goes on", false, 8, 8, 3, "PF:p4@0,357.95 | PH@0,0 GH:G0@0,20 M:5@0,40 M:6@185,40 M:7@0,60"},
+      {"no footer", false, 2, 8, 0, 3, "PF:p4@0,357.95 | PH@0,0 GO@0,20 GH:G2@0,30 M:5@0,50"},
+      {"a footer that prints", true, 2, 8, 0, 3, "PF:p4@0,357.95 | PH@0,0 GH:G1@0,20 GF@0,40 GO@0,60 GH:G2@0,70"},
+      {"at the end of the rows", true, 2, 4, 0, 3, "PF:p4@0,357.95 | PH@0,0 GH:G1@0,20 GF@0,40 PF:p4@0,357.95"},
+      // Stopped by its count, the dataset stands on the row after the last.
+      {"at the band's row count", true, 2, 8, 4, 3, "PF:p4@0,357.95 | PH@0,0 GH:G1@0,20 GF@0,40"},
+      {"the group goes on", false, 8, 8, 0, 3, "PF:p4@0,357.95 | PH@0,0 GH:G0@0,20 M:5@0,40 M:6@185,40 M:7@0,60"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -271,6 +274,7 @@ TEST_F(ColumnsGapTest, AGroupEndedByAFullRowOfColumnsThatStaysIsNotReprintedAlon
     // columns past the room; the outer group fits no empty page.
     GapBelow(master, c.gap_row, 270);
     rows_->SetRangeEndCount(c.rows);
+    master->SetRowCount(c.row_count);
     Prepare();
     const std::string places = Places();
     const size_t row = places.find(' ', places.find("M:" + std::to_string(c.gap_row + 1) + "@"));
