@@ -808,6 +808,11 @@ bool TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
 }
 
 void TqvxEngine::EndDataColumns(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y, int ending) {
+  // The last row of columns ended (and moved on whole, if it did): no row
+  // is under way, and its mark and top are stale. Ended again below the
+  // page's end, it would move on once more, taking the new page's outline
+  // entry with it.
+  if (band->Columns() > 1 && band->CurColumn() == 1 && band->MaxY == 0) return;
   // Inner groups first: a footer printing after the row of columns is of
   // its group and of those around it.
   std::vector<TqvxBand*> ended;

@@ -429,5 +429,32 @@ TEST_F(ColumnsGapTest, ARowOfColumnsFittingAFreshPageButNotTheNextColumnMovesToT
   EXPECT_EQ(Places(), "T@0,0 PH@0,50 CF@0,70 | PH@0,0 M:1@0,20 M:2@60,20 M:3@120,20 CF@0,360");
 }
 
+// A row of columns begun low on the page ends past the room and moves on
+// whole, below the group header reprinted there, grown by its event: it
+// ends past the room again and stays. The data ends with it: the footer
+// goes on to the next page alone, and the pages' outline entries stay at
+// their pages' tops (the row ended, moved again from where it began it
+// would take the page's entry along).
+TEST_F(ColumnsGapTest, ARowOfColumnsMovedOnPastTheRoomIsNotMovedAgainAsTheDataEnds) {
+  page_->SetOutlineText(u"'P'");
+  AddBand<TqvxReportTitle>(u"T", 0, 150);
+  auto* header = AddGroupTo(page_, u"GH", 160, 20, u"1", 370);
+  header->SetReprintOnNewPage(true);
+  auto* master = AddColumnsMaster(190, 20);
+  AddBand<TqvxFooter>(u"F", 220, 15);
+  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  int header_prints = 0;
+  report_->OnBeforePrint = [header, &header_prints](TqvxReportComponent* sender) {
+    if (sender == header && header_prints++ > 0) header->SetHeight(60);
+  };
+  // The row of rows 1 and 2 is 320 high: it fits below the header as
+  // designed (20), not below the header grown to 60.
+  GapBelow(master, 1, 300);
+  rows_->SetRangeEndCount(2);
+  Prepare();
+  EXPECT_EQ(Places(), "T@0,0 GH@0,150 PF@0,357.95 | GH@0,0 M:1@0,60 M:2@150,60 PF@0,357.95 | F@0,0 PF@0,357.95");
+  EXPECT_EQ(RootOutlineEntries(pages_), " P@0,0 P@1,0 P@2,0");
+}
+
 }  // namespace
 }  // namespace report::engine_test

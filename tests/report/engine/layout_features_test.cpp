@@ -183,6 +183,10 @@ constexpr unsigned kPairSeeds[] = {
     786898, // kept groups moved on by a fraction of a pixel in 2 page
             // columns: their outline entries and anchors round from where
             // the bands printed
+    1131627, // a row of 2 band columns with a gap below it moved on whole
+             // below a reprinted group header grown there, ending past the
+             // room again: the data ends, the row stays with the page's
+             // outline entry and the footer goes on alone
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
