@@ -838,7 +838,7 @@ class TqvxEngine : public TqvxCustomEngine {
     int after = 0;
   } column_opened_;
   // The page ends in a column its moving block passed over: nothing of it,
-  // not its footer either, prints there.
+  // not its footer either, prints there (taken as that page ends).
   bool column_passed_over_ = false;
   // While footers are measured: bands are calculated without their events
   // or subreports, and repeated values are not suppressed.

@@ -338,6 +338,9 @@ Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band, bool* page, std::opt
 }
 
 void TqvxEngine::EndPage() {
+  // Only the column the moving block left ends without its footer: the
+  // columns a part carried on from it opens on the new page keep theirs.
+  const bool passed_over = std::exchange(column_passed_over_, false);
   // The row's own page goes on; the pages to its right get their column
   // and page footers when it ends, with its totals.
   if (in_vertical_pages_) return;
@@ -351,7 +354,7 @@ void TqvxEngine::EndPage() {
     const platform::ScopeExit reset([this] { footers_ending_ = false; });
     AtLastPrintedRow([this, show] { (this->*show)(); });
   };
-  if (!call_from_end_page_ && !column_passed_over_) show_footers(&TqvxEngine::ShowColumnFooter);
+  if (!call_from_end_page_ && !passed_over) show_footers(&TqvxEngine::ShowColumnFooter);
   if (!is_last_page_) {
     SetCurX(page_cur_x_);
     SetCurColumn(1);

@@ -170,5 +170,45 @@ TEST_F(PageColumnBreaksTest, TheCellsHeldForThePageRightOfAMovedRowShowThePageTh
   EXPECT_EQ(cells[3], "v4 on 4 v5 on 4 v6 on 4 v4 on 4 v5 on 4 v6 on 4 v4 on 4 v5 on 4 v6 on 4 ");
 }
 
+
+
+// On 50 mm pages (188.98) of two columns below a title of 20: column
+// footer CF (15) counting the rows, group header GH (17, reprinted, 140
+// from its third print) over rows M of five lines, kept with
+// child C (21, 80 from its second print). Row 2 goes on in column 2 below
+// GH reprinted; its child grown there does not fit, and the row moves on
+// to page 2, passing column 2 over (no GH, no CF there). Below GH grown
+// there two of its lines fit; the rest is carried on into column 2 and to
+// page 3. Column 2 of page 2 holds two lines of it: it keeps its footer.
+TEST_F(PageColumnBreaksTest, AColumnAMovedRowIsCarriedOnIntoKeepsItsFooter) {
+  page_ = PaperWithoutMargins(page_, u"Page1", 100, 50);
+  InColumns(page_, 2, 180);
+  rows_->SetRangeEndCount(2);
+  AddBand<TqvxReportTitle>(u"T", 0, 20);
+  auto* cf = AddBand<TqvxColumnFooter>(u"CF", 400, 15);
+  AddMemo(cf, u"CFText", u"[COUNT(M)]", 0, 0, 15);
+  auto* header = AddBand<TqvxGroupHeader>(u"GH", 80, 17);
+  header->SetCondition(u"Rows.\"G\"");
+  header->SetReprintOnNewPage(true);
+  AddMemo(header, u"GHText", u"g[Rows.\"G\"]", 0, 0, 17);
+  auto* rows = AddRowsMaster(u"M", 120, 60);
+  auto* text = static_cast<TqvxMemoView*>(rows->FindObject(u"Cell"));
+  text->SetText(u"[Rows.\"N\"]\nb\nc\nd\ne");
+  text->SetStretchMode(smActualHeight);
+  auto* child = AddBand<TqvxChild>(u"C", 200, 21);
+  rows->SetChild(child);
+  rows->SetKeepChild(true);
+  report_->OnBeforePrint = [header, child, hp = 0, cp = 0](TqvxReportComponent* sender) mutable {
+    if (sender == child && cp++ > 0) child->SetHeight(80);
+    if (sender == header && hp++ > 1) header->SetHeight(140);
+  };
+  Prepare();
+  EXPECT_EQ(Layout(),
+            "T@0,0-20 GH:g0@0,20-37 M:1\r\nb\r\nc\r\nd\r\ne@0,37-97 C@0,97-118 CF:1@0,118-133 | "
+            "GH:g0@0,0-140 M:2\r\nb@0,140-173.98 CF:1@0,173.98-188.98 "
+            "GH:g0@188.98,0-140 M:c\r\nd@188.98,140-173.98 CF:0@188.98,173.98-188.98 | "
+            "GH:g0@0,0-140 M:e@0,140-157.21 C@0,157.21-157.21 CF:0@0,157.21-172.21");
+}
+
 }  // namespace
 }  // namespace report::engine_test
