@@ -1072,9 +1072,9 @@ void TCustomDADataSet::NotePostedRow(TDATransaction* tr, uint64_t serial, TRowVa
     posted_transaction_ = tr;
     posted_generation_ = tr->StartGeneration();
   }
-  if (moved) moved_in_transaction_.insert(serial);
-  auto& marked = posted_in_transaction_[serial];
   const uint64_t mark = tr->SavepointMark();
+  if (moved) moved_in_transaction_.try_emplace(serial, mark);
+  auto& marked = posted_in_transaction_[serial];
   if (!marked.empty() && marked.back().first >= mark) return;
   const bool first = marked.empty();
   const String key = PostedRowKey(before);
@@ -1129,7 +1129,7 @@ void TCustomDADataSet::TakeEarlierPosts(TDATransaction* tr, uint64_t serial,
     posted.emplace_back(other, found->second);
   }
   const TDATransaction::TClosedRow* closed = tr->ClosedRow(key);
-  if (closed != nullptr && closed->moved) return;
+  if (closed != nullptr && closed->moved.has_value()) return;
   if (const auto own = posted_by_key_.find(key);
       own != posted_by_key_.end() && own->second != serial && moved_in_transaction_.contains(own->second))
     return;
@@ -1184,7 +1184,8 @@ void TCustomDADataSet::HandOverPostedRows() {
     return;
   for (const auto& [key, serial] : posted_by_key_) {
     TDATransaction::TClosedRow row;
-    row.moved = moved_in_transaction_.contains(serial);
+    if (const auto moved = moved_in_transaction_.find(serial); moved != moved_in_transaction_.end())
+      row.moved = moved->second;
     if (const auto posted = posted_in_transaction_.find(serial); posted != posted_in_transaction_.end()) {
       for (const auto& [mark, values] : posted->second) {
         auto& columns = row.marked.emplace_back(mark, std::vector<std::pair<String, Variant>>()).second;
@@ -1250,6 +1251,8 @@ void TCustomDADataSet::ForgetRowsOfCommittedTransaction(TDATransaction* tr) {
 
 void TCustomDADataSet::PendRowsAppliedSince(TDATransaction* tr, uint64_t mark) {
   if (posted_transaction_ == tr && posted_generation_ == tr->StartGeneration()) {
+    // A delete or key change gone back from leaves the row under its key.
+    std::erase_if(moved_in_transaction_, [mark](const auto& m) { return m.second >= mark; });
     for (auto it = posted_in_transaction_.begin(); it != posted_in_transaction_.end();) {
       auto& marked = it->second;
       const auto since = std::find_if(marked.begin(), marked.end(), [mark](const auto& m) { return m.first >= mark; });

@@ -603,9 +603,10 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // first there, earliest first.
   std::unordered_map<uint64_t, std::vector<std::pair<uint64_t, TRowValues>>> posted_in_transaction_;
   // Those rows by their key before the first post (PostedRowKey), and
-  // those a post deleted or gave another key.
+  // those a post deleted or gave another key, with the savepoint mark of
+  // the first such post.
   std::unordered_map<String, uint64_t> posted_by_key_;
-  std::unordered_set<uint64_t> moved_in_transaction_;
+  std::unordered_map<uint64_t, uint64_t> moved_in_transaction_;
   std::unordered_map<uint64_t, TRowValues> undone_posts_;
   std::function<void(platform::TObject*)> detail_timer_proc_;
   std::function<void(platform::TObject*)> update_sql_changed_proc_;

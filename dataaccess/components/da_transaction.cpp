@@ -572,8 +572,10 @@ void TDATransaction::RollbackToSavepoint(const String& name) {
     const uint64_t mark = it->mark;
     DropSavepoints(it + 1);
     rollback_marks_.push_back(mark);
-    for (auto& [key, row] : closed_rows_)
+    for (auto& [key, row] : closed_rows_) {
       std::erase_if(row.marked, [mark](const auto& m) { return m.first >= mark; });
+      if (row.moved.has_value() && *row.moved >= mark) row.moved.reset();
+    }
     for (TCustomDAConnection* c : connections_) {
       for (int i = 0; i < c->DataSetCount(); ++i) {
         if (auto* ds = dynamic_cast<TCustomDADataSet*>(c->DataSets(i))) ds->PendRowsAppliedSince(this, mark);
@@ -587,7 +589,7 @@ void TDATransaction::KeepClosedRow(const String& key, TClosedRow row) {
   const auto [it, added] = closed_rows_.try_emplace(key, std::move(row));
   if (added) return;
   TClosedRow& kept = it->second;
-  kept.moved = kept.moved || row.moved;
+  if (row.moved.has_value() && (!kept.moved.has_value() || *row.moved < *kept.moved)) kept.moved = row.moved;
   for (auto& [mark, columns] : row.marked) {
     auto at = std::lower_bound(kept.marked.begin(), kept.marked.end(), mark,
                                [](const auto& m, uint64_t value) { return m.first < value; });

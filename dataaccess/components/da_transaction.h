@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -151,11 +152,11 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   // What a dataset kept for a row it posted in the running transaction, as
   // it closed: the server's values of the updating table's columns before
   // the posts, by the savepoint mark of the post that changed them first
-  // there, earliest first; and whether a post deleted the row or gave it
-  // another key. A dataset posting the row later takes them, as it takes
-  // an open dataset's.
+  // there, earliest first; and the mark of the first post that deleted
+  // the row or gave it another key, if one did. A dataset posting the row
+  // later takes them, as it takes an open dataset's.
   struct TClosedRow {
-    bool moved = false;
+    std::optional<uint64_t> moved;
     std::vector<std::pair<uint64_t, std::vector<std::pair<String, Variant>>>> marked;
   };
   // Kept until the transaction ends (a rollback to a savepoint drops what

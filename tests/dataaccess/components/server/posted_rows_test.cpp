@@ -728,4 +728,52 @@ TEST_F(PostedRowsTest, ARowPostedByADatasetThatWentBeforeTheRollbackIsComparedAs
   }
 }
 
+// A dataset posts a row, then gives it another key after a savepoint that
+// is gone back to, and stays open or is closed: the row keeps its key, and
+// another dataset that reads it and posts it in the transaction, rolled
+// back, compares it as the server holds it; another user's change since is
+// still refused.
+TEST_F(PostedRowsTest, ARowWhoseKeyChangeWasRolledBackToASavepointIsTakenByTheNextDataset) {
+  for (const bool closed : {false, true}) {
+    for (const bool other : {false, true}) {
+      SCOPED_TRACE(std::string(closed ? "closed" : "open") + (other ? ", another user's change" : ""));
+      Reconnect();
+      other_.ExecSQL(u"update t set v = 'a'");
+      Open(q_, false, uni::lmOptimistic);
+      c_.StartTransaction();
+      Edit(u"b");
+      q_.Post();
+      c_.Savepoint(u"s");
+      q_.Edit();
+      q_.FieldByName(u"k")->SetAsInteger(2);
+      q_.Post();
+      c_.RollbackToSavepoint(u"s");
+      if (closed) q_.Close();
+      Open(q2_, false, uni::lmOptimistic);
+      EXPECT_EQ(q2_.FieldByName(u"k")->AsInteger(), 1);
+      q2_.Edit();
+      q2_.FieldByName(u"v")->SetAsString(u"c");
+      q2_.Post();
+      c_.Rollback();
+      EXPECT_EQ(Rows(), "1a");
+      if (other) other_.ExecSQL(u"update t set v = 'x'");
+      const std::string error = ErrorOf([&] {
+        q2_.Edit();
+        q2_.FieldByName(u"v")->SetAsString(u"e");
+        q2_.Post();
+      });
+      if (other) {
+        EXPECT_TRUE(Contains(error, kChanged)) << error;
+        EXPECT_EQ(Rows(), "1x");
+      } else {
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(Rows(), "1e");
+      }
+      if (q2_.State() != platform::dsBrowse) q2_.Cancel();
+      q2_.Close();
+      q_.Close();
+    }
+  }
+}
+
 }  // namespace
