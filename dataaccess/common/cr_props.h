@@ -53,6 +53,9 @@ inline constexpr TCRPropId ExtendedFieldsInfo = 51;
 inline constexpr TCRPropId DefaultValues = 52;
 inline constexpr TCRPropId FieldsOrigin = 53;
 inline constexpr TCRPropId DescribeParams = 54;
+// Whether the last execution ran a savepoint command (set, released or gone
+// back to one): the savepoints the server holds may have changed.
+inline constexpr TCRPropId RanSavepointCommand = 55;
 
 // PostgreSQL dataset service.
 inline constexpr TCRPropId AutoDeleteBlob = 101;

@@ -794,6 +794,9 @@ void TCustomDASQL::InternalExecute(int iters) {
 
 void TCustomDASQL::DoAfterExecute(bool result) {
   after_execute_called_ = true;
+  Variant ran;
+  if (icommand_ != nullptr && icommand_->GetProp(prop::RanSavepointCommand, ran) && ran.AsBoolean())
+    if (TDATransaction* tr = UsedTransaction(); tr != nullptr && tr->Active()) tr->NoteSavepointCommand();
   if (data_set_ != nullptr) {
     data_set_->DoAfterExecute(result);
     return;

@@ -353,6 +353,7 @@ void TDATransaction::StartTransaction() {
   savepoints_.clear();
   open_marks_.clear();
   rollback_marks_.clear();
+  text_savepoints_ = false;
   closed_rows_.clear();
   explicitly_started_ = true;
   if (report) Monitor().TRStart(this, msg_id, false);
@@ -511,16 +512,25 @@ void TDATransaction::LockSavepoint(const String& name) {
 
 void TDATransaction::ReleaseLockSavepoints(const String& name) {
   // A release takes the savepoints set after it along: only lock savepoints
-  // with none after them go, never one of the user's.
+  // with none after them go, never one of the user's (nor any once a
+  // statement's text set one this list does not know).
+  if (text_savepoints_) return;
   while (!savepoints_.empty() && savepoints_.back().lock && platform::CompareText(savepoints_.back().name, name) == 0)
     ReleaseSavepoint(name);
 }
 
 void TDATransaction::RollbackToLockSavepoint(const String& name) {
   // The server refuses a name it does not hold, and that refusal aborts
-  // the whole transaction.
-  if (const auto it = FindSavepoint(name); it == savepoints_.end() || !it->lock) return;
+  // the whole transaction: one set before a statement's text released or
+  // went back to a savepoint may be gone.
+  const auto it = FindSavepoint(name);
+  if (it == savepoints_.end() || !it->lock || (text_savepoints_ && it->mark <= text_savepoint_mark_)) return;
   RollbackToSavepoint(name);
+}
+
+void TDATransaction::NoteSavepointCommand() {
+  text_savepoints_ = true;
+  text_savepoint_mark_ = savepoint_mark_;
 }
 
 std::vector<TDATransaction::TSavepointMark>::iterator TDATransaction::FindSavepoint(const String& name) {

@@ -57,6 +57,9 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   // Lets the server forget the lock savepoints of `name` set last (with no
   // other set after them): a change that succeeded is not gone back to.
   void ReleaseLockSavepoints(const String& name);
+  // A statement's text set, released or went back to a savepoint: the
+  // savepoints of the server are no longer all known here.
+  void NoteSavepointCommand();
   // Goes back to the latest savepoint of `name` when it is a lock's: one
   // this transaction does not hold (set in one ended since) is not asked for.
   void RollbackToLockSavepoint(const String& name);
@@ -257,6 +260,10 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   std::vector<TSavepointMark> savepoints_;
   uint64_t savepoint_mark_ = 0;
   bool setting_lock_savepoint_ = false;
+  // Set by NoteSavepointCommand: lock savepoints are no longer released,
+  // and none with a mark up to `text_savepoint_mark_` is gone back to.
+  bool text_savepoints_ = false;
+  uint64_t text_savepoint_mark_ = 0;
   // The marks of those that can still be gone back to, ascending: all but
   // the lock savepoints hidden by a later one of their name.
   std::vector<uint64_t> open_marks_;

@@ -835,6 +835,7 @@ void TPgSQLCommand::Unprepare() {
 
 void TPgSQLCommand::Execute(int) {
   if (GetCursorState() > csPrepared) return;
+  ran_savepoint_command_ = false;
   try {
     executing_ = true;
     auto not_executing = platform::ScopeExit([this] { executing_ = false; });
@@ -886,6 +887,10 @@ void TPgSQLCommand::InternalExecute() {
           lo->WriteBlob();
         }
     TPgSQLProtocol& protocol = used_connection_->GetProtocol();
+    // Also when a later statement of the text failed.
+    const uint64_t savepoint_commands = protocol.SavepointCommands();
+    const auto savepoints_seen = platform::ScopeExit(
+        [&] { ran_savepoint_command_ = protocol.SavepointCommands() != savepoint_commands; });
     protocol.SetTimeout(command_timeout_);
     if (UseSimpleProtocol()) {
       used_connection_->GetTypes().NewStatement();
@@ -1098,6 +1103,7 @@ bool TPgSQLCommand::SetProp(TCRPropId prop, const Variant& value) {
 bool TPgSQLCommand::GetProp(TCRPropId prop, Variant& value) {
   switch (prop) {
     case prop::RowsAffected: value = rows_affected_; return true;
+    case prop::RanSavepointCommand: value = ran_savepoint_command_; return true;
     case prop::LastInsertId: value = static_cast<int64_t>(last_insert_oid_); return true;
     case prop::CommandTimeout: value = command_timeout_; return true;
     case prop::UseParamTypes: value = use_param_types_; return true;

@@ -218,6 +218,7 @@ class TPgSQLCommand : public dataaccess::TCRCommand {
   TParsedStmtType parsed_stmt_type_ = stUnknown;
   int64_t last_insert_oid_ = 0;
   int32_t rows_affected_ = 0;
+  bool ran_savepoint_command_ = false;
   std::vector<TParamDesc*> in_param_refs_;
   int out_params_count_ = 0;
 };

@@ -29,6 +29,7 @@ constexpr int kWaitSlice = 1;  // seconds between looks at the stop flag
 // COMMIT and END, also with AND CHAIN; "ROLLBACK" also for a COMMIT of a
 // failed transaction.
 constexpr const char* kTransactionEndTags[] = {"COMMIT", "ROLLBACK", "PREPARE TRANSACTION"};
+constexpr const char* kSavepointTags[] = {"SAVEPOINT", "RELEASE", "ROLLBACK"};
 
 // Authentication request codes.
 constexpr int32_t kAuthOk = 0;
@@ -641,6 +642,9 @@ void TPgSQLProtocol::ReadCommandComplete() {
   if (std::any_of(std::begin(kTransactionEndTags), std::end(kTransactionEndTags),
                   [&tag](const char* end_tag) { return SameText(tag, end_tag); }))
     ++descriptor_epoch_;
+  if (std::any_of(std::begin(kSavepointTags), std::end(kSavepointTags),
+                  [&tag](const char* savepoint_tag) { return SameText(tag, savepoint_tag); }))
+    ++savepoint_commands_;
   if (!active_stmt_) return;
   size_t space = tag.find(' ');
   AnsiString word = tag.substr(0, space);

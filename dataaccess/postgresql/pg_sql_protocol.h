@@ -190,6 +190,8 @@ class TPgSQLProtocol {
   // closed or unusable: a transaction ended or failed, or one went back to
   // a savepoint.
   [[nodiscard]] uint64_t DescriptorEpoch() const { return descriptor_epoch_; }
+  // Moves on with each SAVEPOINT, RELEASE or ROLLBACK the server completed.
+  [[nodiscard]] uint64_t SavepointCommands() const { return savepoint_commands_; }
 
   // The message loop: handles messages until a handler says stop (see the
   // .cpp for RequiredResponse and WhileEqual). Raises the server error
@@ -346,6 +348,7 @@ class TPgSQLProtocol {
   TWakeUpEvent wake_;  // ends the message loop's wait for data when terminated
   uint64_t stmt_counter_ = 0;
   uint64_t descriptor_epoch_ = 0;
+  uint64_t savepoint_commands_ = 0;
   TPgSSLMode ssl_mode_ = _smDisable;
   dataaccess::TCRIOHandler* io_handler_ = nullptr;
   bool copy_in_expected_ = false;

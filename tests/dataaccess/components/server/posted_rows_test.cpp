@@ -292,6 +292,41 @@ TEST_F(PostedRowsTest, OverlappingPessimisticEditsLeaveNoSavepointsOnTheServer) 
   c_.Commit();
 }
 
+// A savepoint the user set by a statement's text, after a pessimistic edit
+// locked the row or after its post was refused: the post that follows does
+// not release it, going back to it leaves the transaction usable (the row
+// as it was there), and the edits after it post and commit.
+TEST_F(PostedRowsTest, ASavepointSetByTextOutlivesThePostsAfterIt) {
+  c_.ExecSQL(u"alter table t add constraint no_x check (v <> 'x')");
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "after a refused post" : "after the lock");
+    Reconnect();
+    other_.ExecSQL(u"update t set v = 'a'");
+    Open(q_, false, uni::lmPessimistic);
+    c_.StartTransaction();
+    Edit(u"b");
+    q_.Post();
+    Edit(refused ? u"x" : u"c");
+    if (refused) {
+      EXPECT_NE(ErrorOf([&] { q_.Post(); }), "");
+      q_.FieldByName(u"v")->SetAsString(u"c");
+    }
+    c_.ExecSQL(u"savepoint u");
+    EXPECT_EQ(ErrorOf([&] { q_.Post(); }), "");
+    EXPECT_EQ(ErrorOf([&] { c_.ExecSQL(u"rollback to savepoint u"); }), "");
+    q_.RefreshRecord();
+    EXPECT_EQ(q_.FieldByName(u"v")->AsString(), u"b");
+    Edit(u"x");
+    EXPECT_NE(ErrorOf([&] { q_.Post(); }), "");
+    q_.FieldByName(u"v")->SetAsString(u"d");
+    EXPECT_EQ(ErrorOf([&] { q_.Post(); }), "");
+    EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
+    EXPECT_EQ(Rows(), "1d");
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    q_.Close();
+  }
+}
+
 // A handler that ended the user's transaction and began another before a
 // change the row count then refuses: the new transaction is not gone back
 // in (it holds no savepoint of the lock) and goes on usable.
