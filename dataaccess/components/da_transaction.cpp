@@ -521,17 +521,14 @@ void TDATransaction::ReleaseLockSavepoints(const String& name) {
 
 void TDATransaction::RollbackToLockSavepoint(const String& name) {
   // The server refuses a name it does not hold, and that refusal aborts
-  // the whole transaction: one set before a statement's text released or
-  // went back to a savepoint may be gone.
-  const auto it = FindSavepoint(name);
-  if (it == savepoints_.end() || !it->lock || (text_savepoints_ && it->mark <= text_savepoint_mark_)) return;
+  // the whole transaction. One a statement's text may have taken away is
+  // still asked for: an aborted transaction is better than a refused change
+  // left in it.
+  if (const auto it = FindSavepoint(name); it == savepoints_.end() || !it->lock) return;
   RollbackToSavepoint(name);
 }
 
-void TDATransaction::NoteSavepointCommand() {
-  text_savepoints_ = true;
-  text_savepoint_mark_ = savepoint_mark_;
-}
+void TDATransaction::NoteSavepointCommand() { text_savepoints_ = true; }
 
 std::vector<TDATransaction::TSavepointMark>::iterator TDATransaction::FindSavepoint(const String& name) {
   for (auto it = savepoints_.end(); it != savepoints_.begin();) {

@@ -260,10 +260,8 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   std::vector<TSavepointMark> savepoints_;
   uint64_t savepoint_mark_ = 0;
   bool setting_lock_savepoint_ = false;
-  // Set by NoteSavepointCommand: lock savepoints are no longer released,
-  // and none with a mark up to `text_savepoint_mark_` is gone back to.
+  // Set by NoteSavepointCommand: lock savepoints are no longer released.
   bool text_savepoints_ = false;
-  uint64_t text_savepoint_mark_ = 0;
   // The marks of those that can still be gone back to, ascending: all but
   // the lock savepoints hidden by a later one of their name.
   std::vector<uint64_t> open_marks_;
