@@ -48,6 +48,26 @@ class PostedRowsTest : public unitest::FailingSessionsTest {
     q_.Close();
   }
 
+  // `q` posts `v` once more, another user having set the row to x just
+  // before when `other`: that change is refused, else the server holds
+  // `held`. The dataset is left browsing.
+  void ExpectPostedUnlessChanged(uni::ZOdeDidov& q, const char16_t* v, const std::string& held, bool other) {
+    if (other) other_.ExecSQL(u"update t set v = 'x'");
+    const std::string error = ErrorOf([&] {
+      q.Edit();
+      q.FieldByName(u"v")->SetAsString(v);
+      q.Post();
+    });
+    if (other) {
+      EXPECT_TRUE(Contains(error, kChanged)) << error;
+      EXPECT_EQ(Rows(), "1x");
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(Rows(), held);
+    }
+    if (q.State() != platform::dsBrowse) q.Cancel();
+  }
+
   // `q_` posts b and `q2_`, reading the row again, c in a transaction that
   // is rolled back; then `q2_` posts d: what that post raised.
   std::string PostedByBothRolledBackThenPostedAgain() {
@@ -547,20 +567,7 @@ TEST_F(PostedRowsTest, ARowPostedByTwoDatasetsInARolledBackTransactionIsCompared
       c_.Commit();
     }
     EXPECT_EQ(Rows(), k.held);
-    if (k.other) other_.ExecSQL(u"update t set v = 'x'");
-    const std::string error = ErrorOf([&] {
-      q2_.Edit();
-      q2_.FieldByName(u"v")->SetAsString(u"d");
-      q2_.Post();
-    });
-    if (k.other) {
-      EXPECT_TRUE(Contains(error, kChanged)) << error;
-      EXPECT_EQ(Rows(), "1x");
-    } else {
-      EXPECT_EQ(error, "");
-      EXPECT_EQ(Rows(), "1d");
-    }
-    if (q2_.State() != platform::dsBrowse) q2_.Cancel();
+    ExpectPostedUnlessChanged(q2_, u"d", "1d", k.other);
     q2_.Close();
     q_.Close();
   }
@@ -747,17 +754,7 @@ TEST_F(PostedRowsTest, ARowPostedByADatasetThatWentBeforeTheRollbackIsComparedAs
       if (!k.second_first) second_posts();
       c_.Rollback();
       EXPECT_EQ(Rows(), "1a");
-      if (other) other_.ExecSQL(u"update t set v = 'x'");
-      uni::ZOdeDidov& again = k.again_first ? *first : q2_;
-      const std::string error = ErrorOf([&] { post(again, u"e"); });
-      if (other) {
-        EXPECT_TRUE(Contains(error, kChanged)) << error;
-        EXPECT_EQ(Rows(), "1x");
-      } else {
-        EXPECT_EQ(error, "");
-        EXPECT_EQ(Rows(), "1e");
-      }
-      if (again.State() != platform::dsBrowse) again.Cancel();
+      ExpectPostedUnlessChanged(k.again_first ? *first : q2_, u"e", "1e", other);
       q2_.Close();
     }
   }
@@ -791,20 +788,7 @@ TEST_F(PostedRowsTest, ARowWhoseKeyChangeWasRolledBackToASavepointIsTakenByTheNe
       q2_.Post();
       c_.Rollback();
       EXPECT_EQ(Rows(), "1a");
-      if (other) other_.ExecSQL(u"update t set v = 'x'");
-      const std::string error = ErrorOf([&] {
-        q2_.Edit();
-        q2_.FieldByName(u"v")->SetAsString(u"e");
-        q2_.Post();
-      });
-      if (other) {
-        EXPECT_TRUE(Contains(error, kChanged)) << error;
-        EXPECT_EQ(Rows(), "1x");
-      } else {
-        EXPECT_EQ(error, "");
-        EXPECT_EQ(Rows(), "1e");
-      }
-      if (q2_.State() != platform::dsBrowse) q2_.Cancel();
+      ExpectPostedUnlessChanged(q2_, u"e", "1e", other);
       q2_.Close();
       q_.Close();
     }
