@@ -661,9 +661,9 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
   }
   CheckKeptHeaders(d, first_seen, row_height, text_parts, faults);
   CheckHeadersAboveKeptFooter(d, printed_rows, faults);
-  // KVD_FEATURE_LONE_HEADERS=1 adds the check of every reprinted group
-  // header (not only those above the last row kept with the footer).
-  if (const char* lone = std::getenv("KVD_FEATURE_LONE_HEADERS"); lone != nullptr && std::string_view(lone) == "1")
+  // KVD_FEATURE_LONE_HEADERS=0 leaves out the check of every reprinted
+  // group header (not only those above the last row kept with the footer).
+  if (const char* lone = std::getenv("KVD_FEATURE_LONE_HEADERS"); lone == nullptr || std::string_view(lone) != "0")
     CheckReprintedHeaders(d, faults);
   CheckNestedOnParent(d, faults);
   CheckSummaryTotal(d, printed_rows, faults);
@@ -703,12 +703,26 @@ std::vector<LayoutFeatures::Placed> LayoutFeatures::PlacedBands(const Design& d)
 
 // Something of a group is in a page column: a row or a part of one (its
 // cells, details or subreport rows), its footer or an inner group's header.
+// A row split over page columns fills every column between its parts: a
+// part lying in a blank stretch of the row (no object in it) prints no
+// band, yet takes its column's room below the headers reprinted there.
 bool LayoutFeatures::GroupHasSomethingThere(const Design& d, const std::vector<Placed>& bands,
                                             std::pair<int, int> column, size_t level, const std::string& token) {
   const size_t first_level = kLevels.size() - d.levels.size();
   const auto group_token = [&d](int r, size_t l) {
     return std::string(1, "opg"[l]) + std::to_string(d.group_of[static_cast<size_t>(r)][l]);
   };
+  // The row's own parts (not its cells on the pages to the right).
+  const auto own_part = [](const Placed& b) { return b.name == "M" && b.row >= 0 && b.token.rfind('v', 0) != 0; };
+  const Placed* before = nullptr;
+  const Placed* after = nullptr;
+  for (const Placed& b : bands) {
+    if (!own_part(b)) continue;
+    if (b.column < column && (before == nullptr || b.column >= before->column)) before = &b;
+    if (b.column > column && (after == nullptr || b.column < after->column)) after = &b;
+  }
+  if (before != nullptr && after != nullptr && before->row == after->row && group_token(before->row, level) == token)
+    return true;
   for (const Placed& b : bands) {
     if (b.column != column) continue;
     if (b.row >= 0 && group_token(b.row, level) == token) return true;

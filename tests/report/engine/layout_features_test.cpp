@@ -42,8 +42,9 @@
 // a group footer calculated on the last row printed in its group; a kept
 // group's header in the page column of its first row; above the last row
 // kept with the footer (moved on or not), the reprinted data header and
-// headers of its groups, each once, and no reprinted header of a group
-// with nothing there;
+// headers of its groups, each once; no group header reprinted in a page
+// or page column with nothing of its group there (a blank stretch of a
+// row split over columns is the row's);
 // every outline entry and anchor where its row's first part printed,
 // nested under its row or group, subreport rows' in the order they print
 // (or under the entry of the page it went
@@ -64,6 +65,7 @@
 // goes on,
 // KVD_FEATURE_OFF=<feature>,... leaves features out to narrow a fault down,
 // KVD_FEATURE_KEPT_HEADERS=0 leaves the kept-header check out,
+// KVD_FEATURE_LONE_HEADERS=0 the check of the reprinted group headers,
 // KVD_FEATURE_HEADER_GROWN=0 leaves out the script growing the reprinted
 // inner group header with each row, KVD_FEATURE_EMPTY_PAGES=0 leaves out
 // the check that every page holds more than the bands printed on every
