@@ -291,7 +291,14 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column, size_t carried, size_t
   const int shift = PreviewPages()->GetCurPosition() - keeps_[keep_base_].mark.Position;
   // The kept group headers begun with the row that move with the block
   // print there with it (a footer kept with the row keeps them along),
-  // after the break being made.
+  // after the break being made. Where the block of the outermost broke and
+  // that of a kept group begun inside it moves, the headers from there on
+  // are those that go with the row.
+  const KeepLevel& moving = keeps_[keep_base_];
+  if (kept_headers_ && kept_headers_->breaks == breaks_ && kept_headers_->serial != 0 &&
+      moving.serial > kept_headers_->serial && kept_headers_->mark.Position < moving.mark.Position &&
+      platform::ClassCast<TqvxGroupHeader>(moving.band) != nullptr)
+    kept_headers_ = KeptHeaders{moving.mark, moving.top, breaks_, moving.serial};
   if (kept_headers_ && kept_headers_->breaks == breaks_ &&
       kept_headers_->mark.Position >= keeps_[keep_base_].mark.Position) {
     kept_headers_->mark.Position += shift;

@@ -74,6 +74,47 @@ TEST_F(KeptFooterGroupsTest, AnOuterGroupHeaderIsReprintedAboveAKeptInnerGroupMo
   }
 }
 
+// Row 2 begins groups a1, b1 and c1, each kept together: GA (200 high
+// there) has no room below row 1, GC none below GA and GB. GA's block (at
+// the top of its page or page column) breaks, GB's moves on; the row has
+// no room below GB and GC: GB's block breaks, GC's moves on with the row.
+// GC, the row and F do not fit a page: F goes on alone, and GC stays with
+// its row (F took the row along and left GC alone).
+TEST_F(KeptFooterGroupsTest, AKeptGroupMovedOnInsideABrokenOneKeepsItsHeaderWithTheRowWhenTheFooterGoesOn) {
+  for (const int page_columns : {1, 2}) {
+    SCOPED_TRACE(std::to_string(page_columns) + " page columns");
+    Start();
+    page_->SetColumns(page_columns);
+    row_value_ = [this](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"A" || field == u"B" || field == u"C") value = Variant(rows_->RecNo());
+    };
+    auto* outer = Group(u"GA", u"Rows.\"A\"");
+    for (const char16_t* name : {u"GB", u"GC"}) {
+      auto* group = Group(name, String(u"Rows.\"") + name[1] + u"\"");
+      group->SetHeight(100);
+      group->SetKeepTogether(true);
+    }
+    outer->SetKeepTogether(true);
+    auto* master = AddColumnsMaster(30, 200, 1, 150);
+    master->SetKeepFooter(true);
+    NarrowBand<TqvxFooter>(u"F", 80, 100);
+    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    rows_->SetRangeEndCount(2);
+    RowHeights(master, {20, 200});
+    report_->OnBeforePrint = [this, outer, heights = report_->OnBeforePrint](TqvxReportComponent* sender) {
+      heights(sender);
+      if (sender == outer) outer->SetHeight(rows_->RecNo() == 0 ? 20 : 200);
+    };
+    Prepare();
+    const std::string page_1 = "GA:0@0,0 GB:0@0,20 GC:0@0,120 M:1@0,220 ";
+    EXPECT_EQ(Places(), page_columns == 1 ? page_1 + "PF@0,357.95 | GA:1@0,0 PF@0,357.95 | GB:1@0,0 PF@0,357.95 | "
+                                                     "GC:1@0,0 M:2@0,100 PF@0,357.95 | F@0,0 PF@0,357.95"
+                                          : page_1 + "GA:1@188.98,0 PF@0,357.95 | GB:1@0,0 GC:1@188.98,0 "
+                                                     "M:2@188.98,100 PF@0,357.95 | F@0,0 PF@0,357.95");
+  }
+}
+
 // The group headers listed on for the block go only above it moving on.
 // Row 2 (290 high) fills page 1 with its group's footer, its block with F
 // (40) too tall for a page: it breaks, and F goes on alone, below the data

@@ -189,6 +189,10 @@ constexpr unsigned kPairSeeds[] = {
              // below a reprinted group header grown there, ending past the
              // room again: the data ends, the row stays with the page's
              // outline entry and the footer goes on alone
+    1009363, // three kept group levels begun at the last row, kept with its
+             // footer: the outer blocks break in turn, the inner one moves
+             // into the next page column with the row and stays there, the
+             // footer goes on alone
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
