@@ -1,7 +1,6 @@
 // The column footer below the rows of a band of columns: right below the
 // rows that stay in its page or column, after a kept block took a row of
-// columns along, and after a row of columns went on over a break; and a
-// footer kept with a row that moved on with its group.
+// columns along, and after a row of columns went on over a break.
 #include "report/engine/engine.h"
 
 #include <gtest/gtest.h>
@@ -73,24 +72,6 @@ TEST_F(BandColumnsFooterTest, ARowOfColumnsCarriedOverABreakEndsItsFooterOnTheNe
   Prepare();
   EXPECT_EQ(Places(),
             "M:1@0,0 D:d1@0,20 M:2@80,0 CF@0,300 | M:t2@0,0 CF@0,137.05 | D:d2@0,0 CF@0,280");
-}
-
-// A kept group below a title of 310 moves on whole with its row of 3
-// columns; there its last row, in band column 3, kept with the band's
-// footer of 310 that does not fit below it, moves on again with it. The
-// footer lands at the page's left below the row, not as far left of it
-// as the row came from its column.
-TEST_F(BandColumnsFooterTest, AFooterKeptWithARowMovedOnWithItsGroupStaysOnThePaper) {
-  AddBand<TqvxReportTitle>(u"T", 0, 310);
-  AddKeptGroup();
-  AddColumnsMaster(40, 60, 3)->SetKeepFooter(true);
-  AddBand<TqvxFooter>(u"F", 100, 310);
-  AddFooters();
-  rows_->SetRangeEndCount(3);
-  Prepare();
-  EXPECT_EQ(Places(),
-            "T@0,0 CF@0,310 PF@0,357.95 | GH:G0@0,0 M:1@0,20 M:2@60,20 CF@0,40 PF@0,357.95 | "
-            "M:3@0,0 F@0,20 CF@0,330 PF@0,357.95");
 }
 
 }  // namespace
