@@ -187,9 +187,9 @@ constexpr unsigned kPairSeeds[] = {
              // below a reprinted group header grown there, ending past the
              // room again: the data ends, the row stays with the page's
              // outline entry and the footer goes on alone
-    1238252, // the last row, in band column 3, kept with the group and
-             // band footers that do not fit below it: the group footer
-             // moves on with it at the page's left
+    1238252, // the last row, in band column 3, moved on with its kept
+             // group, moves on again with the group and band footers that
+             // do not fit below it: the group footer goes right below it
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
