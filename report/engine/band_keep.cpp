@@ -315,6 +315,12 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column, size_t carried, size_t
     row.mark->Position += shift;
     *row.top += CurY() - from;
     ++*row.breaks;
+    // Where it ended in its column moved as far: left behind, it would
+    // take what follows the row for the row's own.
+    if (std::optional<TqvxKeptColumnsRow>& ended = *row.columns_row) {
+      ended->end.Position += shift;
+      ended->bottom += CurY() - from;
+    }
   }
   for (size_t level = keep_base_; level < keeps_.size(); ++level) {
     keeps_[level].mark.Position += shift;

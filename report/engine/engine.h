@@ -918,6 +918,8 @@ class TqvxEngine : public TqvxCustomEngine {
     TqvxStoreMark* mark;
     Extended* top;
     int* breaks;
+    // Where the row ended in its band column, when it did.
+    std::optional<TqvxKeptColumnsRow>* columns_row;
   };
   std::vector<RowStart> row_starts_;
   // The block of the kept group headers begun with the row, while it is

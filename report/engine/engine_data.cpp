@@ -159,7 +159,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
   };
   using KeptRow = std::tuple<TqvxStoreMark, Extended, int, int, TqvxHeldCells::Mark, bool, bool, int,
                              std::optional<TqvxKeptColumnsRow>>;
-  row_starts_.push_back({&keep_mark, &keep_y, &keep_breaks});
+  row_starts_.push_back({&keep_mark, &keep_y, &keep_breaks, &keep_columns_row});
   const platform::ScopeExit row_start_done([this] { row_starts_.pop_back(); });
   TqvxStoreMark column_pos;
   // The marks of the totals made by the rows shown here.

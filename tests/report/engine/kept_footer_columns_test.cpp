@@ -190,5 +190,34 @@ TEST_F(KeptFooterColumnsTest, NoHeaderOfALaterGroupIsReprintedAboveTheLastRowMov
   }
 }
 
+// Group 1 (rows 2 to 4, kept together) fits below group 0, its footer
+// does not: the group moves on whole (to the next page, or page column),
+// row 4 in band column 3. Its footer fits there, the data footer kept
+// with row 4 does not: row 4 moves on again, alone in the first band
+// column, the footers right below it. (Row 4's end stayed where the group
+// left it: from page 1, among more objects, the group footer taken for
+// part of the row went left with it, off the paper; from page column 1,
+// the footers stayed 55 lower.)
+TEST_F(KeptFooterColumnsTest, ARowMovedOnWithItsGroupMovesOnAgainWithTheFootersBelowIt) {
+  for (const int page_columns : {1, 2}) {
+    SCOPED_TRACE(std::to_string(page_columns) + " page columns");
+    Start();
+    page_->SetColumns(page_columns);
+    AddKeptGroup(10);
+    FirstRowAGroupOfItsOwn();
+    auto* master = AddColumnsMaster(30, 20, 3, 60);
+    master->SetKeepFooter(true);
+    NarrowBand<TqvxGroupFooter>(u"GF", 60, 15);
+    NarrowBand<TqvxFooter>(u"F", 80, 50);
+    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    RowHeights(master, {20, 280, 20, 20});
+    rows_->SetRangeEndCount(4);
+    Prepare();
+    const std::string places = Places();
+    ASSERT_NE(places.rfind("| "), std::string::npos) << places;
+    EXPECT_EQ(places.substr(places.rfind("| ")), "| M:4@0,0 GF@0,20 F@0,35 PF@0,357.95") << places;
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test

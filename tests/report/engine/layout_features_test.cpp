@@ -193,6 +193,9 @@ constexpr unsigned kPairSeeds[] = {
              // footer: the outer blocks break in turn, the inner one moves
              // into the next page column with the row and stays there, the
              // footer goes on alone
+    1238252, // the last row, in band column 3, moved on with its kept
+             // group, moves on again with the group and band footers that
+             // do not fit below it: the group footer goes right below it
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
