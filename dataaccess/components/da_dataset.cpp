@@ -1152,7 +1152,7 @@ void TCustomDADataSet::TakeEarlierPosts(TDATransaction* tr, uint64_t serial,
     for (const auto& [m, values] : row->second) {
       take(m, [&](const String& column) -> const Variant* {
         for (const auto& [g, kept] : values)
-          if (other->Service()->IsUpdatingTableField(g) && SameText(other->Service()->ActualFieldName(g), column))
+          if (other->Service()->IsUpdatingTableField(g) && other->Service()->ActualFieldName(g) == column)
             return &kept;
         return nullptr;
       });
@@ -1163,7 +1163,7 @@ void TCustomDADataSet::TakeEarlierPosts(TDATransaction* tr, uint64_t serial,
     for (const auto& [m, columns] : closed->marked) {
       take(m, [&](const String& column) -> const Variant* {
         for (const auto& [name, kept] : columns)
-          if (SameText(name, column)) return &kept;
+          if (name == column) return &kept;
         return nullptr;
       });
     }

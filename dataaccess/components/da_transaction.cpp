@@ -606,7 +606,7 @@ void TDATransaction::KeepClosedRow(const String& key, TClosedRow row) {
     }
     for (auto& [column, value] : columns) {
       const bool known = std::any_of(at->second.begin(), at->second.end(),
-                                     [&column](const auto& c) { return platform::SameText(c.first, column); });
+                                     [&column](const auto& c) { return c.first == column; });
       if (!known) at->second.emplace_back(std::move(column), std::move(value));
     }
   }
