@@ -56,6 +56,8 @@ inline constexpr TCRPropId DescribeParams = 54;
 // Whether the last execution ran a savepoint command (set, released or gone
 // back to one): the savepoints the server holds may have changed.
 inline constexpr TCRPropId RanSavepointCommand = 55;
+// Whether it went back to a savepoint (or ran a ROLLBACK).
+inline constexpr TCRPropId RanSavepointRollback = 56;
 
 // PostgreSQL dataset service.
 inline constexpr TCRPropId AutoDeleteBlob = 101;

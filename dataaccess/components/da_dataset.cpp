@@ -298,6 +298,7 @@ void TCustomDADataSet::AttachData(std::unique_ptr<dataaccess::TData> data) {
   rs->SetTrimFixedChar(options_->trim_fixed_char);
   rs->SetTrimVarChar(options_->trim_var_char);
   rs->AfterExecFetch = [this](bool result) {
+    command_->NoteSavepointCommands();
     if (in_execute_) {
       DoAfterExecute(result);
     } else {
@@ -1152,7 +1153,7 @@ void TCustomDADataSet::TakeEarlierPosts(TDATransaction* tr, uint64_t serial,
     for (const auto& [m, values] : row->second) {
       take(m, [&](const String& column) -> const Variant* {
         for (const auto& [g, kept] : values)
-          if (other->Service()->IsUpdatingTableField(g) && SameText(other->Service()->ActualFieldName(g), column))
+          if (other->Service()->IsUpdatingTableField(g) && other->Service()->ActualFieldName(g) == column)
             return &kept;
         return nullptr;
       });
@@ -1163,7 +1164,7 @@ void TCustomDADataSet::TakeEarlierPosts(TDATransaction* tr, uint64_t serial,
     for (const auto& [m, columns] : closed->marked) {
       take(m, [&](const String& column) -> const Variant* {
         for (const auto& [name, kept] : columns)
-          if (SameText(name, column)) return &kept;
+          if (name == column) return &kept;
         return nullptr;
       });
     }
@@ -1199,6 +1200,7 @@ void TCustomDADataSet::HandOverPostedRows() {
 
 void TCustomDADataSet::ForgetPostedRows() {
   posted_transaction_ = nullptr;
+  doubted_posts_.clear();
   posted_in_transaction_.clear();
   posted_by_key_.clear();
   moved_in_transaction_.clear();
@@ -1273,6 +1275,36 @@ void TCustomDADataSet::PendRowsAppliedSince(TDATransaction* tr, uint64_t mark) {
     e->Item->UpdateResult = dataaccess::urNone;
     applied_in_transaction_.erase(it);
   }
+}
+
+void TCustomDADataSet::DoubtRowsPosted(TDATransaction* tr) {
+  if (posted_transaction_ != tr || posted_generation_ != tr->StartGeneration()) return;
+  for (const auto& [serial, marked] : posted_in_transaction_) doubted_posts_.insert(serial);
+}
+
+bool TCustomDADataSet::ActivePostDoubted() {
+  return !doubted_posts_.empty() && !CachedUpdates() && doubted_posts_.contains(ActiveRowSerial());
+}
+
+bool TCustomDADataSet::SettleDoubtedPost(const std::function<bool(const TRowValues&)>& held) {
+  const uint64_t serial = ActiveRowSerial();
+  doubted_posts_.erase(serial);
+  const auto row = posted_in_transaction_.find(serial);
+  if (row == posted_in_transaction_.end()) return false;
+  auto& marked = row->second;
+  for (auto it = marked.end(); it != marked.begin();) {
+    --it;
+    if (!held(it->second)) continue;
+    const uint64_t mark = it->first;
+    if (const auto moved = moved_in_transaction_.find(serial);
+        moved != moved_in_transaction_.end() && moved->second >= mark)
+      moved_in_transaction_.erase(moved);
+    undone_posts_.insert_or_assign(serial, std::move(it->second));
+    marked.erase(it, marked.end());
+    if (marked.empty()) posted_in_transaction_.erase(row);
+    return true;
+  }
+  return false;
 }
 
 void TCustomDADataSet::ForgettingAppliedUpdates() {

@@ -213,6 +213,10 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // in it since are pending again, those posted since the server's as they
   // were at the savepoint.
   void PendRowsAppliedSince(TDATransaction* tr, uint64_t mark);
+  // A statement's text in `tr` went back to a savepoint this dataset does
+  // not know: each row posted in it so far may hold what it held before
+  // any of its posts there.
+  void DoubtRowsPosted(TDATransaction* tr);
   // `tr` committed: the rows posted or applied in it are the server's.
   void ForgetRowsOfCommittedTransaction(TDATransaction* tr);
   // The values of each data field the server held for a row, as a lock
@@ -232,6 +236,12 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   [[nodiscard]] const TRowValues* ActiveUndonePost();
   // The active record holds the server's values again.
   void ForgetActiveUndonePost();
+  // Whether a statement's text may have undone the active row's posts.
+  [[nodiscard]] bool ActivePostDoubted();
+  // For such a row, read from the server: whether it holds what it held
+  // before one of those posts (`held` tells, the latest first); those from
+  // that one on are undone then. Either way the row is no longer in doubt.
+  [[nodiscard]] bool SettleDoubtedPost(const std::function<bool(const TRowValues&)>& held);
   // The item serial of the active record (0 when none).
   [[nodiscard]] uint64_t ActiveRowSerial();
   virtual void Execute();
@@ -608,6 +618,8 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   std::unordered_map<String, uint64_t> posted_by_key_;
   std::unordered_map<uint64_t, uint64_t> moved_in_transaction_;
   std::unordered_map<uint64_t, TRowValues> undone_posts_;
+  // The rows of posted_in_transaction_ a statement's text may have undone.
+  std::unordered_set<uint64_t> doubted_posts_;
   std::function<void(platform::TObject*)> detail_timer_proc_;
   std::function<void(platform::TObject*)> update_sql_changed_proc_;
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -683,6 +684,9 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
         if (field == f) return &value;
       return nullptr;
     };
+    // Each compared field with the record's value and the server's.
+    std::vector<std::tuple<TField*, Variant, Variant>> compared;
+    bool changed = false;
     for (int i = 0; i < query.Fields()->Count(); ++i) {
       TField* src = query.Fields()->Fields(i);
       TField* dest = target_of(src);
@@ -693,13 +697,28 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
       // to the millisecond, which can double a difference below it.
       const bool stored = IsDateTimeType(dest->DataType());
       const Variant* server = undone_value(dest);
-      const Variant mine = server != nullptr ? *server
-                           : stored          ? data_set_->StoredFieldValue(dest, use_old)
-                           : use_old         ? dest->OldValue()
-                                             : dest->Value();
-      const Variant theirs = stored ? query.StoredFieldValue(src, false) : src->Value();
-      if (!ValuesEqual(mine, theirs)) DatabaseError(kRecordChanged);
+      Variant mine = server != nullptr ? *server
+                     : stored          ? data_set_->StoredFieldValue(dest, use_old)
+                     : use_old         ? dest->OldValue()
+                                       : dest->Value();
+      Variant theirs = stored ? query.StoredFieldValue(src, false) : src->Value();
+      changed = changed || !ValuesEqual(mine, theirs);
+      compared.emplace_back(dest, std::move(mine), std::move(theirs));
     }
+    // A statement's text that went back to a savepoint may have undone the
+    // row's posts: the server holding what it held before one of them is
+    // no other user's change.
+    if (data_set_->ActivePostDoubted()) {
+      const bool undone = data_set_->SettleDoubtedPost([&](const TCustomDADataSet::TRowValues& kept) {
+        return changed && std::all_of(compared.begin(), compared.end(), [&kept](const auto& c) {
+                 const auto& [dest, mine, theirs] = c;
+                 const auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == dest; });
+                 return ValuesEqual(it != kept.end() ? it->second : mine, theirs);
+               });
+      });
+      changed = changed && !undone;
+    }
+    if (changed) DatabaseError(kRecordChanged);
     return;
   }
   // While cached updates are applied the values go into the record being

@@ -794,9 +794,7 @@ void TCustomDASQL::InternalExecute(int iters) {
 
 void TCustomDASQL::DoAfterExecute(bool result) {
   after_execute_called_ = true;
-  Variant ran;
-  if (icommand_ != nullptr && icommand_->GetProp(prop::RanSavepointCommand, ran) && ran.AsBoolean())
-    if (TDATransaction* tr = UsedTransaction(); tr != nullptr && tr->Active()) tr->NoteSavepointCommand();
+  NoteSavepointCommands();
   if (data_set_ != nullptr) {
     data_set_->DoAfterExecute(result);
     return;
@@ -815,6 +813,14 @@ void TCustomDASQL::DoAfterExecute(bool result) {
   if (c != nullptr && c->IsMultipleTransactionsSupported()) UsedTransaction()->AutoCommitTransaction(need_commit);
   EndConnection();
   if (AfterExecute) AfterExecute(this, result);
+}
+
+void TCustomDASQL::NoteSavepointCommands() {
+  Variant ran;
+  if (icommand_ == nullptr || !icommand_->GetProp(prop::RanSavepointCommand, ran) || !ran.AsBoolean()) return;
+  Variant went_back;
+  const bool rolled_back = icommand_->GetProp(prop::RanSavepointRollback, went_back) && went_back.AsBoolean();
+  if (TDATransaction* tr = UsedTransaction(); tr != nullptr && tr->Active()) tr->NoteSavepointCommand(rolled_back);
 }
 
 // ---- Persistence -----------------------------------------------------------------------

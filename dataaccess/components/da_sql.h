@@ -161,6 +161,9 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   void MacroSQLChanged();
   void CheckICommand();
   void DoAfterExecute(bool result);
+  // Tells the transaction when the statement's text set, released or went
+  // back to a savepoint (also for the dataset that owns this component).
+  void NoteSavepointCommands();
   // The stored-procedure name and returns-rows flag as streamed properties
   // (also for the dataset that owns this component).
   void DefineStoredProcProperties(platform::TFiler* filer);

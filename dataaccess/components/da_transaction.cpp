@@ -528,7 +528,20 @@ void TDATransaction::RollbackToLockSavepoint(const String& name) {
   RollbackToSavepoint(name);
 }
 
-void TDATransaction::NoteSavepointCommand() { text_savepoints_ = true; }
+void TDATransaction::NoteSavepointCommand(bool went_back) {
+  text_savepoints_ = true;
+  // The rows posted after it keep what they held before, as after a
+  // savepoint of this list.
+  open_marks_.push_back(++savepoint_mark_);
+  if (!went_back) return;
+  // Perhaps to the transaction's start: every row lock may be gone.
+  rollback_marks_.push_back(0);
+  for (TCustomDAConnection* c : connections_) {
+    for (int i = 0; i < c->DataSetCount(); ++i) {
+      if (auto* ds = dynamic_cast<TCustomDADataSet*>(c->DataSets(i))) ds->DoubtRowsPosted(this);
+    }
+  }
+}
 
 std::vector<TDATransaction::TSavepointMark>::iterator TDATransaction::FindSavepoint(const String& name) {
   for (auto it = savepoints_.end(); it != savepoints_.begin();) {
@@ -606,7 +619,7 @@ void TDATransaction::KeepClosedRow(const String& key, TClosedRow row) {
     }
     for (auto& [column, value] : columns) {
       const bool known = std::any_of(at->second.begin(), at->second.end(),
-                                     [&column](const auto& c) { return platform::SameText(c.first, column); });
+                                     [&column](const auto& c) { return c.first == column; });
       if (!known) at->second.emplace_back(std::move(column), std::move(value));
     }
   }

@@ -58,8 +58,11 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   // other set after them): a change that succeeded is not gone back to.
   void ReleaseLockSavepoints(const String& name);
   // A statement's text set, released or went back to a savepoint: the
-  // savepoints of the server are no longer all known here.
-  void NoteSavepointCommand();
+  // savepoints of the server are no longer all known here. What follows may
+  // be gone back to by a later text; when this one `went_back`, to a point
+  // unknown, row locks count as released and the rows posted so far may
+  // hold any of the values they had in the transaction.
+  void NoteSavepointCommand(bool went_back);
   // Goes back to the latest savepoint of `name` when it is a lock's: one
   // this transaction does not hold (set in one ended since) is not asked for.
   void RollbackToLockSavepoint(const String& name);

@@ -836,6 +836,7 @@ void TPgSQLCommand::Unprepare() {
 void TPgSQLCommand::Execute(int) {
   if (GetCursorState() > csPrepared) return;
   ran_savepoint_command_ = false;
+  ran_savepoint_rollback_ = false;
   try {
     executing_ = true;
     auto not_executing = platform::ScopeExit([this] { executing_ = false; });
@@ -889,8 +890,11 @@ void TPgSQLCommand::InternalExecute() {
     TPgSQLProtocol& protocol = used_connection_->GetProtocol();
     // Also when a later statement of the text failed.
     const uint64_t savepoint_commands = protocol.SavepointCommands();
-    const auto savepoints_seen = platform::ScopeExit(
-        [&] { ran_savepoint_command_ = protocol.SavepointCommands() != savepoint_commands; });
+    const uint64_t savepoint_rollbacks = protocol.SavepointRollbacks();
+    const auto savepoints_seen = platform::ScopeExit([&] {
+      ran_savepoint_command_ = protocol.SavepointCommands() != savepoint_commands;
+      ran_savepoint_rollback_ = protocol.SavepointRollbacks() != savepoint_rollbacks;
+    });
     protocol.SetTimeout(command_timeout_);
     if (UseSimpleProtocol()) {
       used_connection_->GetTypes().NewStatement();
@@ -1104,6 +1108,7 @@ bool TPgSQLCommand::GetProp(TCRPropId prop, Variant& value) {
   switch (prop) {
     case prop::RowsAffected: value = rows_affected_; return true;
     case prop::RanSavepointCommand: value = ran_savepoint_command_; return true;
+    case prop::RanSavepointRollback: value = ran_savepoint_rollback_; return true;
     case prop::LastInsertId: value = static_cast<int64_t>(last_insert_oid_); return true;
     case prop::CommandTimeout: value = command_timeout_; return true;
     case prop::UseParamTypes: value = use_param_types_; return true;

@@ -219,6 +219,7 @@ class TPgSQLCommand : public dataaccess::TCRCommand {
   int64_t last_insert_oid_ = 0;
   int32_t rows_affected_ = 0;
   bool ran_savepoint_command_ = false;
+  bool ran_savepoint_rollback_ = false;
   std::vector<TParamDesc*> in_param_refs_;
   int out_params_count_ = 0;
 };

@@ -30,6 +30,8 @@ constexpr int kWaitSlice = 1;  // seconds between looks at the stop flag
 // failed transaction.
 constexpr const char* kTransactionEndTags[] = {"COMMIT", "ROLLBACK", "PREPARE TRANSACTION"};
 constexpr const char* kSavepointTags[] = {"SAVEPOINT", "RELEASE", "ROLLBACK"};
+// ROLLBACK TO SAVEPOINT (also a whole ROLLBACK).
+constexpr const char kRollbackTag[] = "ROLLBACK";
 
 // Authentication request codes.
 constexpr int32_t kAuthOk = 0;
@@ -645,6 +647,7 @@ void TPgSQLProtocol::ReadCommandComplete() {
   if (std::any_of(std::begin(kSavepointTags), std::end(kSavepointTags),
                   [&tag](const char* savepoint_tag) { return SameText(tag, savepoint_tag); }))
     ++savepoint_commands_;
+  if (SameText(tag, kRollbackTag)) ++savepoint_rollbacks_;
   if (!active_stmt_) return;
   size_t space = tag.find(' ');
   AnsiString word = tag.substr(0, space);

@@ -192,6 +192,8 @@ class TPgSQLProtocol {
   [[nodiscard]] uint64_t DescriptorEpoch() const { return descriptor_epoch_; }
   // Moves on with each SAVEPOINT, RELEASE or ROLLBACK the server completed.
   [[nodiscard]] uint64_t SavepointCommands() const { return savepoint_commands_; }
+  // Moves on with each ROLLBACK the server completed (to a savepoint or not).
+  [[nodiscard]] uint64_t SavepointRollbacks() const { return savepoint_rollbacks_; }
 
   // The message loop: handles messages until a handler says stop (see the
   // .cpp for RequiredResponse and WhileEqual). Raises the server error
@@ -349,6 +351,7 @@ class TPgSQLProtocol {
   uint64_t stmt_counter_ = 0;
   uint64_t descriptor_epoch_ = 0;
   uint64_t savepoint_commands_ = 0;
+  uint64_t savepoint_rollbacks_ = 0;
   TPgSSLMode ssl_mode_ = _smDisable;
   dataaccess::TCRIOHandler* io_handler_ = nullptr;
   bool copy_in_expected_ = false;

@@ -795,4 +795,36 @@ TEST_F(PostedRowsTest, ARowWhoseKeyChangeWasRolledBackToASavepointIsTakenByTheNe
   }
 }
 
+// Two columns whose names differ only in case: a row two datasets posted
+// in a transaction that was rolled back is compared, column by column,
+// with what the server held before (and written as the record shows it).
+TEST_F(PostedRowsTest, ColumnsWhoseNamesDifferInCaseKeepTheirOwnValues) {
+  Reconnect();
+  c_.ExecSQL(u"create table u (k int primary key, a text, \"A\" text)");
+  c_.ExecSQL(u"insert into u values (1, 'a1', 'A1')");
+  for (ZOdeDidov* q : {&q_, &q2_}) {
+    q->SQL()->SetText(u"select k, a, \"A\" from " + unitest::OwnSchemaName() + u".u");
+    q->SetKeyFields(u"k");
+    q->SetLockMode(uni::lmOptimistic);
+    q->Open();
+  }
+  c_.StartTransaction();
+  q2_.Edit();
+  q2_.Fields()->Fields(1)->SetAsString(u"a2");
+  q2_.Post();
+  q_.RefreshRecord();
+  q_.Edit();
+  q_.Fields()->Fields(2)->SetAsString(u"A2");
+  q_.Post();
+  c_.Rollback();
+  EXPECT_EQ(Server(u"select a || \"A\" from u"), "a1A1");
+  EXPECT_EQ(ErrorOf([&] {
+              q_.Edit();
+              q_.Fields()->Fields(2)->SetAsString(u"A3");
+              q_.Post();
+            }),
+            "");
+  EXPECT_EQ(Server(u"select a || \"A\" from u"), "a2A3");
+}
+
 }  // namespace

@@ -1,0 +1,154 @@
+// Savepoints a statement's text sets, releases or goes back to, inside a
+// transaction whose datasets lock and post rows.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dataaccess/components/uni.h"
+#include "platform/db/field.h"
+#include "tests/dataaccess/components/server/failing_sessions.h"
+
+namespace {
+
+constexpr const char* kChanged = "Record was changed by another user";
+
+class TextSavepointsTest : public unitest::FailingSessionsTest {
+ protected:
+  void SetUp() override {
+    FailingSessionsTest::SetUp();
+    if (IsSkipped()) return;
+    CreateTable();
+    // A row lock left held is met at once, not waited for.
+    other_.ExecSQL(u"set lock_timeout = '5s'");
+    text_.SetConnection(&c_);
+  }
+
+  void Edit(const char16_t* v) {
+    q_.Edit();
+    q_.FieldByName(u"v")->SetAsString(v);
+  }
+
+  // Runs `sql` through a query component (not the connection's own).
+  void RunText(const char16_t* sql) {
+    text_.SQL()->SetText(sql);
+    text_.Execute();
+  }
+
+  // `q_` posts d, another user having set the row to x just before when
+  // `other`: that change is refused, else the server holds d once the
+  // transaction commits.
+  void ExpectPostedUnlessChangedInTransaction(bool other) {
+    if (other) EXPECT_EQ(ErrorOf([&] { other_.ExecSQL(u"update t set v = 'x'"); }), "");
+    const std::string error = ErrorOf([&] {
+      Edit(u"d");
+      q_.Post();
+    });
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
+    if (other) {
+      EXPECT_TRUE(Contains(error, kChanged)) << error;
+      EXPECT_EQ(Rows(), "1x");
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(Rows(), "1d");
+    }
+  }
+
+  // v of the row as the editing session reads it.
+  platform::String HeldInTransaction() {
+    uni::ZOdeDidov r(nullptr);
+    r.SetConnection(&c_);
+    r.SQL()->SetText(u"select v from " + Table());
+    r.Open();
+    return r.Fields()->Fields(0)->AsString();
+  }
+
+  uni::ZOdeDidov text_{nullptr};
+};
+
+// A savepoint a query component's text set (however the text spells it)
+// is not released by the post after it: going back to it keeps the
+// transaction, and the row as it was there is committed.
+TEST_F(TextSavepointsTest, ASavepointSetThroughAQueryComponentOutlivesThePostAfterIt) {
+  const char16_t* const texts[][2] = {
+      {u"savepoint u", u"rollback to savepoint u"},
+      {u"/* mine */ SAVEPOINT \"u\"", u"-- back\nROLLBACK TO \"u\""},
+      {u"SaVePoInT U", u"Rollback To Savepoint u"},
+  };
+  for (const auto& [set, back] : texts) {
+    SCOPED_TRACE(Utf8(set));
+    Reconnect();
+    other_.ExecSQL(u"update t set v = 'a'");
+    Open(q_, false, uni::lmPessimistic);
+    c_.StartTransaction();
+    Edit(u"b");
+    q_.Post();
+    Edit(u"c");
+    RunText(set);
+    EXPECT_EQ(ErrorOf([&] { q_.Post(); }), "");
+    EXPECT_EQ(ErrorOf([&] { RunText(back); }), "");
+    EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
+    EXPECT_EQ(Rows(), "1b");
+    q_.Close();
+  }
+}
+
+// A text that went back to a savepoint set before a pessimistic lock took
+// the lock with it: the post locks the row again and compares it, so
+// another user's change made meanwhile is refused, not overwritten.
+TEST_F(TextSavepointsTest, ARowLockATextRollbackReleasedIsTakenAgainAndCompared) {
+  for (const bool other : {false, true}) {
+    SCOPED_TRACE(other ? "changed by another user" : "unchanged");
+    Reconnect();
+    other_.ExecSQL(u"update t set v = 'a'");
+    Open(q_, false, uni::lmPessimistic);
+    c_.StartTransaction();
+    c_.ExecSQL(u"savepoint u");
+    Edit(u"b");
+    c_.ExecSQL(u"rollback to savepoint u");
+    if (other) EXPECT_EQ(ErrorOf([&] { other_.ExecSQL(u"update t set v = 'x'"); }), "");
+    const std::string error = ErrorOf([&] { q_.Post(); });
+    EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
+    if (other) {
+      EXPECT_TRUE(Contains(error, kChanged)) << error;
+      EXPECT_EQ(Rows(), "1x");
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(Rows(), "1b");
+    }
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    q_.Close();
+  }
+}
+
+// Rows posted before a text went back to a savepoint (set before them,
+// between them or after them): the next change of the row is compared
+// with what the server holds, which may be what it held before any of
+// the posts; another user's change is still refused.
+TEST_F(TextSavepointsTest, ARowPostedBeforeATextRollbackIsComparedAsTheServerHoldsIt) {
+  struct Case {
+    int savepoint_at;  // before the first post, between the posts, after them
+    bool other;
+    const char16_t* held;  // after the text's rollback
+  };
+  for (const Case k : {Case{0, false, u"a"}, Case{1, false, u"b"}, Case{2, false, u"c"}, Case{0, true, u"a"}}) {
+    SCOPED_TRACE(testing::Message() << "savepoint at " << k.savepoint_at << (k.other ? ", other user" : ""));
+    Reconnect();
+    other_.ExecSQL(u"update t set v = 'a'");
+    Open(q_, false, uni::lmOptimistic);
+    c_.StartTransaction();
+    if (k.savepoint_at == 0) c_.ExecSQL(u"savepoint u");
+    Edit(u"b");
+    q_.Post();
+    if (k.savepoint_at == 1) c_.ExecSQL(u"savepoint u");
+    Edit(u"c");
+    q_.Post();
+    if (k.savepoint_at == 2) c_.ExecSQL(u"savepoint u");
+    c_.ExecSQL(u"rollback to savepoint u");
+    EXPECT_EQ(HeldInTransaction(), k.held);
+    ExpectPostedUnlessChangedInTransaction(k.other);
+    q_.Close();
+  }
+}
+
+}  // namespace
