@@ -187,6 +187,10 @@ constexpr unsigned kPairSeeds[] = {
              // below a reprinted group header grown there, ending past the
              // room again: the data ends, the row stays with the page's
              // outline entry and the footer goes on alone
+    1333217, // a kept group moved to the next page by its first row of band
+             // columns (with vertical cells), that had no room below its
+             // header: the row prints whole there, and its row of columns,
+             // ending past the room below a gap, moves on with its anchor
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
