@@ -316,7 +316,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       }
       RecalcPageValues(band);
       band->SetTop(CurY());
-      placed = {PreviewPages()->CurPage(), CurY()};
+      placed = {PreviewPages()->CurPage(), CurY(), breaks_};
       if (platform::ClassCast<TqvxGroupHeader>(band) != nullptr || platform::ClassCast<TqvxHeader>(band) != nullptr)
         printed_headers_[band] = band->Height();
       if (output_to_ != nullptr) {
@@ -359,7 +359,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     store->MoveAnchors(anchors_before, placed.Page, placed.Top - top, anchors_added);
   }
   if (IsMultiColumn(band) && data->CurColumn() == 1)
-    moved_row_anchors_ = anchors_move ? std::pair(anchors_before, anchors_added) : std::pair(0, 0);
+    moved_row_anchors_ = anchors_move ? MovedRowAnchors{anchors_before, anchors_added, placed.Breaks}
+                                      : MovedRowAnchors{0, 0, placed.Breaks};
   // The rows of a subreport printed on a band are placed with it.
   if (data != nullptr && placed.Page >= 0 && output_to_ == nullptr) ++rows_placed_;
   // A split row was counted where its first part printed.

@@ -151,7 +151,7 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
   };
   const auto place_row = [&] {
     if (placed.Page >= 0) return;
-    placed = {PreviewPages()->CurPage(), CurY()};
+    placed = {PreviewPages()->CurPage(), CurY(), breaks_};
     place_printed_rows();
     CountRow(band);
     // So do its vertical cells.

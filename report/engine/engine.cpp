@@ -529,7 +529,7 @@ void TqvxEngine::RunPage(TqvxReportPage* page) {
     const Extended saved_row_y = save_cur_y_;
     const int saved_row_breaks = row_breaks_;
     const Extended saved_row_top = columns_row_top_;
-    const std::pair<int, int> saved_row_anchors = moved_row_anchors_;
+    const MovedRowAnchors saved_row_anchors = moved_row_anchors_;
     const platform::ScopeExit restore([this, saved_row_y, saved_row_breaks, saved_row_top, saved_row_anchors,
                                        saved_kept_headers = kept_headers_] {
       save_cur_y_ = saved_row_y;

@@ -130,6 +130,7 @@ bool PrintsSubreportOnIt(const TqvxBand* band);
 struct TqvxPlacement {
   int Page = -1;
   Extended Top = 0;
+  int Breaks = 0;  // the page and column breaks made before it was placed
 };
 
 class TqvxEngine : public TqvxCustomEngine {
@@ -746,9 +747,15 @@ class TqvxEngine : public TqvxCustomEngine {
   // one after (its subreports' rows) carries the row over.
   int row_breaks_ = 0;
   Extended columns_row_top_ = 0;  // the top of the row of a band of columns under way
-  // The anchors the row starting a row of columns added before a break it
-  // moved over: they lie before the break's mark.
-  std::pair<int, int> moved_row_anchors_{};
+  // The anchors (first, last] the row starting a row of columns added
+  // before a break it moved over (they lie before the break's mark), and
+  // the breaks made before it was placed.
+  struct MovedRowAnchors {
+    int first = 0;
+    int last = 0;
+    int breaks = 0;
+  };
+  MovedRowAnchors moved_row_anchors_;
   // The objects of the bands being output whose values read the page,
   // with what their values were calculated from, and that page and the
   // line numbers then.

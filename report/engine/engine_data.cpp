@@ -368,14 +368,17 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             // A row carried over a break goes on in the first column
             // there, the next row beside it. Its anchors stay where it was
             // placed, before that break: the row of columns moving on from
-            // there leaves them.
+            // there leaves them. (A row placed after the breaks, its part
+            // before them holding nothing, begins the row of columns there:
+            // they go along.)
             b->SetCurColumn(1);
             column_pos = resume_position_;
             save_cur_y_ = resume_y_;
-            moved_row_anchors_ = {};
+            const bool carried = moved_row_anchors_.breaks != breaks_;
+            if (carried) moved_row_anchors_ = {};
             // So does its outline entry, added after the break when the
             // row split there: only the entries below it go on.
-            if (row_entry != nullptr) {
+            if (carried && row_entry != nullptr) {
               const std::vector<TqvxXMLItem*> since = qvxOutlineSince(column_pos.Outline);
               if (!since.empty() && since.front() == row_entry) column_pos.Outline = {row_entry, 0};
             }
@@ -794,9 +797,9 @@ bool TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     NestUnderPageOutline(entries);
     // Those its first row's events added before it moved over a break
     // lie before that break's mark.
-    const auto [row_anchors, row_anchors_end] = moved_row_anchors_;
-    if (row_anchors < row_anchors_end && row_anchors_end <= column_pos.Anchor)
-      MoveEntries({}, row_anchors, row_anchors_end, CurY() - from);
+    const MovedRowAnchors& row_anchors = moved_row_anchors_;
+    if (row_anchors.first < row_anchors.last && row_anchors.last <= column_pos.Anchor)
+      MoveEntries({}, row_anchors.first, row_anchors.last, CurY() - from);
     while (!cells.empty() && cells.back()->Count() == 0) cells.pop_back();
     held_cells_.Hold(std::move(cells));
     PlaceHeldCells(CurX() - column_left, CurY() - from);

@@ -196,6 +196,10 @@ constexpr unsigned kPairSeeds[] = {
     1238252, // the last row, in band column 3, moved on with its kept
              // group, moves on again with the group and band footers that
              // do not fit below it: the group footer goes right below it
+    1333217, // a kept group moved to the next page by its first row of band
+             // columns (with vertical cells), that had no room below its
+             // header: the row prints whole there, and its row of columns,
+             // ending past the room below a gap, moves on with its anchor
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
