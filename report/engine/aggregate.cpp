@@ -752,6 +752,9 @@ void TqvxAggregateItem::PlaceRowsApart() {
     mark.Value = Variant::Null();
   }
   FBelowRow.front() = TakeItems();
+  // A last row in the totals went with them: it lies below every row
+  // under way.
+  if (FLastLevel == 0 && !FLastAside) FLastApart = 0;
 }
 
 void TqvxAggregateItem::TakeRowApart() {
