@@ -187,6 +187,10 @@ constexpr unsigned kPairSeeds[] = {
              // below a reprinted group header grown there, ending past the
              // room again: the data ends, the row stays with the page's
              // outline entry and the footer goes on alone
+    1209559, // the last row of 2 band columns, kept with its footer, and
+             // its kept groups moved to the next page while its
+             // subreport's rows printed: the footer does not fit there and
+             // takes the row on, its subreport's rows counting with it
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
