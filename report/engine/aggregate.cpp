@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <tuple>
 #include <utility>
 
 #include "platform/classes/list.h"
@@ -204,6 +205,7 @@ void TqvxAggregateItem::MarkRows() {
   mark.Count = store.Count;
   mark.Value = store.Value;
   mark.Hold = Holds();
+  mark.Apart = FBelowRow.size();
   FMarks.push_back(std::move(mark));
 }
 
@@ -212,9 +214,29 @@ void TqvxAggregateItem::KeepRowsSinceMark() {
   TqvxRowsMark mark = std::move(FMarks.back());
   FMarks.pop_back();
   if (mark.Lost || mark.Aside != 0 || mark.Since.Count == 0 || mark.Level >= FKept.size()) return;
-  Store from = StoreAt(mark.Level);
-  from.Count = mark.Count;
-  from.Value = mark.Value;
+  const bool apart = mark.Level == 0 && mark.Apart < FBelowRow.size();
+  if (apart) {
+    // Its store lies below the row under way (a break placed it there),
+    // the rows since it counted before the break with it: only where
+    // those levels and the totals hold just these, and no column values.
+    const auto level = FBelowRow.begin() + static_cast<std::ptrdiff_t>(mark.Apart);
+    int32_t count = FItemsCount;
+    bool columns = !FItemsArray.empty();
+    for (auto below = level; below != FBelowRow.end(); ++below) {
+      count += below->Count;
+      columns = columns || !below->Array.empty();
+    }
+    if (columns || count != mark.Count + mark.Since.Count) return;
+    std::fill(level, FBelowRow.end(), TqvxAggregateTotals{});
+    level->Count = mark.Count;
+    level->Value = mark.Value;
+    FItemsCount = 0;
+    FItemsValue = Variant::Null();
+  } else {
+    Store from = StoreAt(mark.Level);
+    from.Count = mark.Count;
+    from.Value = mark.Value;
+  }
   TqvxKeptRows& block = FKept.back();
   block.Count += mark.Since.Count;
   Merge(mark.Since.Value, block.Value);
@@ -223,6 +245,7 @@ void TqvxAggregateItem::KeepRowsSinceMark() {
   if (FLastLevel == mark.Level && !FLastHeld && !FLastAside) {
     FLastCount = mark.Count;
     FLastValue = mark.Value;
+    if (mark.Level == 0) FLastApart = std::min(mark.Apart, FBelowRow.size());
   }
 }
 
@@ -329,6 +352,7 @@ void TqvxAggregateItem::EndKeep(size_t level) {
     if (mark.Aside != 0) continue;
     if (mark.Level == level + 1) {
       mark.Level = level;
+      mark.Apart = FBelowRow.size();
       mark.Count += below.Count;
       Variant value = below.Value;
       Merge(mark.Value, value);
@@ -633,6 +657,17 @@ void TqvxAggregateItem::PlaceHeldRowsBelow(bool below_column) {
     JoinItems(std::move(below));
     return;
   }
+  // Below every row under way, also below the marks and the last row
+  // counting from there.
+  for (TqvxRowsMark& mark : FMarks) {
+    if (mark.Level != 0 || mark.Lost || mark.Aside != 0 || mark.Apart != 0) continue;
+    mark.Count += below.Count;
+    Merge(below.Value, mark.Value);
+  }
+  if (FLastLevel == 0 && !FLastAside && FLastApart == 0) {
+    FLastCount += below.Count;
+    Merge(below.Value, FLastValue);
+  }
   TqvxAggregateTotals& lowest = FBelowRow.front();
   lowest.Count += below.Count;
   Merge(below.Value, lowest.Value);
@@ -717,13 +752,13 @@ void TqvxAggregateItem::EndRowApart() {
   // A last row added before this row began (the row's own rows hidden)
   // lies in the rows below: its store before it already counts them.
   if (FLastApart > FBelowRow.size()) {
-    JoinItems(std::move(below));
+    JoinLevel(std::move(below), FBelowRow.size());
   } else {
     const int32_t count = FLastCount;
     Variant value = FLastValue;
     std::vector<Variant> values = FLastArray;
     std::vector<int32_t> counts = FLastCountArray;
-    JoinItems(std::move(below));
+    JoinLevel(std::move(below), FBelowRow.size());
     FLastCount = count;
     FLastValue = std::move(value);
     FLastArray = std::move(values);
@@ -734,24 +769,22 @@ void TqvxAggregateItem::EndRowApart() {
 
 void TqvxAggregateItem::PlaceRowsApart() {
   if (FBelowRow.empty()) return;
-  for (auto level = FBelowRow.rbegin(); level != FBelowRow.rend(); ++level) {
-    JoinItems(std::move(*level));
-    *level = {};
-  }
-  // The marks in the totals taken below the row lose their place, as
-  // when a row apart begins, but for those nothing was counted since: they
-  // begin again on the totals left (none), the rows counted after them
+  for (size_t level = FBelowRow.size(); level-- > 0;) JoinLevel(std::exchange(FBelowRow[level], {}), level);
+  // The marks in the totals go below the row with them: they count from
+  // there, the rows counted after them (before the break and after it)
   // still going with a footer kept with their row.
   for (TqvxRowsMark& mark : FMarks) {
     if (mark.Level != 0 || mark.Lost) continue;
-    if (mark.Aside != 0 || mark.Since.Count != 0) {
+    if (mark.Aside != 0) {
       mark.Lost = true;
       continue;
     }
-    mark.Count = 0;
-    mark.Value = Variant::Null();
+    mark.Apart = 0;
   }
   FBelowRow.front() = TakeItems();
+  // A last row in the totals went with them: it lies below every row
+  // under way.
+  if (FLastLevel == 0 && !FLastAside) FLastApart = 0;
 }
 
 void TqvxAggregateItem::TakeRowApart() {
@@ -781,6 +814,23 @@ void TqvxAggregateItem::PutRowBack() {
   FMovingRow = {};
   FMovingLast = {};
   JoinItems(std::move(below));
+}
+
+void TqvxAggregateItem::JoinLevel(TqvxAggregateTotals below, size_t level) {
+  // The marks counting from that level or lower count its rows already.
+  std::vector<std::pair<int32_t, Variant>> counted;
+  for (const TqvxRowsMark& mark : FMarks)
+    if (mark.Level == 0 && mark.Apart <= level) counted.emplace_back(mark.Count, mark.Value);
+  JoinItems(std::move(below));
+  auto was = counted.begin();
+  for (TqvxRowsMark& mark : FMarks) {
+    if (mark.Level != 0) continue;
+    if (mark.Apart > level) {
+      mark.Apart = level;
+      continue;
+    }
+    std::tie(mark.Count, mark.Value) = std::move(*was++);
+  }
 }
 
 TqvxAggregateTotals TqvxAggregateItem::TakeItems() {

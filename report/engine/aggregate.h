@@ -205,9 +205,11 @@ class TqvxAggregateItem {
   // Level) as it was before them; `Lost` when that store was emptied
   // meanwhile (a row of columns began); `Hold` counts the holds open when
   // it was made (0: made while no rows were held); `Aside` (from 1) the
-  // hold set aside with the level it notes.
+  // hold set aside with the level it notes. In the totals, the store
+  // counts from FBelowRow level `Apart` up (as FLastApart).
   struct TqvxRowsMark {
     size_t Level = 0;
+    size_t Apart = 0;
     int32_t Count = 0;
     platform::Variant Value = platform::Variant::Null();
     TqvxKeptRows Since;
@@ -305,6 +307,8 @@ class TqvxAggregateItem {
   TqvxAggregateTotals TakeItems();
   // The totals (and those before the last row) on top of `below`.
   void JoinItems(TqvxAggregateTotals below);
+  // FBelowRow level `level`, taken out, joins the totals (JoinItems).
+  void JoinLevel(TqvxAggregateTotals below, size_t level);
   // The totals with the levels below the row under way.
   [[nodiscard]] TqvxAggregateTotals AllItems() const;
 };

@@ -200,6 +200,10 @@ constexpr unsigned kPairSeeds[] = {
              // columns (with vertical cells), that had no room below its
              // header: the row prints whole there, and its row of columns,
              // ending past the room below a gap, moves on with its anchor
+    1209559, // the last row of 2 band columns, kept with its footer, and
+             // its kept groups moved to the next page while its
+             // subreport's rows printed: the footer does not fit there and
+             // takes the row on, its subreport's rows counting with it
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
