@@ -742,7 +742,9 @@ Variant TqvxAggregateItem::Value() const {
 void TqvxAggregateItem::StartRowApart() {
   if (!KeptApart()) return;
   FBelowRow.push_back(TakeItems());
-  for (TqvxRowsMark& mark : FMarks) mark.Lost = mark.Lost || mark.Level == 0;
+  // The marks in the totals count from the level the rows went to (their
+  // Apart); only those of rows set aside lose their place.
+  for (TqvxRowsMark& mark : FMarks) mark.Lost = mark.Lost || (mark.Level == 0 && mark.Aside != 0);
 }
 
 void TqvxAggregateItem::EndRowApart() {

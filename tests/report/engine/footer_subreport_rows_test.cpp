@@ -162,10 +162,10 @@ TEST_F(FooterSubreportRowsTest, ARowMovedOnTwiceWithItsKeptFooterCountsWhereItPr
   EXPECT_EQ(ByPage({u"PFText"}), (std::vector<std::string>{"p16 0", "p4 0"})) << BandsByPage(pages_, BandTextAtPlace);
 }
 
-// Probe (disabled: it fails): so does the row itself (page 1 counts it
-// twice over: m9, taken back from the totals the break placed below the
-// row of columns it began).
-TEST_F(FooterSubreportRowsTest, DISABLED_ARowMovedOnTwiceWithItsKeptFooterCountsItselfWhereItPrints) {
+// So does the row itself (page 1 counted the rows before it twice, m9:
+// the break placed them with it below the row of columns it began, and
+// that row ending added them again to what taking it back leaves).
+TEST_F(FooterSubreportRowsTest, ARowMovedOnTwiceWithItsKeptFooterCountsItselfWhereItPrints) {
   TqvxMasterData* master = AddRows(5, 20);
   MoveLastRowOnTwice(master, page_, report_.get(), u"m[COUNT(M)]");
   ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());

@@ -182,6 +182,10 @@ constexpr unsigned kPairSeeds[] = {
             // its subreport's rows printed below it, moved below a grown
             // reprinted group header and cut where the page ends: the
             // subreport row carried on counts on the next page
+    1323665, // the last printed row of 3 band columns, its subreport's rows
+             // below it, the next row printing nothing at a new group's
+             // start: the footer kept takes the row on, and its
+             // subreport's rows count on the next page
     786898, // kept groups moved on by a fraction of a pixel in 2 page
             // columns: their outline entries and anchors round from where
             // the bands printed
