@@ -59,6 +59,10 @@ struct TqvxHeaderListItem {
   // serial (its last row kept with the footer): reprinted only above that
   // block moving on.
   int AboveBlock = 0;
+  // Reprinted there on the block's row: `RowsBefore` rows before the one
+  // `Rows` stands on (nil: where it stands).
+  TqvxDataSet* Rows = nullptr;
+  int RowsBefore = 0;
   // Line and Line# when the band was registered, for a reprint that reads
   // as the first print.
   int32_t Line = 0;
@@ -535,8 +539,8 @@ class TqvxEngine : public TqvxCustomEngine {
   // prints in less room than its page's paper gives them; none otherwise.
   [[nodiscard]] std::optional<Extended> SharedColumnWidth(const TqvxDataBand* band) const;
   // Those still listed are reprinted only above the block `serial` while
-  // it moves.
-  void ReprintGroupsAboveBlock(TqvxBand* first_group, int serial);
+  // it moves, on the row `back` rows before the one `rows` stands on.
+  void ReprintGroupsAboveBlock(TqvxBand* first_group, int serial, TqvxDataSet* rows, int back);
   // The header listed is reprinted only above a block begun after it
   // was listed while that block moves; with none open it is no longer
   // listed.

@@ -149,15 +149,17 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
   // The groups (from the outermost) whose headers lie above the block
   // kept with the footer.
   int groups_above_keep = 0;
+  // The record of the row kept with the footer.
+  int32_t keep_record = 0;
   // In a band of columns, where the row ended in its column.
   std::optional<TqvxKeptColumnsRow> keep_columns_row;
   // All of it, for the row printed last when a row read after it prints
   // nothing.
   const auto kept_row = [&] {
     return std::tie(keep_mark, keep_y, keep_breaks, keep_rows, keep_cells, keep_row_counted, footer_keeps_header,
-                    groups_above_keep, keep_columns_row);
+                    groups_above_keep, keep_record, keep_columns_row);
   };
-  using KeptRow = std::tuple<TqvxStoreMark, Extended, int, int, TqvxHeldCells::Mark, bool, bool, int,
+  using KeptRow = std::tuple<TqvxStoreMark, Extended, int, int, TqvxHeldCells::Mark, bool, bool, int, int32_t,
                              std::optional<TqvxKeptColumnsRow>>;
   row_starts_.push_back({&keep_mark, &keep_y, &keep_breaks, &keep_columns_row});
   const platform::ScopeExit row_start_done([this] { row_starts_.pop_back(); });
@@ -205,6 +207,8 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
     // of a group ending there are calculated on that printed row.
     int left_out = 0;
     int32_t last_record = 0;
+    // The record of the row read last that was not left out.
+    int32_t row_record = 0;
     // The row of columns the last row ended waits to break at the next
     // row's groups (see NextDataColumn).
     bool columns_row_due = false;
@@ -252,6 +256,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           }
         }
         left_out = 0;
+        row_record = last_record;
         const bool printed_before = !first;
         const KeptRow printed_row = kept_row();
         if (b->KeepFooter()) {
@@ -264,6 +269,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           hold_row_cells_ = outer_holds || !b->FooterAfterEach();
           keep_mark = StoreMark();
           groups_above_keep = groups;
+          keep_record = last_record;
           keep_y = CurY();
           keep_breaks = breaks_;
           keep_rows = rows_shown_;
@@ -394,9 +400,9 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         if (b->KeepFooter() && printed_before && breaks_ == keep_breaks && !aggregates_->CountsHidden(b) &&
             PreviewPages()->GetCurPosition() == keep_mark.Position && rows_shown_ == keep_rows &&
             held_cells_.Note().Placed == std::get<TqvxHeldCells::Mark>(printed_row).Placed) {
+          // The headers of the groups ended at it stay listed above the
+          // block (reprinted on the row kept); those it began lie in it.
           kept_row() = printed_row;
-          // The headers of the groups it began lie in the block.
-          groups_above_keep = std::min(groups_above_keep, groups_begun);
           aggregates_->DropMarks(row_marks);
         } else {
           aggregates_->DropMarksBelow(marks, row_marks);
@@ -444,8 +450,10 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           // or column, and what is on this one starts at its top.
           const bool kept = breaks_ == keep_breaks && StartKeep(b, keep_mark, keep_y);
           if (!kept) unlist_groups();
-          // Left where it stands, the block has its groups' headers above.
-          if (kept && groups_listed > 0) ReprintGroupsAboveBlock(b->Group, keeps_.back().serial);
+          // Left where it stands, the block has its groups' headers above,
+          // read on its row (rows read after it printed nothing).
+          if (kept && groups_listed > 0)
+            ReprintGroupsAboveBlock(b->Group, keeps_.back().serial, data_set, row_record - keep_record);
           if (kept) {
             // The rows counted after the row go with it too.
             if (aggregates_->Marks() > marks) aggregates_->KeepRowsSinceMark();
@@ -634,11 +642,14 @@ void TqvxEngine::UnlistGroupHeaders(TqvxBand* first_group) {
   }
 }
 
-void TqvxEngine::ReprintGroupsAboveBlock(TqvxBand* first_group, int serial) {
+void TqvxEngine::ReprintGroupsAboveBlock(TqvxBand* first_group, int serial, TqvxDataSet* rows, int back) {
   platform::TList* groups = first_group->SubBands();
   for (int i = 0; i < header_list_.Count(); ++i) {
     TqvxHeaderListItem* item = header_list_.ItemAt(i);
-    if (groups->IndexOf(item->Band) >= 0) item->AboveBlock = serial;
+    if (groups->IndexOf(item->Band) < 0) continue;
+    item->AboveBlock = serial;
+    item->Rows = rows;
+    item->RowsBefore = back;
   }
 }
 
@@ -899,6 +910,8 @@ void TqvxEngine::StartNextColumn() {
     SetCurX(item->Left + x);
     TqvxBand* band = ColumnReprint(*item);
     if (band == nullptr) continue;
+    RowsBack row(item->Rows, item->RowsBefore);
+    const platform::ScopeExit row_back([&row] { row.Forward(); });
     for (TqvxBand* b = band; b != nullptr;) {
       b->SetOverflow(true);
       PrepareBand(b);

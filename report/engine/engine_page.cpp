@@ -177,6 +177,8 @@ void TqvxEngine::OpenPage() {
     room_.Reserve(is_title ? OpeningHeightAfter(i) : 0);
     const platform::ScopeExit unreserve([this] { room_.Reserve(0); });
     const Extended top = CurY();
+    RowsBack row(item->Rows, item->RowsBefore);
+    const platform::ScopeExit row_back([&row] { row.Forward(); });
     ShowBand(band);
     // A page header, data or group header leaving no room below it would
     // leave none on any page: every row would go past the paper. So would

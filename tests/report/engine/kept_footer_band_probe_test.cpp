@@ -1,6 +1,5 @@
 // A data band kept together and with its footer, its group headers and
-// data header reprinted on new pages. The disabled probes fail: run them
-// with --gtest_also_run_disabled_tests.
+// data header reprinted on new pages.
 #include "report/engine/engine.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +58,8 @@ class KeptFooterBandProbe : public DataBandTest {
 
 // Row 3 folded: row 2 is the last printed, kept with F; the block from it
 // moves on to page 2, where row 2's group b0 goes on. Its header GB:0 is
-// reprinted above it, as GA:0 is (it was not).
-TEST_F(KeptFooterBandProbe, DISABLED_TheLastRowBeforeFoldedRowsHasItsInnerGroupsHeaderAbove) {
+// reprinted above it, as GA:0 is, read on row 2 (the data stands on row 3).
+TEST_F(KeptFooterBandProbe, TheLastRowBeforeFoldedRowsHasItsInnerGroupsHeaderAbove) {
   Build(true, {150, 110, 20});
   EXPECT_NE(LastPage().find("GA:0@0,10 GB:0@0,30 M:2@0,50"), std::string::npos) << Places();
 }

@@ -157,9 +157,9 @@ TEST_F(KeptFooterColumnsTest, AGroupHeaderReprintedOnNewPagesIsReprintedAboveThe
 
 // Row 2 alone in group 1 is the last printed, row 3 below it hidden in
 // group 2, folded: row 2 (with its group's footer), the header of group 2
-// and the footer move on. The header listed for reprinting shows group 2
-// now, which row 2 is not in: nothing is reprinted above row 2. (It showed
-// g2 above row 2.)
+// and the footer move on. The header listed for reprinting is read on
+// row 2: g1 is reprinted above it, not g2, which row 2 is not in. (It
+// showed g2 above row 2.)
 TEST_F(KeptFooterColumnsTest, NoHeaderOfALaterGroupIsReprintedAboveTheLastRowMovedOn) {
   for (const bool group_footer : {false, true}) {
     SCOPED_TRACE(group_footer ? "group footer" : "no group footer");
@@ -184,7 +184,8 @@ TEST_F(KeptFooterColumnsTest, NoHeaderOfALaterGroupIsReprintedAboveTheLastRowMov
     Prepare();
     const std::string places = Places();
     const std::string landing =
-        std::string("| M:2@0,0 ") + (group_footer ? "GF@0,20 GH:g2@0,35 F@0,55" : "GH:g2@0,20 F@0,40") + " PF@0,357.95";
+        std::string("| GH:g1@0,0 M:2@0,20 ") + (group_footer ? "GF@0,40 GH:g2@0,55 F@0,75" : "GH:g2@0,40 F@0,60") +
+        " PF@0,357.95";
     ASSERT_NE(places.find("| "), std::string::npos) << places;
     EXPECT_EQ(places.substr(places.find("| ")), landing) << places;
   }

@@ -120,8 +120,9 @@ TEST_F(KeptFooterGroupsTest, AKeptGroupMovedOnInsideABrokenOneKeepsItsHeaderWith
 // (40) too tall for a page: it breaks, and F goes on alone, below the data
 // header but not below the header of the group that ended on page 1.
 // Rows 1 and 2 in group 0, row 3 (folded) alone in group 1: F has no room
-// below GH1, and the block from row 2 moves on with GH1 in it: group 1's
-// header is not reprinted above it too, above a row of group 0.
+// below GH1, and the block from row 2 moves on with GH1 in it: above it
+// goes group 0's header, read on row 2 (not group 1's, above a row of
+// group 0).
 TEST_F(KeptFooterGroupsTest, AGroupHeaderListedOnForTheBlockIsReprintedOnlyAboveItMovingOn) {
   for (const bool header : {false, true}) {
     SCOPED_TRACE(header ? "with a reprinted data header" : "");
@@ -145,7 +146,7 @@ TEST_F(KeptFooterGroupsTest, AGroupHeaderListedOnForTheBlockIsReprintedOnlyAbove
     };
     RowsWithKeptFooter(15, {280, 20, 20});
     Prepare();
-    EXPECT_EQ(LaterPages(), "| M:2@0,0 GF:2@0,20 GH:1@0,35 F@0,55 PF@0,357.95");
+    EXPECT_EQ(LaterPages(), "| GH:0@0,0 M:2@0,20 GF:2@0,40 GH:1@0,55 F@0,75 PF@0,357.95");
   }
 }
 

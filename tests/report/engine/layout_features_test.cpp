@@ -144,6 +144,9 @@ constexpr unsigned kPairSeeds[] = {
             // with it, none is reprinted above it
     216594, // the same with group footers and a grown inner header, in a
             // double pass
+    13326,  // the same in 2 page columns: the inner group ending at the
+            // folded last row has its header reprinted above the block
+            // moved on, read on the row kept
     431646, // a kept row moved into the second page column below an inner
             // group header grown there, cut where the page ends: its
             // subreport's last row goes on under the next page's entry
