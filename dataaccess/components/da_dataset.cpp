@@ -878,6 +878,7 @@ void TCustomDADataSet::CloseCursor() {
   TMemDataSet::CloseCursor();
   ForgetPostedRows();
   undone_posts_.clear();
+  committed_doubts_.clear();
   FieldDefs()->SetUpdated(false);
   if (Service() != nullptr && Service()->DAUpdater() != nullptr) Service()->DAUpdater()->UnPrepareUpdateComponents();
   if (lock_end_failed) std::rethrow_exception(lock_end_failed);
@@ -1073,6 +1074,7 @@ void TCustomDADataSet::NotePostedRow(TDATransaction* tr, uint64_t serial, TRowVa
     posted_transaction_ = tr;
     posted_generation_ = tr->StartGeneration();
   }
+  committed_doubts_.erase(serial);
   const uint64_t mark = tr->SavepointMark();
   if (moved) moved_in_transaction_.try_emplace(serial, mark);
   auto& marked = posted_in_transaction_[serial];
@@ -1244,7 +1246,18 @@ void TCustomDADataSet::PendRowsOfLostTransaction(TDATransaction* tr) {
 }
 
 void TCustomDADataSet::ForgetRowsOfCommittedTransaction(TDATransaction* tr) {
-  if (posted_transaction_ == tr) ForgetPostedRows();
+  if (posted_transaction_ == tr) {
+    // A row a statement's text may have undone may hold what it held
+    // before any of its posts, committed so.
+    for (const uint64_t serial : doubted_posts_) {
+      const auto row = posted_in_transaction_.find(serial);
+      if (row == posted_in_transaction_.end()) continue;
+      auto& kept = committed_doubts_[serial];
+      kept.clear();
+      for (auto& [mark, values] : row->second) kept.push_back(std::move(values));
+    }
+    ForgetPostedRows();
+  }
   if (applied_transaction_ == tr) {
     applied_transaction_ = nullptr;
     applied_in_transaction_.clear();
@@ -1283,12 +1296,24 @@ void TCustomDADataSet::DoubtRowsPosted(TDATransaction* tr) {
 }
 
 bool TCustomDADataSet::ActivePostDoubted() {
-  return !doubted_posts_.empty() && !CachedUpdates() && doubted_posts_.contains(ActiveRowSerial());
+  if ((doubted_posts_.empty() && committed_doubts_.empty()) || CachedUpdates()) return false;
+  const uint64_t serial = ActiveRowSerial();
+  return doubted_posts_.contains(serial) || committed_doubts_.contains(serial);
 }
 
 bool TCustomDADataSet::SettleDoubtedPost(const std::function<bool(const TRowValues&)>& held) {
   const uint64_t serial = ActiveRowSerial();
   doubted_posts_.erase(serial);
+  if (const auto committed = committed_doubts_.find(serial); committed != committed_doubts_.end()) {
+    std::vector<TRowValues> kept = std::move(committed->second);
+    committed_doubts_.erase(committed);
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+      if (!held(*it)) continue;
+      undone_posts_.insert_or_assign(serial, std::move(*it));
+      return true;
+    }
+    return false;
+  }
   const auto row = posted_in_transaction_.find(serial);
   if (row == posted_in_transaction_.end()) return false;
   auto& marked = row->second;

@@ -236,7 +236,8 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   [[nodiscard]] const TRowValues* ActiveUndonePost();
   // The active record holds the server's values again.
   void ForgetActiveUndonePost();
-  // Whether a statement's text may have undone the active row's posts.
+  // Whether a statement's text may have undone the active row's posts (in
+  // its transaction, or in one that committed since).
   [[nodiscard]] bool ActivePostDoubted();
   // For such a row, read from the server: whether it holds what it held
   // before one of those posts (`held` tells, the latest first); those from
@@ -620,6 +621,9 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   std::unordered_map<uint64_t, TRowValues> undone_posts_;
   // The rows of posted_in_transaction_ a statement's text may have undone.
   std::unordered_set<uint64_t> doubted_posts_;
+  // Such rows whose transaction committed before their next lock: what
+  // each held before its posts there, the latest last.
+  std::unordered_map<uint64_t, std::vector<TRowValues>> committed_doubts_;
   std::function<void(platform::TObject*)> detail_timer_proc_;
   std::function<void(platform::TObject*)> update_sql_changed_proc_;
 };

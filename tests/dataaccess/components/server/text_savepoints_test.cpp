@@ -151,4 +151,29 @@ TEST_F(TextSavepointsTest, ARowPostedBeforeATextRollbackIsComparedAsTheServerHol
   }
 }
 
+// A transaction that committed after a text went back to a savepoint set
+// before a post (the row held a value or NULL there): the row is committed
+// as it was before the post, and the next change of it is compared with
+// that, so it goes out, while another user's change is still refused.
+TEST_F(TextSavepointsTest, ARowATextRollbackUndidIsComparedAsCommittedWithoutThePost) {
+  for (const auto& [before, held] : {std::pair{u"'a'", u"a"}, std::pair{u"null", u""}}) {
+    for (const bool other : {false, true}) {
+      SCOPED_TRACE(testing::Message() << Utf8(before) << (other ? ", other user" : ""));
+      Reconnect();
+      other_.ExecSQL(platform::String(u"update t set v = ") + before);
+      Open(q_, false, uni::lmOptimistic);
+      c_.StartTransaction();
+      c_.ExecSQL(u"savepoint u");
+      Edit(u"b");
+      q_.Post();
+      c_.ExecSQL(u"rollback to savepoint u");
+      c_.Commit();
+      EXPECT_EQ(HeldInTransaction(), held);
+      c_.StartTransaction();
+      ExpectPostedUnlessChangedInTransaction(other);
+      q_.Close();
+    }
+  }
+}
+
 }  // namespace
