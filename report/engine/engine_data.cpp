@@ -402,7 +402,10 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             held_cells_.Note().Placed == std::get<TqvxHeldCells::Mark>(printed_row).Placed) {
           // The headers of the groups ended at it stay listed above the
           // block (reprinted on the row kept); those it began lie in it.
+          // Not when the row kept showed nothing either (folded too): no
+          // header of a group with nothing there is reprinted.
           kept_row() = printed_row;
+          if (rows_shown_ == keep_rows) groups_above_keep = std::min(groups_above_keep, groups_begun);
           aggregates_->DropMarks(row_marks);
         } else {
           aggregates_->DropMarksBelow(marks, row_marks);

@@ -211,6 +211,10 @@ constexpr unsigned kPairSeeds[] = {
              // its kept groups moved to the next page while its
              // subreport's rows printed: the footer does not fit there and
              // takes the row on, its subreport's rows counting with it
+    1400528, // every row folded by its drill-down group, the footer kept
+             // with the last: the block goes on into the next page column
+             // from the first row, with no header of the group ended
+             // reprinted above it
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
