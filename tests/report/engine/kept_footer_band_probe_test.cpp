@@ -18,8 +18,9 @@ class KeptFooterBandProbe : public DataBandTest {
   // Title T (10), data header MH (10), groups GA on A (0) and GB on B (row
   // 3 alone in b1), both reprinted on new pages; M kept together and with
   // its footer F (30); GB a drill-down with only its first group expanded
-  // when `folded`.
-  void Build(bool folded, std::vector<Extended> heights, int page_columns = 1, bool outlined = false) {
+  // when `folded` (none when `all_folded`), its headers `group_height` high.
+  void Build(bool folded, std::vector<Extended> heights, int page_columns = 1, bool outlined = false,
+             bool all_folded = false, Extended group_height = 20) {
     Start();
     page_->SetColumns(page_columns);
     if (outlined) page_->SetOutlineText(u"'p'");
@@ -31,12 +32,13 @@ class KeptFooterBandProbe : public DataBandTest {
     NarrowBand<TqvxReportTitle>(u"T", 0, 10);
     Showing(NarrowBand<TqvxHeader>(u"MH", 5, 10), u"h")->SetReprintOnNewPage(true);
     for (const auto& [name, field] : {std::pair{u"GA", u"A"}, std::pair{u"GB", u"B"}}) {
-      auto* group = Showing(NarrowBand<TqvxGroupHeader>(name, 10, 20), String(u"[Rows.\"") + field + u"\"]");
+      auto* group = Showing(NarrowBand<TqvxGroupHeader>(name, 10, name[1] == u'B' ? group_height : 20),
+                            String(u"[Rows.\"") + field + u"\"]");
       group->SetCondition(String(u"Rows.\"") + field + u"\"");
       group->SetReprintOnNewPage(true);
       if (folded && name[1] == u'B') {
         group->SetDrillDown(true);
-        report_->DrillState()->Add(u"GB.1");
+        if (!all_folded) report_->DrillState()->Add(u"GB.1");
       }
     }
     auto* master = AddColumnsMaster(30, 20, 1, 150);
@@ -62,6 +64,14 @@ class KeptFooterBandProbe : public DataBandTest {
 TEST_F(KeptFooterBandProbe, TheLastRowBeforeFoldedRowsHasItsInnerGroupsHeaderAbove) {
   Build(true, {150, 110, 20});
   EXPECT_NE(LastPage().find("GA:0@0,10 GB:0@0,30 M:2@0,50"), std::string::npos) << Places();
+}
+
+// Every row folded: the footer's block goes on from the first row, with
+// GB:1's header, to page 2; GB:0's group, ended with nothing there, has no
+// header reprinted above it.
+TEST_F(KeptFooterBandProbe, EveryRowFoldedTheBlockMovedOnHasNoHeaderOfTheGroupEnded) {
+  Build(true, {20, 20, 20}, 1, false, true, 150);
+  EXPECT_EQ(LastPage(), "| MH:h@0,0 GA:0@0,10 GB:1@0,30 F@0,180 PF@0,357.95") << Places();
 }
 
 // The band's block moves whole to page 2 at row 3's own break; there F
