@@ -577,15 +577,17 @@ void TqvxAggregateItem::CarryPlacedParts(const std::vector<bool>& staying, bool 
 }
 
 bool TqvxAggregateItem::CarryLastRows(size_t count) {
-  if (!KeptApart() || !FRowsLogged || FColumnsAside || !FItemsArray.empty() || !FHoldsAside.empty() ||
-      !FBelowRow.empty() || count == 0 || count > FRowsSince.size())
+  if (!KeptApart() || !FRowsLogged || FColumnsAside || !FItemsArray.empty() || !FHoldsAside.empty() || count == 0 ||
+      count > FRowsSince.size())
     return false;
-  // The totals are the rows logged over those they began from (no row
-  // is still kept apart).
+  // The totals, with the levels below a row of columns under way, are the
+  // rows logged over those they began from (no row is still kept apart).
+  const TqvxAggregateTotals all = AllItems();
+  if (!all.Array.empty()) return false;
   int32_t total = FRowsBaseCount;
   Variant value = FRowsBaseValue;
   for (const TqvxLoggedRow& row : FRowsSince) Add(row.Value, value, total);
-  if (total != FItemsCount) return false;
+  if (total != all.Count) return false;
   // The rows carried on are the last `count` printed, with the hidden
   // rows counted among and after them.
   size_t staying = FRowsSince.size();
@@ -593,9 +595,19 @@ bool TqvxAggregateItem::CarryLastRows(size_t count) {
     if (staying == 0) return false;
     if (FRowsSince[--staying].Printed) ++printed;
   }
-  FItemsCount = FRowsBaseCount;
-  FItemsValue = FRowsBaseValue;
-  for (size_t i = 0; i < FRowsSince.size(); ++i) {
+  // Under a row of columns the totals hold the row's rows, the last ones
+  // logged: those carried on must be among them.
+  size_t first = 0;
+  if (!FBelowRow.empty()) {
+    first = FRowsSince.size();
+    int32_t row_count = 0;
+    Variant row_value = Variant::Null();
+    while (first > 0 && row_count < FItemsCount) Add(FRowsSince[--first].Value, row_value, row_count);
+    if (row_count != FItemsCount || row_value != FItemsValue || first > staying) return false;
+  }
+  FItemsCount = FBelowRow.empty() ? FRowsBaseCount : 0;
+  FItemsValue = FBelowRow.empty() ? FRowsBaseValue : Variant::Null();
+  for (size_t i = first; i < FRowsSince.size(); ++i) {
     if (i < staying) {
       Add(FRowsSince[i].Value, FItemsValue, FItemsCount);
     } else {
