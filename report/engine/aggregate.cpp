@@ -763,21 +763,7 @@ void TqvxAggregateItem::EndRowApart() {
   if (FBelowRow.empty()) return;
   TqvxAggregateTotals below = std::move(FBelowRow.back());
   FBelowRow.pop_back();
-  // A last row added before this row began (the row's own rows hidden)
-  // lies in the rows below: its store before it already counts them.
-  if (FLastApart > FBelowRow.size()) {
-    JoinLevel(std::move(below), FBelowRow.size());
-  } else {
-    const int32_t count = FLastCount;
-    Variant value = FLastValue;
-    std::vector<Variant> values = FLastArray;
-    std::vector<int32_t> counts = FLastCountArray;
-    JoinLevel(std::move(below), FBelowRow.size());
-    FLastCount = count;
-    FLastValue = std::move(value);
-    FLastArray = std::move(values);
-    FLastCountArray = std::move(counts);
-  }
+  JoinLevel(std::move(below), FBelowRow.size());
   FLastApart = std::min(FLastApart, FBelowRow.size());
 }
 
@@ -831,11 +817,22 @@ void TqvxAggregateItem::PutRowBack() {
 }
 
 void TqvxAggregateItem::JoinLevel(TqvxAggregateTotals below, size_t level) {
-  // The marks counting from that level or lower count its rows already.
+  // The marks counting from that level or lower count its rows already,
+  // and so does the store before a last row added before a row on that
+  // level began (the row's own rows hidden).
   std::vector<std::pair<int32_t, Variant>> counted;
   for (const TqvxRowsMark& mark : FMarks)
     if (mark.Level == 0 && mark.Apart <= level) counted.emplace_back(mark.Count, mark.Value);
-  JoinItems(std::move(below));
+  if (FLastApart <= level) {
+    TqvxAggregateTotals last{FLastCount, FLastValue, FLastArray, FLastCountArray};
+    JoinItems(std::move(below));
+    FLastCount = last.Count;
+    FLastValue = std::move(last.Value);
+    FLastArray = std::move(last.Array);
+    FLastCountArray = std::move(last.CountArray);
+  } else {
+    JoinItems(std::move(below));
+  }
   auto was = counted.begin();
   for (TqvxRowsMark& mark : FMarks) {
     if (mark.Level != 0) continue;

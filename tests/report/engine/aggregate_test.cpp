@@ -335,5 +335,28 @@ TEST_F(AggregateTest, RunningTotalsOfVerticalColumnsKeepAccumulating) {
   EXPECT_EQ(list_.GetValue(footer_, u"SUM(<Qty>, MasterData1, 2)", 1).AsInteger(), 0);
 }
 
+// The last row printed before a row of band columns began, a break
+// before that row's first row: taken back once the row of columns ended,
+// it leaves the rows before it counted once (the break added those below
+// the row to what taking it back restores: 12 for 1).
+TEST_F(AggregateTest, ALastRowBelowARowOfColumnsAtABreakLeavesTheRowsBeforeIt) {
+  auto* page_footer = new TqvxPageFooter(page_);
+  AddMemo(page_footer, u"Memo1", u"[SUM(<Qty>)] [COUNT(MasterData1)]");
+  list_ = TqvxAggregateList(report_.get());
+  list_.AddItems(page_);
+  const auto totals = [&] {
+    return std::to_string(Get(u"SUM(<Qty>)", page_footer).AsInteger()) + " " +
+           std::to_string(Get(u"COUNT(MasterData1)", page_footer).AsInteger());
+  };
+  Row(master_, {{u"<Qty>", Variant(1)}});
+  Row(master_, {{u"<Qty>", Variant(10)}});
+  list_.StartRowApart(master_);
+  list_.PlaceRowsApart();
+  EXPECT_EQ(totals(), "11 2");
+  list_.EndRowApart(master_);
+  list_.DeleteValue(master_);
+  EXPECT_EQ(totals(), "1 1");
+}
+
 }  // namespace
 }  // namespace report::engine_test
