@@ -241,8 +241,31 @@ void TCustomDADataSet::PendRowsAppliedSince(TDATransaction* tr, uint64_t mark) {
 }
 
 void TCustomDADataSet::DoubtRowsPosted(TDATransaction* tr) {
-  if (posted_transaction_ != tr || posted_generation_ != tr->StartGeneration()) return;
-  for (const auto& [serial, marked] : posted_in_transaction_) doubted_posts_.insert(serial);
+  if (posted_transaction_ == tr && posted_generation_ == tr->StartGeneration())
+    for (const auto& [serial, marked] : posted_in_transaction_) doubted_posts_.insert(serial);
+  if (applied_transaction_ != tr || applied_generation_ != tr->StartGeneration() || !Active() ||
+      IRecordSet() == nullptr)
+    return;
+  for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next) {
+    if (e->Item->UpdateResult != dataaccess::urApplied || !applied_in_transaction_.contains(e->Item->Serial))
+      continue;
+    e->Item->UpdateResult = dataaccess::urNone;
+    doubted_changes_.insert(e->Item->Serial);
+  }
+  applied_in_transaction_.clear();
+}
+
+// The record being applied is the store's current item (the cursor is
+// elsewhere).
+bool TCustomDADataSet::ApplyingDoubtedChange() {
+  if (doubted_changes_.empty() || !InCacheProcessing() || IRecordSet() == nullptr) return false;
+  const dataaccess::TItemHeader* item = IRecordSet()->CurrentItem();
+  return item != nullptr && doubted_changes_.contains(item->Serial);
+}
+
+void TCustomDADataSet::ForgetDoubtedChange() {
+  if (doubted_changes_.empty() || !InCacheProcessing() || IRecordSet() == nullptr) return;
+  if (const dataaccess::TItemHeader* item = IRecordSet()->CurrentItem()) doubted_changes_.erase(item->Serial);
 }
 
 bool TCustomDADataSet::ActivePostDoubted() {
@@ -283,6 +306,7 @@ bool TCustomDADataSet::SettleDoubtedPost(const std::function<bool(const TRowValu
 }
 
 void TCustomDADataSet::ForgettingAppliedUpdates() {
+  doubted_changes_.clear();
   TDATransaction* tr = UsedUpdateTransaction();
   if (tr != nullptr && tr == applied_transaction_ && tr->Active() && applied_generation_ == tr->StartGeneration() &&
       !applied_in_transaction_.empty())

@@ -718,6 +718,15 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
       });
       changed = changed && !undone;
     }
+    // A cached change applied before a statement's text went back to a
+    // savepoint is sent again: a row that holds it already kept it.
+    if (changed && data_set_->ApplyingDoubtedChange()) {
+      changed = !std::all_of(compared.begin(), compared.end(), [&](const auto& c) {
+        const auto& [dest, mine, theirs] = c;
+        return ValuesEqual(IsDateTimeType(dest->DataType()) ? data_set_->StoredFieldValue(dest, false) : dest->Value(),
+                           theirs);
+      });
+    }
     if (changed) DatabaseError(kRecordChanged);
     return;
   }
@@ -1000,6 +1009,7 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
       data_set_->NotePostedRow(running, serial, std::move(before), moved);
     }
     data_set_->ForgetActiveUndonePost();
+    data_set_->ForgetDoubtedChange();
   };
   ReleasingLockOnFailure(send, unlock);
   return true;

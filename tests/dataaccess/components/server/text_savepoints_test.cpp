@@ -176,4 +176,53 @@ TEST_F(TextSavepointsTest, ARowATextRollbackUndidIsComparedAsCommittedWithoutThe
   }
 }
 
+// Cached changes applied in a transaction before a text went back to a
+// savepoint (set before the apply or after it) are sent again: the server
+// ends up holding them, the same row found holding them already is no
+// other user's change, and another user's change is still refused.
+TEST_F(TextSavepointsTest, ChangesAppliedBeforeATextRollbackAreNotLost) {
+  struct Case {
+    uni::TLockMode mode;
+    bool savepoint_after_apply;
+    bool apply_again;  // in the transaction, before its commit
+    bool other;        // another user sets x before the updates commit
+  };
+  const Case cases[] = {
+      {uni::lmOptimistic, false, false, false}, {uni::lmOptimistic, true, false, false},
+      {uni::lmOptimistic, false, true, false},  {uni::lmOptimistic, true, true, false},
+      {uni::lmOptimistic, false, false, true},  {uni::lmOptimistic, true, false, true},
+      {uni::lmNone, false, false, false},       {uni::lmNone, true, false, false},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(t.mode) << ", savepoint after the apply "
+                                      << t.savepoint_after_apply << ", applied again " << t.apply_again
+                                      << ", changed by another user " << t.other);
+    Reconnect();
+    other_.ExecSQL(u"update t set v = 'a'");
+    Open(q_, true, t.mode);
+    c_.StartTransaction();
+    if (!t.savepoint_after_apply) RunText(u"savepoint u");
+    Edit(u"b");
+    q_.Post();
+    EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
+    if (t.savepoint_after_apply) RunText(u"savepoint u");
+    EXPECT_EQ(ErrorOf([&] { RunText(u"rollback to savepoint u"); }), "");
+    if (t.apply_again) EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
+    EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
+    if (t.other) EXPECT_EQ(ErrorOf([&] { other_.ExecSQL(u"update t set v = 'x'"); }), "");
+    const std::string error = ErrorOf([&] { q_.CommitUpdates(); });
+    EXPECT_EQ(Utf8(q_.FieldByName(u"v")->AsString()), "b");
+    if (t.other) {
+      EXPECT_TRUE(Contains(error, kChanged)) << error;
+      EXPECT_TRUE(q_.UpdatesPending());
+      EXPECT_EQ(Rows(), "1x");
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_FALSE(q_.UpdatesPending());
+      EXPECT_EQ(Rows(), "1b");
+    }
+    q_.Close();
+  }
+}
+
 }  // namespace
