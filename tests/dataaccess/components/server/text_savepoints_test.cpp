@@ -225,4 +225,89 @@ TEST_F(TextSavepointsTest, ChangesAppliedBeforeATextRollbackAreNotLost) {
   }
 }
 
+// Each kind of cached change applied in a transaction whose text then went
+// back to a savepoint, set before the apply (the change is undone and goes
+// out again) or after it (the change holds, and counts applied unsent).
+// Another user's change of the row meets the change: it goes out over it
+// where it would have anyway, or is refused, the change left pending.
+TEST_F(TextSavepointsTest, AChangeATextRollbackMayHaveUndoneIsSettledWithTheServerRow) {
+  enum Kind { kInsert, kDelete, kKey, kEdit };
+  struct Case {
+    Kind kind;
+    bool savepoint_after_apply;
+    bool other;  // another user sets v = 'x' in every row before the updates commit
+    uni::TLockMode mode;
+    const char* rows;  // t afterwards
+    bool refused;
+  };
+  const Case cases[] = {
+      {kInsert, false, false, uni::lmNone, "1a|2n", false},
+      {kInsert, true, false, uni::lmNone, "1a|2n", false},
+      {kInsert, false, false, uni::lmOptimistic, "1a|2n", false},
+      {kInsert, true, false, uni::lmOptimistic, "1a|2n", false},
+      {kInsert, false, true, uni::lmOptimistic, "1x|2n", false},
+      {kInsert, true, true, uni::lmNone, "1x|2x", true},
+      {kInsert, true, true, uni::lmOptimistic, "1x|2x", true},
+      {kDelete, false, false, uni::lmNone, "", false},
+      {kDelete, true, false, uni::lmNone, "", false},
+      {kDelete, false, false, uni::lmOptimistic, "", false},
+      {kDelete, true, false, uni::lmOptimistic, "", false},
+      {kDelete, false, true, uni::lmNone, "", false},
+      {kDelete, false, true, uni::lmOptimistic, "", false},  // as a cached delete goes out anyway
+      {kDelete, true, true, uni::lmOptimistic, "", false},
+      {kKey, false, false, uni::lmNone, "3a", false},
+      {kKey, true, false, uni::lmNone, "3a", false},
+      {kKey, false, false, uni::lmOptimistic, "3a", false},
+      {kKey, true, false, uni::lmOptimistic, "3a", false},
+      {kKey, false, true, uni::lmOptimistic, "1x", true},
+      {kKey, true, true, uni::lmNone, "3x", true},
+      {kKey, true, true, uni::lmOptimistic, "3x", true},
+      {kEdit, false, false, uni::lmNone, "1b", false},
+      {kEdit, true, false, uni::lmNone, "1b", false},
+      {kEdit, false, false, uni::lmOptimistic, "1b", false},
+      {kEdit, true, false, uni::lmOptimistic, "1b", false},
+      {kEdit, true, true, uni::lmNone, "1b", false},
+      {kEdit, false, true, uni::lmOptimistic, "1x", true},
+      {kEdit, true, true, uni::lmOptimistic, "1x", true},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << t.kind << ", savepoint after the apply " << t.savepoint_after_apply
+                                      << ", changed by another user " << t.other << ", mode "
+                                      << static_cast<int>(t.mode));
+    Reconnect();
+    other_.ExecSQL(u"delete from t where k <> 1");
+    other_.ExecSQL(u"insert into t values (1, 'a') on conflict (k) do update set v = 'a'");
+    Open(q_, true, t.mode);
+    c_.StartTransaction();
+    if (!t.savepoint_after_apply) RunText(u"savepoint u");
+    switch (t.kind) {
+      case kInsert: Append(q_, 2, "n"); break;
+      case kDelete: q_.Delete(); break;
+      case kKey:
+        q_.Edit();
+        q_.FieldByName(u"k")->SetAsInteger(3);
+        q_.Post();
+        break;
+      case kEdit:
+        Edit(u"b");
+        q_.Post();
+        break;
+    }
+    EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
+    if (t.savepoint_after_apply) RunText(u"savepoint u");
+    EXPECT_EQ(ErrorOf([&] { RunText(u"rollback to savepoint u"); }), "");
+    EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
+    if (t.other) EXPECT_EQ(ErrorOf([&] { other_.ExecSQL(u"update t set v = 'x'"); }), "");
+    const std::string error = ErrorOf([&] { q_.CommitUpdates(); });
+    if (t.refused) {
+      EXPECT_TRUE(Contains(error, kChanged)) << error;
+    } else {
+      EXPECT_EQ(error, "");
+    }
+    EXPECT_EQ(q_.UpdatesPending(), t.refused);
+    EXPECT_EQ(Rows(), t.rows);
+    q_.Close();
+  }
+}
+
 }  // namespace
