@@ -909,20 +909,27 @@ Variant KeyValue(TCustomDADataSet& ds, TField* k, bool old) {
   return old ? k->OldValue() : k->Value();
 }
 
-// Reads the updating table's row of the record's key (before the change
-// or after it) into `query`; false when no key finds one row.
+// Whether the updating table's row of the record's key (before the change
+// or after it) can be read: the table is known and no key value is NULL.
+bool RowReadableByKey(TCustomDADataSet& ds, bool old) {
+  TDADataSetService* service = ds.Service();
+  const std::vector<TField*> keys = service->KeyFields();
+  if (keys.empty() || Trim(service->UpdatingTable()).empty()) return false;
+  return std::none_of(keys.begin(), keys.end(), [&](TField* k) { return VarIsNull(KeyValue(ds, k, old)); });
+}
+
+// Reads that row into `query`; false when the server has none.
 bool ReadRowByKey(TCustomDADataSet& ds, TCustomDADataSet& query, bool old) {
   TDADataSetService* service = ds.Service();
   const std::vector<TField*> keys = service->KeyFields();
-  if (keys.empty()) return false;
   const bool quote = ds.Options()->QuoteNames();
   String where;
   for (size_t i = 0; i < keys.size(); ++i) {
-    if (VarIsNull(KeyValue(ds, keys[i], old))) return false;
     if (i > 0) where += u" AND ";
     where += ds.SQLInfo()->NormalizeName(service->ActualFieldName(keys[i]), quote) + u" = :K_" +
              IntToStr(static_cast<int>(i));
   }
+  query.Close();
   query.SetParamCheck(true);
   query.Params()->Clear();
   query.SQL()->SetText(u"SELECT * FROM " + ds.SQLInfo()->NormalizeName(service->UpdatingTable(), quote) +
@@ -930,7 +937,7 @@ bool ReadRowByKey(TCustomDADataSet& ds, TCustomDADataSet& query, bool old) {
   for (size_t i = 0; i < keys.size(); ++i)
     query.ParamByName(u"K_" + IntToStr(static_cast<int>(i)))->AssignFieldValue(keys[i], KeyValue(ds, keys[i], old));
   query.Open();
-  return query.RecordCount() == 1;
+  return query.RecordCount() > 0;
 }
 
 // Whether the row `query` read holds each value the change writes.
@@ -955,7 +962,14 @@ bool HoldsChange(TCustomDADataSet& ds, TCustomDADataSet& query) {
 // there is another user's change. A delete or key change whose row is
 // under its old key was undone.
 DoubtedChange SettleDoubtedChange(TCustomDADataSet& ds, TCustomDADataSet& query, TStatementType type) {
-  ScopeExit close([&query] { query.Close(); });
+  // A row no key reads is sent again as before.
+  if ((type != stInsert && !RowReadableByKey(ds, true)) || (type != stDelete && !RowReadableByKey(ds, false)))
+    return DoubtedChange::kSend;
+  const bool param_check = query.ParamCheck();
+  ScopeExit close([&query, param_check] {
+    query.Close();
+    query.SetParamCheck(param_check);
+  });
   if (type == stDelete) return ReadRowByKey(ds, query, true) ? DoubtedChange::kUndone : DoubtedChange::kHeld;
   if (type == stUpdate) {
     const std::vector<TField*> keys = ds.Service()->KeyFields();
@@ -964,7 +978,6 @@ DoubtedChange SettleDoubtedChange(TCustomDADataSet& ds, TCustomDADataSet& query,
     });
     if (!moved) return DoubtedChange::kSend;
     if (ReadRowByKey(ds, query, true)) return DoubtedChange::kUndone;
-    query.Close();
   }
   if (!ReadRowByKey(ds, query, false)) {
     // A key change whose row is under neither key: nothing to send it to.

@@ -235,45 +235,47 @@ TEST_F(TextSavepointsTest, AChangeATextRollbackMayHaveUndoneIsSettledWithTheServ
   struct Case {
     Kind kind;
     bool savepoint_after_apply;
-    bool other;  // another user sets v = 'x' in every row before the updates commit
+    const char16_t* other;  // another user's statement before the updates commit
     uni::TLockMode mode;
     const char* rows;  // t afterwards
     bool refused;
   };
+  const char16_t* const kSetX = u"update t set v = 'x'";
   const Case cases[] = {
-      {kInsert, false, false, uni::lmNone, "1a|2n", false},
-      {kInsert, true, false, uni::lmNone, "1a|2n", false},
-      {kInsert, false, false, uni::lmOptimistic, "1a|2n", false},
-      {kInsert, true, false, uni::lmOptimistic, "1a|2n", false},
-      {kInsert, false, true, uni::lmOptimistic, "1x|2n", false},
-      {kInsert, true, true, uni::lmNone, "1x|2x", true},
-      {kInsert, true, true, uni::lmOptimistic, "1x|2x", true},
-      {kDelete, false, false, uni::lmNone, "", false},
-      {kDelete, true, false, uni::lmNone, "", false},
-      {kDelete, false, false, uni::lmOptimistic, "", false},
-      {kDelete, true, false, uni::lmOptimistic, "", false},
-      {kDelete, false, true, uni::lmNone, "", false},
-      {kDelete, false, true, uni::lmOptimistic, "", false},  // as a cached delete goes out anyway
-      {kDelete, true, true, uni::lmOptimistic, "", false},
-      {kKey, false, false, uni::lmNone, "3a", false},
-      {kKey, true, false, uni::lmNone, "3a", false},
-      {kKey, false, false, uni::lmOptimistic, "3a", false},
-      {kKey, true, false, uni::lmOptimistic, "3a", false},
-      {kKey, false, true, uni::lmOptimistic, "1x", true},
-      {kKey, true, true, uni::lmNone, "3x", true},
-      {kKey, true, true, uni::lmOptimistic, "3x", true},
-      {kEdit, false, false, uni::lmNone, "1b", false},
-      {kEdit, true, false, uni::lmNone, "1b", false},
-      {kEdit, false, false, uni::lmOptimistic, "1b", false},
-      {kEdit, true, false, uni::lmOptimistic, "1b", false},
-      {kEdit, true, true, uni::lmNone, "1b", false},
-      {kEdit, false, true, uni::lmOptimistic, "1x", true},
-      {kEdit, true, true, uni::lmOptimistic, "1x", true},
+      {kInsert, false, nullptr, uni::lmNone, "1a|2n", false},
+      {kInsert, true, nullptr, uni::lmNone, "1a|2n", false},
+      {kInsert, false, nullptr, uni::lmOptimistic, "1a|2n", false},
+      {kInsert, true, nullptr, uni::lmOptimistic, "1a|2n", false},
+      {kInsert, false, kSetX, uni::lmOptimistic, "1x|2n", false},
+      {kInsert, true, kSetX, uni::lmNone, "1x|2x", true},
+      {kInsert, true, kSetX, uni::lmOptimistic, "1x|2x", true},
+      {kDelete, false, nullptr, uni::lmNone, "", false},
+      {kDelete, true, nullptr, uni::lmNone, "", false},
+      {kDelete, false, nullptr, uni::lmOptimistic, "", false},
+      {kDelete, true, nullptr, uni::lmOptimistic, "", false},
+      {kDelete, false, kSetX, uni::lmNone, "", false},
+      {kDelete, false, kSetX, uni::lmOptimistic, "", false},  // as a cached delete goes out anyway
+      {kDelete, true, kSetX, uni::lmOptimistic, "", false},
+      {kKey, false, nullptr, uni::lmNone, "3a", false},
+      {kKey, true, nullptr, uni::lmNone, "3a", false},
+      {kKey, false, nullptr, uni::lmOptimistic, "3a", false},
+      {kKey, true, nullptr, uni::lmOptimistic, "3a", false},
+      {kKey, false, kSetX, uni::lmOptimistic, "1x", true},
+      {kKey, true, kSetX, uni::lmNone, "3x", true},
+      {kKey, true, kSetX, uni::lmOptimistic, "3x", true},
+      {kKey, true, u"delete from t", uni::lmNone, "", true},  // under neither key
+      {kEdit, false, nullptr, uni::lmNone, "1b", false},
+      {kEdit, true, nullptr, uni::lmNone, "1b", false},
+      {kEdit, false, nullptr, uni::lmOptimistic, "1b", false},
+      {kEdit, true, nullptr, uni::lmOptimistic, "1b", false},
+      {kEdit, true, kSetX, uni::lmNone, "1b", false},
+      {kEdit, false, kSetX, uni::lmOptimistic, "1x", true},
+      {kEdit, true, kSetX, uni::lmOptimistic, "1x", true},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(::testing::Message() << "kind " << t.kind << ", savepoint after the apply " << t.savepoint_after_apply
-                                      << ", changed by another user " << t.other << ", mode "
-                                      << static_cast<int>(t.mode));
+                                      << ", another user's " << (t.other != nullptr ? Utf8(t.other) : "none")
+                                      << ", mode " << static_cast<int>(t.mode));
     Reconnect();
     other_.ExecSQL(u"delete from t where k <> 1");
     other_.ExecSQL(u"insert into t values (1, 'a') on conflict (k) do update set v = 'a'");
@@ -297,7 +299,7 @@ TEST_F(TextSavepointsTest, AChangeATextRollbackMayHaveUndoneIsSettledWithTheServ
     if (t.savepoint_after_apply) RunText(u"savepoint u");
     EXPECT_EQ(ErrorOf([&] { RunText(u"rollback to savepoint u"); }), "");
     EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
-    if (t.other) EXPECT_EQ(ErrorOf([&] { other_.ExecSQL(u"update t set v = 'x'"); }), "");
+    if (t.other != nullptr) EXPECT_EQ(ErrorOf([&] { other_.ExecSQL(t.other); }), "");
     const std::string error = ErrorOf([&] { q_.CommitUpdates(); });
     if (t.refused) {
       EXPECT_TRUE(Contains(error, kChanged)) << error;
