@@ -215,7 +215,8 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   void PendRowsAppliedSince(TDATransaction* tr, uint64_t mark);
   // A statement's text in `tr` went back to a savepoint this dataset does
   // not know: each row posted in it so far may hold what it held before
-  // any of its posts there.
+  // any of its posts there, and each cached change applied in it may be
+  // undone (it is pending again, to be sent once more).
   void DoubtRowsPosted(TDATransaction* tr);
   // `tr` committed: the rows posted or applied in it are the server's.
   void ForgetRowsOfCommittedTransaction(TDATransaction* tr);
@@ -243,6 +244,11 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // before one of those posts (`held` tells, the latest first); those from
   // that one on are undone then. Either way the row is no longer in doubt.
   [[nodiscard]] bool SettleDoubtedPost(const std::function<bool(const TRowValues&)>& held);
+  // Whether the cached change being applied was applied before a
+  // statement's text went back to a savepoint: the server may hold it
+  // already.
+  [[nodiscard]] bool ApplyingDoubtedChange();
+  void ForgetDoubtedChange();
   // The item serial of the active record (0 when none).
   [[nodiscard]] uint64_t ActiveRowSerial();
   virtual void Execute();
@@ -604,6 +610,9 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   TDATransaction* applied_transaction_ = nullptr;
   uint64_t applied_generation_ = 0;
   std::unordered_map<uint64_t, uint64_t> applied_in_transaction_;
+  // Applied rows made pending again by a statement's text that went back
+  // to a savepoint: sent once more, the server may hold them already.
+  std::unordered_set<uint64_t> doubted_changes_;
   // The rows (by item serial) posted without cached updates in a
   // transaction still running, and which one it is, with the server's
   // values before it; those of a transaction that ended without its

@@ -342,6 +342,10 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   [[nodiscard]] bool CachedPessimistic() const;
   // Runs `send` inside the optimistic lock when one is due.
   bool SendChange(TStatementType type);
+  // A cached change sent once already, which a statement's text going
+  // back to a savepoint may have undone, that the server holds already
+  // (counted applied, not sent again); one another user's row refuses.
+  [[nodiscard]] bool DoubtedChangeHeld(TStatementType type);
   [[nodiscard]] TDATransaction* UpdateTransactionFor(TStatementType type) const;
   // What undoes a change of `type` run in `tr` unless it is kept; none
   // when nothing needs undoing.

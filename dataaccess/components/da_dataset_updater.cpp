@@ -718,6 +718,15 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
       });
       changed = changed && !undone;
     }
+    // A cached change applied before a statement's text went back to a
+    // savepoint is sent again: a row that holds it already kept it.
+    if (changed && data_set_->ApplyingDoubtedChange()) {
+      changed = !std::all_of(compared.begin(), compared.end(), [&](const auto& c) {
+        const auto& [dest, mine, theirs] = c;
+        return ValuesEqual(IsDateTimeType(dest->DataType()) ? data_set_->StoredFieldValue(dest, false) : dest->Value(),
+                           theirs);
+      });
+    }
     if (changed) DatabaseError(kRecordChanged);
     return;
   }
@@ -886,7 +895,114 @@ bool TDADataSetUpdater::ApplyFromDelta(TUpdateKind kind, TDataSet* delta) {
 
 // ---- Sending changes -------------------------------------------------------------------
 
+namespace {
+
+// What the server holds for a cached change sent once already, which a
+// statement's text going back to a savepoint may have undone: the change,
+// the row as it was before it (sent again as any change is), or an edit
+// to be sent again (its lock compares the row with both).
+enum class DoubtedChange { kHeld, kUndone, kSend };
+
+// A key value as the record holds it, before the change or after it.
+Variant KeyValue(TCustomDADataSet& ds, TField* k, bool old) {
+  if (IsDateTimeType(k->DataType())) return ds.StoredFieldValue(k, old);
+  return old ? k->OldValue() : k->Value();
+}
+
+// Whether the updating table's row of the record's key (before the change
+// or after it) can be read: the table is known and no key value is NULL.
+bool RowReadableByKey(TCustomDADataSet& ds, bool old) {
+  TDADataSetService* service = ds.Service();
+  const std::vector<TField*> keys = service->KeyFields();
+  if (keys.empty() || Trim(service->UpdatingTable()).empty()) return false;
+  return std::none_of(keys.begin(), keys.end(), [&](TField* k) { return VarIsNull(KeyValue(ds, k, old)); });
+}
+
+// Reads that row into `query`; false when the server has none.
+bool ReadRowByKey(TCustomDADataSet& ds, TCustomDADataSet& query, bool old) {
+  TDADataSetService* service = ds.Service();
+  const std::vector<TField*> keys = service->KeyFields();
+  const bool quote = ds.Options()->QuoteNames();
+  String where;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0) where += u" AND ";
+    where += ds.SQLInfo()->NormalizeName(service->ActualFieldName(keys[i]), quote) + u" = :K_" +
+             IntToStr(static_cast<int>(i));
+  }
+  query.Close();
+  query.SetParamCheck(true);
+  query.Params()->Clear();
+  query.SQL()->SetText(u"SELECT * FROM " + ds.SQLInfo()->NormalizeName(service->UpdatingTable(), quote) +
+                       u" WHERE " + where);
+  for (size_t i = 0; i < keys.size(); ++i)
+    query.ParamByName(u"K_" + IntToStr(static_cast<int>(i)))->AssignFieldValue(keys[i], KeyValue(ds, keys[i], old));
+  query.Open();
+  return query.RecordCount() > 0;
+}
+
+// Whether the row `query` read holds each value the change writes.
+bool HoldsChange(TCustomDADataSet& ds, TCustomDADataSet& query) {
+  TDADataSetService* service = ds.Service();
+  for (int i = 0; i < ds.Fields()->Count(); ++i) {
+    TField* f = ds.Fields()->Fields(i);
+    if (f->FieldKind() != fkData || IsServerObjectType(f->DataType()) || !service->IsUpdatingTableField(f)) continue;
+    TField* column = query.FindField(service->ActualFieldName(f));
+    if (column == nullptr) continue;
+    const bool stored = IsDateTimeType(f->DataType());
+    if (!ValuesEqual(stored ? ds.StoredFieldValue(f, false) : f->Value(),
+                     stored ? query.StoredFieldValue(column, false) : column->Value()))
+      return false;
+  }
+  return true;
+}
+
+// A doubted cached change is settled against the server's row: a delete
+// whose row is gone, or an insert or key change whose new key finds a row
+// holding it, holds already; an insert or key change meeting another row
+// there is another user's change. A delete or key change whose row is
+// under its old key was undone.
+DoubtedChange SettleDoubtedChange(TCustomDADataSet& ds, TCustomDADataSet& query, TStatementType type) {
+  // A row no key reads is sent again as before.
+  if ((type != stInsert && !RowReadableByKey(ds, true)) || (type != stDelete && !RowReadableByKey(ds, false)))
+    return DoubtedChange::kSend;
+  const bool param_check = query.ParamCheck();
+  ScopeExit close([&query, param_check] {
+    query.Close();
+    query.SetParamCheck(param_check);
+  });
+  if (type == stDelete) return ReadRowByKey(ds, query, true) ? DoubtedChange::kUndone : DoubtedChange::kHeld;
+  if (type == stUpdate) {
+    const std::vector<TField*> keys = ds.Service()->KeyFields();
+    const bool moved = std::any_of(keys.begin(), keys.end(), [&ds](TField* k) {
+      return !SameFieldValue(KeyValue(ds, k, true), KeyValue(ds, k, false));
+    });
+    if (!moved) return DoubtedChange::kSend;
+    if (ReadRowByKey(ds, query, true)) return DoubtedChange::kUndone;
+  }
+  if (!ReadRowByKey(ds, query, false)) {
+    // A key change whose row is under neither key: nothing to send it to.
+    if (type == stUpdate) DatabaseError(kRecordChanged);
+    return DoubtedChange::kUndone;
+  }
+  if (!HoldsChange(ds, query)) DatabaseError(kRecordChanged);
+  return DoubtedChange::kHeld;
+}
+
+}  // namespace
+
+// A doubted cached change that holds already is counted applied unsent.
+bool TDADataSetUpdater::DoubtedChangeHeld(TStatementType type) {
+  if (!data_set_->ApplyingDoubtedChange()) return false;
+  data_set_->BeginConnection(true);
+  ScopeExit end([this] { data_set_->EndConnection(); });
+  const DoubtedChange settled = SettleDoubtedChange(*data_set_, *RowQuery(stCustom), type);
+  if (settled == DoubtedChange::kSend) return false;
+  data_set_->ForgetDoubtedChange();
+  return settled == DoubtedChange::kHeld;
+}
+
 bool TDADataSetUpdater::SendInsert() {
+  if (DoubtedChangeHeld(stInsert)) return true;
   const int rows = PerformSQL(stInsert);
   NotePosted(data_set_, rows);
   if (rows < 0 && data_set_->Options()->strict_update) DatabaseError(Format(kUpdateFailed, {0}));
@@ -915,6 +1031,7 @@ bool TDADataSetUpdater::SendDelete() { return SendChange(stDelete); }
 bool TDADataSetUpdater::SendChange(TStatementType type) {
   data_set_->BeginConnection(true);
   ScopeExit end([this] { data_set_->EndConnection(); });
+  if (DoubtedChangeHeld(type)) return true;
   const bool cached = data_set_->CachedUpdates();
   // A cached change is checked too as it is applied: its row is compared
   // with the values the record read.
@@ -1000,6 +1117,7 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
       data_set_->NotePostedRow(running, serial, std::move(before), moved);
     }
     data_set_->ForgetActiveUndonePost();
+    data_set_->ForgetDoubtedChange();
   };
   ReleasingLockOnFailure(send, unlock);
   return true;

@@ -176,4 +176,140 @@ TEST_F(TextSavepointsTest, ARowATextRollbackUndidIsComparedAsCommittedWithoutThe
   }
 }
 
+// Cached changes applied in a transaction before a text went back to a
+// savepoint (set before the apply or after it) are sent again: the server
+// ends up holding them, the same row found holding them already is no
+// other user's change, and another user's change is still refused.
+TEST_F(TextSavepointsTest, ChangesAppliedBeforeATextRollbackAreNotLost) {
+  struct Case {
+    uni::TLockMode mode;
+    bool savepoint_after_apply;
+    bool apply_again;  // in the transaction, before its commit
+    bool other;        // another user sets x before the updates commit
+  };
+  const Case cases[] = {
+      {uni::lmOptimistic, false, false, false}, {uni::lmOptimistic, true, false, false},
+      {uni::lmOptimistic, false, true, false},  {uni::lmOptimistic, true, true, false},
+      {uni::lmOptimistic, false, false, true},  {uni::lmOptimistic, true, false, true},
+      {uni::lmNone, false, false, false},       {uni::lmNone, true, false, false},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(t.mode) << ", savepoint after the apply "
+                                      << t.savepoint_after_apply << ", applied again " << t.apply_again
+                                      << ", changed by another user " << t.other);
+    Reconnect();
+    other_.ExecSQL(u"update t set v = 'a'");
+    Open(q_, true, t.mode);
+    c_.StartTransaction();
+    if (!t.savepoint_after_apply) RunText(u"savepoint u");
+    Edit(u"b");
+    q_.Post();
+    EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
+    if (t.savepoint_after_apply) RunText(u"savepoint u");
+    EXPECT_EQ(ErrorOf([&] { RunText(u"rollback to savepoint u"); }), "");
+    if (t.apply_again) EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
+    EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
+    if (t.other) EXPECT_EQ(ErrorOf([&] { other_.ExecSQL(u"update t set v = 'x'"); }), "");
+    const std::string error = ErrorOf([&] { q_.CommitUpdates(); });
+    EXPECT_EQ(Utf8(q_.FieldByName(u"v")->AsString()), "b");
+    if (t.other) {
+      EXPECT_TRUE(Contains(error, kChanged)) << error;
+      EXPECT_TRUE(q_.UpdatesPending());
+      EXPECT_EQ(Rows(), "1x");
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_FALSE(q_.UpdatesPending());
+      EXPECT_EQ(Rows(), "1b");
+    }
+    q_.Close();
+  }
+}
+
+// Each kind of cached change applied in a transaction whose text then went
+// back to a savepoint, set before the apply (the change is undone and goes
+// out again) or after it (the change holds, and counts applied unsent).
+// Another user's change of the row meets the change: it goes out over it
+// where it would have anyway, or is refused, the change left pending.
+TEST_F(TextSavepointsTest, AChangeATextRollbackMayHaveUndoneIsSettledWithTheServerRow) {
+  enum Kind { kInsert, kDelete, kKey, kEdit };
+  struct Case {
+    Kind kind;
+    bool savepoint_after_apply;
+    const char16_t* other;  // another user's statement before the updates commit
+    uni::TLockMode mode;
+    const char* rows;  // t afterwards
+    bool refused;
+  };
+  const char16_t* const kSetX = u"update t set v = 'x'";
+  const Case cases[] = {
+      {kInsert, false, nullptr, uni::lmNone, "1a|2n", false},
+      {kInsert, true, nullptr, uni::lmNone, "1a|2n", false},
+      {kInsert, false, nullptr, uni::lmOptimistic, "1a|2n", false},
+      {kInsert, true, nullptr, uni::lmOptimistic, "1a|2n", false},
+      {kInsert, false, kSetX, uni::lmOptimistic, "1x|2n", false},
+      {kInsert, true, kSetX, uni::lmNone, "1x|2x", true},
+      {kInsert, true, kSetX, uni::lmOptimistic, "1x|2x", true},
+      {kDelete, false, nullptr, uni::lmNone, "", false},
+      {kDelete, true, nullptr, uni::lmNone, "", false},
+      {kDelete, false, nullptr, uni::lmOptimistic, "", false},
+      {kDelete, true, nullptr, uni::lmOptimistic, "", false},
+      {kDelete, false, kSetX, uni::lmNone, "", false},
+      {kDelete, false, kSetX, uni::lmOptimistic, "", false},  // as a cached delete goes out anyway
+      {kDelete, true, kSetX, uni::lmOptimistic, "", false},
+      {kKey, false, nullptr, uni::lmNone, "3a", false},
+      {kKey, true, nullptr, uni::lmNone, "3a", false},
+      {kKey, false, nullptr, uni::lmOptimistic, "3a", false},
+      {kKey, true, nullptr, uni::lmOptimistic, "3a", false},
+      {kKey, false, kSetX, uni::lmOptimistic, "1x", true},
+      {kKey, true, kSetX, uni::lmNone, "3x", true},
+      {kKey, true, kSetX, uni::lmOptimistic, "3x", true},
+      {kKey, true, u"delete from t", uni::lmNone, "", true},  // under neither key
+      {kEdit, false, nullptr, uni::lmNone, "1b", false},
+      {kEdit, true, nullptr, uni::lmNone, "1b", false},
+      {kEdit, false, nullptr, uni::lmOptimistic, "1b", false},
+      {kEdit, true, nullptr, uni::lmOptimistic, "1b", false},
+      {kEdit, true, kSetX, uni::lmNone, "1b", false},
+      {kEdit, false, kSetX, uni::lmOptimistic, "1x", true},
+      {kEdit, true, kSetX, uni::lmOptimistic, "1x", true},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << t.kind << ", savepoint after the apply " << t.savepoint_after_apply
+                                      << ", another user's " << (t.other != nullptr ? Utf8(t.other) : "none")
+                                      << ", mode " << static_cast<int>(t.mode));
+    Reconnect();
+    other_.ExecSQL(u"delete from t where k <> 1");
+    other_.ExecSQL(u"insert into t values (1, 'a') on conflict (k) do update set v = 'a'");
+    Open(q_, true, t.mode);
+    c_.StartTransaction();
+    if (!t.savepoint_after_apply) RunText(u"savepoint u");
+    switch (t.kind) {
+      case kInsert: Append(q_, 2, "n"); break;
+      case kDelete: q_.Delete(); break;
+      case kKey:
+        q_.Edit();
+        q_.FieldByName(u"k")->SetAsInteger(3);
+        q_.Post();
+        break;
+      case kEdit:
+        Edit(u"b");
+        q_.Post();
+        break;
+    }
+    EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
+    if (t.savepoint_after_apply) RunText(u"savepoint u");
+    EXPECT_EQ(ErrorOf([&] { RunText(u"rollback to savepoint u"); }), "");
+    EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
+    if (t.other != nullptr) EXPECT_EQ(ErrorOf([&] { other_.ExecSQL(t.other); }), "");
+    const std::string error = ErrorOf([&] { q_.CommitUpdates(); });
+    if (t.refused) {
+      EXPECT_TRUE(Contains(error, kChanged)) << error;
+    } else {
+      EXPECT_EQ(error, "");
+    }
+    EXPECT_EQ(q_.UpdatesPending(), t.refused);
+    EXPECT_EQ(Rows(), t.rows);
+    q_.Close();
+  }
+}
+
 }  // namespace

@@ -1,0 +1,318 @@
+// TCustomDADataSet: the rows posted and applied in a transaction, kept for
+// a rollback to a savepoint, a lost session or a statement's text that went
+// back, and handed to the transaction when the dataset closes.
+#include "dataaccess/components/da_dataset.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include "dataaccess/common/mem_data.h"
+#include "dataaccess/components/da_dataset_service.h"
+#include "dataaccess/components/da_transaction.h"
+#include "platform/core/numconv.h"
+#include "platform/core/sysstr.h"
+#include "platform/db/field.h"
+
+namespace uni {
+
+using namespace platform;
+
+void TCustomDADataSet::NotePostedRow(TDATransaction* tr, uint64_t serial, TRowValues before, bool moved) {
+  if (posted_transaction_ != tr || posted_generation_ != tr->StartGeneration()) {
+    ForgetPostedRows();
+    posted_transaction_ = tr;
+    posted_generation_ = tr->StartGeneration();
+  }
+  committed_doubts_.erase(serial);
+  const uint64_t mark = tr->SavepointMark();
+  if (moved) moved_in_transaction_.try_emplace(serial, mark);
+  auto& marked = posted_in_transaction_[serial];
+  if (!marked.empty() && marked.back().first >= mark) return;
+  const bool first = marked.empty();
+  const String key = PostedRowKey(before);
+  if (first && !key.empty()) posted_by_key_.insert_or_assign(key, serial);
+  // The values of the row's last post serve a rollback to a savepoint set
+  // between the post before it and it; when none is left to go back to
+  // (a lock's, hidden by the next), these take their place.
+  if (marked.size() >= 2 && !tr->CanGoBackBetween(marked[marked.size() - 2].first, marked.back().first))
+    marked.pop_back();
+  TakeEarlierPosts(tr, serial, marked, first, mark, key, before);
+  if (marked.empty() || marked.back().first < mark) marked.emplace_back(mark, std::move(before));
+}
+
+String TCustomDADataSet::PostedRowKey(const TRowValues& values) {
+  if (Service() == nullptr) return {};
+  std::vector<String> parts;
+  for (TField* k : Service()->KeyFields()) {
+    const auto it = std::find_if(values.begin(), values.end(), [k](const auto& v) { return v.first == k; });
+    if (it == values.end() || VarIsNull(it->second) || VarIsEmpty(it->second) || VarIsArray(it->second)) return {};
+    const String value = it->second.AsString();
+    parts.push_back(UpperCase(Service()->ActualFieldName(k)) + u"=" + IntToStr(static_cast<int>(value.size())) + u":" +
+                    value);
+  }
+  std::sort(parts.begin(), parts.end());
+  // The table as the catalog names it: one table named two ways (quoted,
+  // with its schema or without) is one.
+  String schema, table;
+  Service()->SplitTableName(Service()->UpdatingTable(), schema, table);
+  String key = schema + u"." + table;
+  for (const String& part : parts) key += u";" + part;
+  return parts.empty() ? String() : key;
+}
+
+void TCustomDADataSet::TakeEarlierPosts(TDATransaction* tr, uint64_t serial,
+                                        std::vector<std::pair<uint64_t, TRowValues>>& marked, bool first,
+                                        uint64_t mark, const String& key, const TRowValues& before) {
+  TCustomDAConnection* c = UsedConnection();
+  if (c == nullptr || key.empty()) return;
+  const uint64_t after = first ? 0 : marked.back().first;
+  // The other datasets that posted a row of this key in `tr`: one that
+  // deleted it or moved it away leaves another row under the key, which
+  // this one may have read, and nothing is taken.
+  std::vector<std::pair<TCustomDADataSet*, uint64_t>> posted;
+  for (int i = 0; i < c->DataSetCount(); ++i) {
+    auto* other = dynamic_cast<TCustomDADataSet*>(c->DataSets(i));
+    if (other == nullptr || other == this || other->posted_transaction_ != tr ||
+        other->posted_generation_ != tr->StartGeneration())
+      continue;
+    const auto found = other->posted_by_key_.find(key);
+    if (found == other->posted_by_key_.end()) continue;
+    if (other->moved_in_transaction_.contains(found->second)) return;
+    posted.emplace_back(other, found->second);
+  }
+  const TDATransaction::TClosedRow* closed = tr->ClosedRow(key);
+  if (closed != nullptr && closed->moved.has_value()) return;
+  if (const auto own = posted_by_key_.find(key);
+      own != posted_by_key_.end() && own->second != serial && moved_in_transaction_.contains(own->second))
+    return;
+  std::map<uint64_t, TRowValues> taken;
+  // This row's values, those of the table's columns as `kept_value` (by
+  // column) gives them (a computed column or another table's is not the
+  // table's).
+  auto take = [&](uint64_t m, const auto& kept_value) {
+    if ((!first && m <= after) || m > mark || taken.contains(m)) return;
+    TRowValues merged = before;
+    for (auto& [f, v] : merged) {
+      if (!Service()->IsUpdatingTableField(f)) continue;
+      if (const Variant* kept = kept_value(Service()->ActualFieldName(f))) v = *kept;
+    }
+    taken.emplace(m, std::move(merged));
+  };
+  for (const auto& [other, serial] : posted) {
+    const auto row = other->posted_in_transaction_.find(serial);
+    if (row == other->posted_in_transaction_.end()) continue;
+    for (const auto& [m, values] : row->second) {
+      take(m, [&](const String& column) -> const Variant* {
+        for (const auto& [g, kept] : values)
+          if (other->Service()->IsUpdatingTableField(g) && other->Service()->ActualFieldName(g) == column)
+            return &kept;
+        return nullptr;
+      });
+    }
+  }
+  // Then what datasets closed since kept.
+  if (closed != nullptr) {
+    for (const auto& [m, columns] : closed->marked) {
+      take(m, [&](const String& column) -> const Variant* {
+        for (const auto& [name, kept] : columns)
+          if (name == column) return &kept;
+        return nullptr;
+      });
+    }
+  }
+  for (auto& [m, values] : taken) marked.emplace_back(m, std::move(values));
+}
+
+size_t TCustomDADataSet::PostedRowCopies() const {
+  size_t copies = 0;
+  for (const auto& [serial, marked] : posted_in_transaction_) copies += marked.size();
+  return copies;
+}
+
+void TCustomDADataSet::HandOverPostedRows() {
+  TDATransaction* tr = UsedUpdateTransaction();
+  if (tr == nullptr || tr != posted_transaction_ || posted_generation_ != tr->StartGeneration() || !tr->Active() ||
+      Service() == nullptr)
+    return;
+  for (const auto& [key, serial] : posted_by_key_) {
+    TDATransaction::TClosedRow row;
+    if (const auto moved = moved_in_transaction_.find(serial); moved != moved_in_transaction_.end())
+      row.moved = moved->second;
+    if (const auto posted = posted_in_transaction_.find(serial); posted != posted_in_transaction_.end()) {
+      for (const auto& [mark, values] : posted->second) {
+        auto& columns = row.marked.emplace_back(mark, std::vector<std::pair<String, Variant>>()).second;
+        for (const auto& [f, v] : values)
+          if (Service()->IsUpdatingTableField(f)) columns.emplace_back(Service()->ActualFieldName(f), v);
+      }
+    }
+    tr->KeepClosedRow(key, std::move(row));
+  }
+}
+
+void TCustomDADataSet::ForgetPostedRows() {
+  posted_transaction_ = nullptr;
+  doubted_posts_.clear();
+  posted_in_transaction_.clear();
+  posted_by_key_.clear();
+  moved_in_transaction_.clear();
+}
+
+const TCustomDADataSet::TRowValues* TCustomDADataSet::ActiveUndonePost() {
+  if (undone_posts_.empty() || CachedUpdates()) return nullptr;
+  const auto it = undone_posts_.find(ActiveRowSerial());
+  return it != undone_posts_.end() ? &it->second : nullptr;
+}
+
+void TCustomDADataSet::ForgetActiveUndonePost() {
+  if (!undone_posts_.empty()) undone_posts_.erase(ActiveRowSerial());
+}
+
+uint64_t TCustomDADataSet::ActiveRowSerial() {
+  if (!Active() || IRecordSet() == nullptr || IsEmpty()) return 0;
+  UpdateCursorPos();
+  const dataaccess::TItemHeader* item = IRecordSet()->CurrentItem();
+  return item != nullptr ? item->Serial : 0;
+}
+
+void TCustomDADataSet::PendRowsOfLostTransaction(TDATransaction* tr) {
+  // Rows posted in it: the server holds what it held before them.
+  if (posted_transaction_ == tr) {
+    if (posted_generation_ == tr->StartGeneration())
+      for (auto& [serial, marked] : posted_in_transaction_)
+        undone_posts_.insert_or_assign(serial, std::move(marked.front().second));
+    ForgetPostedRows();
+  }
+  const bool same = applied_transaction_ == tr && applied_generation_ == tr->StartGeneration();
+  if (same && Active() && IRecordSet() != nullptr) {
+    for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next)
+      if (e->Item->UpdateResult == dataaccess::urApplied && applied_in_transaction_.contains(e->Item->Serial))
+        e->Item->UpdateResult = dataaccess::urNone;
+  }
+  if (applied_transaction_ == tr) {
+    applied_transaction_ = nullptr;
+    applied_in_transaction_.clear();
+  }
+}
+
+void TCustomDADataSet::ForgetRowsOfCommittedTransaction(TDATransaction* tr) {
+  if (posted_transaction_ == tr) {
+    // A row a statement's text may have undone may hold what it held
+    // before any of its posts, committed so.
+    for (const uint64_t serial : doubted_posts_) {
+      const auto row = posted_in_transaction_.find(serial);
+      if (row == posted_in_transaction_.end()) continue;
+      auto& kept = committed_doubts_[serial];
+      kept.clear();
+      for (auto& [mark, values] : row->second) kept.push_back(std::move(values));
+    }
+    ForgetPostedRows();
+  }
+  if (applied_transaction_ == tr) {
+    applied_transaction_ = nullptr;
+    applied_in_transaction_.clear();
+  }
+}
+
+void TCustomDADataSet::PendRowsAppliedSince(TDATransaction* tr, uint64_t mark) {
+  if (posted_transaction_ == tr && posted_generation_ == tr->StartGeneration()) {
+    // A delete or key change gone back from leaves the row under its key.
+    std::erase_if(moved_in_transaction_, [mark](const auto& m) { return m.second >= mark; });
+    for (auto it = posted_in_transaction_.begin(); it != posted_in_transaction_.end();) {
+      auto& marked = it->second;
+      const auto since = std::find_if(marked.begin(), marked.end(), [mark](const auto& m) { return m.first >= mark; });
+      if (since != marked.end()) {
+        undone_posts_.insert_or_assign(it->first, std::move(since->second));
+        marked.erase(since, marked.end());
+      }
+      it = marked.empty() ? posted_in_transaction_.erase(it) : std::next(it);
+    }
+  }
+  if (applied_transaction_ != tr || applied_generation_ != tr->StartGeneration() || !Active() ||
+      IRecordSet() == nullptr)
+    return;
+  for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next) {
+    if (e->Item->UpdateResult != dataaccess::urApplied) continue;
+    const auto it = applied_in_transaction_.find(e->Item->Serial);
+    if (it == applied_in_transaction_.end() || it->second < mark) continue;
+    e->Item->UpdateResult = dataaccess::urNone;
+    applied_in_transaction_.erase(it);
+  }
+}
+
+void TCustomDADataSet::DoubtRowsPosted(TDATransaction* tr) {
+  if (posted_transaction_ == tr && posted_generation_ == tr->StartGeneration())
+    for (const auto& [serial, marked] : posted_in_transaction_) doubted_posts_.insert(serial);
+  if (applied_transaction_ != tr || applied_generation_ != tr->StartGeneration() || !Active() ||
+      IRecordSet() == nullptr)
+    return;
+  for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next) {
+    if (e->Item->UpdateResult != dataaccess::urApplied || !applied_in_transaction_.contains(e->Item->Serial))
+      continue;
+    e->Item->UpdateResult = dataaccess::urNone;
+    doubted_changes_.insert(e->Item->Serial);
+  }
+  applied_in_transaction_.clear();
+}
+
+// The record being applied is the store's current item (the cursor is
+// elsewhere).
+bool TCustomDADataSet::ApplyingDoubtedChange() {
+  if (doubted_changes_.empty() || !InCacheProcessing() || IRecordSet() == nullptr) return false;
+  const dataaccess::TItemHeader* item = IRecordSet()->CurrentItem();
+  return item != nullptr && doubted_changes_.contains(item->Serial);
+}
+
+void TCustomDADataSet::ForgetDoubtedChange() {
+  if (doubted_changes_.empty() || !InCacheProcessing() || IRecordSet() == nullptr) return;
+  if (const dataaccess::TItemHeader* item = IRecordSet()->CurrentItem()) doubted_changes_.erase(item->Serial);
+}
+
+bool TCustomDADataSet::ActivePostDoubted() {
+  if ((doubted_posts_.empty() && committed_doubts_.empty()) || CachedUpdates()) return false;
+  const uint64_t serial = ActiveRowSerial();
+  return doubted_posts_.contains(serial) || committed_doubts_.contains(serial);
+}
+
+bool TCustomDADataSet::SettleDoubtedPost(const std::function<bool(const TRowValues&)>& held) {
+  const uint64_t serial = ActiveRowSerial();
+  doubted_posts_.erase(serial);
+  if (const auto committed = committed_doubts_.find(serial); committed != committed_doubts_.end()) {
+    std::vector<TRowValues> kept = std::move(committed->second);
+    committed_doubts_.erase(committed);
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+      if (!held(*it)) continue;
+      undone_posts_.insert_or_assign(serial, std::move(*it));
+      return true;
+    }
+    return false;
+  }
+  const auto row = posted_in_transaction_.find(serial);
+  if (row == posted_in_transaction_.end()) return false;
+  auto& marked = row->second;
+  for (auto it = marked.end(); it != marked.begin();) {
+    --it;
+    if (!held(it->second)) continue;
+    const uint64_t mark = it->first;
+    if (const auto moved = moved_in_transaction_.find(serial);
+        moved != moved_in_transaction_.end() && moved->second >= mark)
+      moved_in_transaction_.erase(moved);
+    undone_posts_.insert_or_assign(serial, std::move(it->second));
+    marked.erase(it, marked.end());
+    if (marked.empty()) posted_in_transaction_.erase(row);
+    return true;
+  }
+  return false;
+}
+
+void TCustomDADataSet::ForgettingAppliedUpdates() {
+  doubted_changes_.clear();
+  TDATransaction* tr = UsedUpdateTransaction();
+  if (tr != nullptr && tr == applied_transaction_ && tr->Active() && applied_generation_ == tr->StartGeneration() &&
+      !applied_in_transaction_.empty())
+    tr->NotePosted();
+  applied_transaction_ = nullptr;
+  applied_in_transaction_.clear();
+}
+
+}  // namespace uni
