@@ -16,8 +16,9 @@ namespace {
 class KeptFooterBandProbe : public DataBandTest {
  protected:
   // Title T (10), data header MH (10), groups GA on A (0) and GB on B (row
-  // 3 alone in b1), both reprinted on new pages; M kept together and with
-  // its footer F (30); GB a drill-down with only its first group expanded
+  // 3 alone in b1), both reprinted on new pages (GB unless not
+  // `inner_reprinted_`); M kept together and with its footer F (30); GB a
+  // drill-down with only its first group expanded
   // when `folded` (none when `all_folded`), its headers `group_height` high.
   void Build(bool folded, std::vector<Extended> heights, int page_columns = 1, bool outlined = false,
              bool all_folded = false, Extended group_height = 20) {
@@ -35,7 +36,7 @@ class KeptFooterBandProbe : public DataBandTest {
       auto* group = Showing(NarrowBand<TqvxGroupHeader>(name, 10, name[1] == u'B' ? group_height : 20),
                             String(u"[Rows.\"") + field + u"\"]");
       group->SetCondition(String(u"Rows.\"") + field + u"\"");
-      group->SetReprintOnNewPage(true);
+      group->SetReprintOnNewPage(name[1] == u'A' || inner_reprinted_);
       if (folded && name[1] == u'B') {
         group->SetDrillDown(true);
         if (!all_folded) report_->DrillState()->Add(u"GB.1");
@@ -51,6 +52,8 @@ class KeptFooterBandProbe : public DataBandTest {
     RowHeights(master, std::move(heights));
     Prepare();
   }
+  // GB reprinted on new pages too.
+  bool inner_reprinted_ = true;
   std::string LastPage() const {
     const std::string places = Places();
     const size_t at = places.rfind("| ");
@@ -72,6 +75,16 @@ TEST_F(KeptFooterBandProbe, TheLastRowBeforeFoldedRowsHasItsInnerGroupsHeaderAbo
 TEST_F(KeptFooterBandProbe, EveryRowFoldedTheBlockMovedOnHasNoHeaderOfTheGroupEnded) {
   Build(true, {20, 20, 20}, 1, false, true, 150);
   EXPECT_EQ(LastPage(), "| MH:h@0,0 GA:0@0,10 GB:1@0,30 F@0,180 PF@0,357.95") << Places();
+}
+
+// Every row folded in b0, GB not reprinted: GB:0 goes to page 2, below
+// it the block kept with F holds no row. F moves on alone to page 3 with
+// no header of GA above it (its group has nothing there), as where F is
+// not kept with the row.
+TEST_F(KeptFooterBandProbe, EveryRowFoldedInOneGroupTheFooterMovedOnHasNoGroupHeaderAbove) {
+  inner_reprinted_ = false;
+  Build(true, {20, 20}, 1, false, true, 320);
+  EXPECT_EQ(LastPage(), "| MH:h@0,0 F@0,10 PF@0,357.95") << Places();
 }
 
 // The band's block moves whole to page 2 at row 3's own break; there F
