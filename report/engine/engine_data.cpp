@@ -430,6 +430,19 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
       // it when the block moves on: their headers are reprinted above it
       // there, as the band's header is.
       int groups_listed = b->Group != nullptr && b->KeepFooter() && !b->FooterAfterEach() ? groups_above_keep : 0;
+      // A block that holds nothing yet (no header, and every row since it
+      // began showed nothing) has of the groups only the footers printing
+      // in it: no header of a group without one is reprinted above it.
+      if (groups_listed > 0 && breaks_ == keep_breaks && PreviewPages()->GetCurPosition() == keep_mark.Position &&
+          rows_shown_ == keep_rows) {
+        platform::TList* groups = b->Group->SubBands();
+        int footed = 0;
+        for (int i = 0; i < groups->Count(); ++i) {
+          TqvxGroupHeader* group = GroupAt(b->Group, i);
+          if (group->Footer != nullptr && group->Footer->Visible() && GroupFooterPrints(group, b)) footed = i + 1;
+        }
+        groups_listed = std::min(groups_listed, footed);
+      }
       if (b->Group != nullptr) ShowGroupFooters(b->Group, 0, b, groups_listed);
       const auto unlist_groups = [this, b, &groups_listed] {
         if (std::exchange(groups_listed, 0) > 0) UnlistGroupHeaders(b->Group);

@@ -16,9 +16,11 @@ namespace {
 class KeptFooterBandProbe : public DataBandTest {
  protected:
   // Title T (10), data header MH (10), groups GA on A (0) and GB on B (row
-  // 3 alone in b1), both reprinted on new pages; M kept together and with
-  // its footer F (30); GB a drill-down with only its first group expanded
-  // when `folded` (none when `all_folded`), its headers `group_height` high.
+  // 3 alone in b1), both reprinted on new pages (GB unless not
+  // `inner_reprinted_`); M kept together and with its footer F (30); GB a
+  // drill-down with only its first group expanded when `folded` (none when
+  // `all_folded`), its headers `group_height` high, its footer FB (5,
+  // shown folded too) when `inner_footer_`.
   void Build(bool folded, std::vector<Extended> heights, int page_columns = 1, bool outlined = false,
              bool all_folded = false, Extended group_height = 20) {
     Start();
@@ -35,9 +37,10 @@ class KeptFooterBandProbe : public DataBandTest {
       auto* group = Showing(NarrowBand<TqvxGroupHeader>(name, 10, name[1] == u'B' ? group_height : 20),
                             String(u"[Rows.\"") + field + u"\"]");
       group->SetCondition(String(u"Rows.\"") + field + u"\"");
-      group->SetReprintOnNewPage(true);
+      group->SetReprintOnNewPage(name[1] == u'A' || inner_reprinted_);
       if (folded && name[1] == u'B') {
         group->SetDrillDown(true);
+        group->SetShowFooterIfDrillDown(inner_footer_);
         if (!all_folded) report_->DrillState()->Add(u"GB.1");
       }
     }
@@ -45,12 +48,15 @@ class KeptFooterBandProbe : public DataBandTest {
     master->SetKeepFooter(true);
     master->SetKeepTogether(true);
     if (outlined) master->SetOutlineText(u"'m' + IntToStr(<Line>)");
+    if (inner_footer_) NarrowBand<TqvxGroupFooter>(u"FB", 60, 5);
     NarrowBand<TqvxFooter>(u"F", 80, 30);
     AddBand<TqvxPageFooter>(u"PF", 350, 20);
     rows_->SetRangeEndCount(static_cast<int>(heights.size()));
     RowHeights(master, std::move(heights));
     Prepare();
   }
+  bool inner_reprinted_ = true;
+  bool inner_footer_ = false;
   std::string LastPage() const {
     const std::string places = Places();
     const size_t at = places.rfind("| ");
@@ -72,6 +78,26 @@ TEST_F(KeptFooterBandProbe, TheLastRowBeforeFoldedRowsHasItsInnerGroupsHeaderAbo
 TEST_F(KeptFooterBandProbe, EveryRowFoldedTheBlockMovedOnHasNoHeaderOfTheGroupEnded) {
   Build(true, {20, 20, 20}, 1, false, true, 150);
   EXPECT_EQ(LastPage(), "| MH:h@0,0 GA:0@0,10 GB:1@0,30 F@0,180 PF@0,357.95") << Places();
+}
+
+// Every row folded in b0, GB not reprinted: GB:0 goes to page 2, below
+// it the block kept with F holds no row. F moves on alone to page 3 with
+// no header of GA above it (its group has nothing there), as where F is
+// not kept with the row.
+TEST_F(KeptFooterBandProbe, EveryRowFoldedInOneGroupTheFooterMovedOnHasNoGroupHeaderAbove) {
+  inner_reprinted_ = false;
+  Build(true, {20, 20}, 1, false, true, 320);
+  EXPECT_EQ(LastPage(), "| MH:h@0,0 F@0,10 PF@0,357.95") << Places();
+}
+
+// So with GB's footer FB printing below the folded rows (room for it on
+// page 2, not for F): FB and F move on to page 3, GA's header above them
+// (FB's group lies in GA's).
+TEST_F(KeptFooterBandProbe, EveryRowFoldedInOneGroupTheFootersMovedOnHaveTheirOuterGroupsHeaderAbove) {
+  inner_reprinted_ = false;
+  inner_footer_ = true;
+  Build(true, {20, 20}, 1, false, true, 320);
+  EXPECT_EQ(LastPage(), "| MH:h@0,0 GA:0@0,10 FB@0,30 F@0,35 PF@0,357.95") << Places();
 }
 
 // The band's block moves whole to page 2 at row 3's own break; there F

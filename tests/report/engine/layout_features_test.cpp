@@ -215,6 +215,9 @@ constexpr unsigned kPairSeeds[] = {
              // with the last: the block goes on into the next page column
              // from the first row, with no header of the group ended
              // reprinted above it
+    1507551, // every row folded in one group, the footer kept with the
+             // last: it moves on alone, with no header of the outer
+             // group reprinted above it
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
