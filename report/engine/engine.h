@@ -530,8 +530,11 @@ class TqvxEngine : public TqvxCustomEngine {
   void ApplyDrillDown(TqvxDataBand* band, TqvxBand* first_group);
   // `keep_listed`: the headers of that many groups from the outermost
   // stay listed for reprinting (a block kept with the band's footer still
-  // to come may move on with the groups).
-  void ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band, int keep_listed = 0);
+  // to come may move on with the groups). With `listed_if_footed` (the
+  // block holds no row of theirs) only those whose footer, or an inner
+  // group's, printed stay listed.
+  void ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band, int keep_listed = 0,
+                        bool listed_if_footed = false);
   // The headers of the groups from `first_group` listed for reprinting
   // are no longer.
   void UnlistGroupHeaders(TqvxBand* first_group);

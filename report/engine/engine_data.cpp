@@ -430,7 +430,12 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
       // it when the block moves on: their headers are reprinted above it
       // there, as the band's header is.
       int groups_listed = b->Group != nullptr && b->KeepFooter() && !b->FooterAfterEach() ? groups_above_keep : 0;
-      if (b->Group != nullptr) ShowGroupFooters(b->Group, 0, b, groups_listed);
+      // The last row read kept, having shown nothing, with every group's
+      // header above the block: only a group with a footer in it has
+      // something there.
+      const bool footers_only = b->Group != nullptr && rows_shown_ == keep_rows && keep_record == row_record &&
+                                groups_listed == b->Group->SubBands()->Count();
+      if (b->Group != nullptr) ShowGroupFooters(b->Group, 0, b, groups_listed, footers_only);
       const auto unlist_groups = [this, b, &groups_listed] {
         if (std::exchange(groups_listed, 0) > 0) UnlistGroupHeaders(b->Group);
       };
@@ -610,13 +615,18 @@ int TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended 
   return groups->Count();
 }
 
-void TqvxEngine::ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band, int keep_listed) {
+void TqvxEngine::ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band, int keep_listed,
+                                  bool listed_if_footed) {
   platform::TList* groups = first_group->SubBands();
+  // A footer printed: of its group and of those around it.
+  bool footed = false;
   for (int i = groups->Count() - 1; i >= from; --i) {
     TqvxGroupHeader* group = GroupAt(first_group, i);
     if (TqvxBand* footer = group->Footer) {
       if (GroupFooterPrints(group, band)) {
+        const auto before = PreviewPages()->GetCurPosition();
         ShowBand(footer);
+        footed = footed || PreviewPages()->GetCurPosition() != before;
       } else {
         aggregates_->Reset(footer);
       }
@@ -624,7 +634,7 @@ void TqvxEngine::ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand*
     OutlineUp(group);
     if (group->Vertical()) {
       RemoveFromVHeaderList(group);
-    } else if (i >= keep_listed) {
+    } else if (i >= keep_listed || (listed_if_footed && !footed)) {
       RemoveFromHeaderList(group);
     }
     if (group->KeepTogether()) EndKeep(group);

@@ -215,6 +215,9 @@ constexpr unsigned kPairSeeds[] = {
              // with the last: the block goes on into the next page column
              // from the first row, with no header of the group ended
              // reprinted above it
+    1466540, // the last row printed kept with the footer has its cells to
+             // the right placed as a folded row begins a group: the footer
+             // goes on alone, below no header of the folded row's groups
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
