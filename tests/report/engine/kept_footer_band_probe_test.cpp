@@ -20,9 +20,10 @@ class KeptFooterBandProbe : public DataBandTest {
   // `inner_reprinted_`); M kept together and with its footer F (30); GB a
   // drill-down with only its first group expanded when `folded` (none when
   // `all_folded`), its headers `group_height` high, its footer FB (5,
-  // shown folded too) when `inner_footer_`.
+  // shown folded too) when `inner_footer_`; with `vertical_cells` cells of
+  // a vertical band, M is not kept together.
   void Build(bool folded, std::vector<Extended> heights, int page_columns = 1, bool outlined = false,
-             bool all_folded = false, Extended group_height = 20) {
+             bool all_folded = false, Extended group_height = 20, int vertical_cells = 0) {
     Start();
     page_->SetColumns(page_columns);
     if (outlined) page_->SetOutlineText(u"'p'");
@@ -46,9 +47,10 @@ class KeptFooterBandProbe : public DataBandTest {
     }
     auto* master = AddColumnsMaster(30, 20, 1, 150);
     master->SetKeepFooter(true);
-    master->SetKeepTogether(true);
+    master->SetKeepTogether(vertical_cells == 0);
     if (outlined) master->SetOutlineText(u"'m' + IntToStr(<Line>)");
     if (inner_footer_) NarrowBand<TqvxGroupFooter>(u"FB", 60, 5);
+    if (vertical_cells > 0) AddVerticalCells(master, u"v", vertical_cells);
     NarrowBand<TqvxFooter>(u"F", 80, 30);
     AddBand<TqvxPageFooter>(u"PF", 350, 20);
     rows_->SetRangeEndCount(static_cast<int>(heights.size()));
@@ -98,6 +100,15 @@ TEST_F(KeptFooterBandProbe, EveryRowFoldedInOneGroupTheFootersMovedOnHaveTheirOu
   inner_footer_ = true;
   Build(true, {20, 20}, 1, false, true, 320);
   EXPECT_EQ(LastPage(), "| MH:h@0,0 GA:0@0,10 FB@0,30 F@0,35 PF@0,357.95") << Places();
+}
+
+// Row 3, folded, begins b1 below row 2, leaving F no room. Row 2's cells
+// went to page 2 as row 3 began: row 2 stays, the block kept with F is row
+// 3's own, holding nothing of it, and F goes on alone to page 3 with no
+// group header reprinted above it (there were GA:0 and GB:1).
+TEST_F(KeptFooterBandProbe, AFoldedLastRowKeptAloneHasNoHeaderOfItsGroupsAboveTheFooter) {
+  Build(true, {150, 110, 20}, 1, false, false, 20, 8);
+  EXPECT_EQ(LastPage(), "| MH:h@0,0 F@0,10 PF@0,357.95") << Places();
 }
 
 // The band's block moves whole to page 2 at row 3's own break; there F

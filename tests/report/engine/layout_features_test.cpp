@@ -218,6 +218,9 @@ constexpr unsigned kPairSeeds[] = {
     1507551, // every row folded in one group, the footer kept with the
              // last: it moves on alone, with no header of the outer
              // group reprinted above it
+    1466540, // the last row printed kept with the footer has its cells to
+             // the right placed as a folded row begins a group: the footer
+             // goes on alone, below no header of the folded row's groups
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
