@@ -38,7 +38,9 @@ class TextSavepointsTest : public unitest::FailingSessionsTest {
   // `other`: that change is refused, else the server holds d once the
   // transaction commits.
   void ExpectPostedUnlessChangedInTransaction(bool other) {
-    if (other) EXPECT_EQ(ErrorOf([&] { other_.ExecSQL(u"update t set v = 'x'"); }), "");
+    if (other) {
+      EXPECT_EQ(ErrorOf([&] { other_.ExecSQL(u"update t set v = 'x'"); }), "");
+    }
     const std::string error = ErrorOf([&] {
       Edit(u"d");
       q_.Post();
@@ -106,7 +108,9 @@ TEST_F(TextSavepointsTest, ARowLockATextRollbackReleasedIsTakenAgainAndCompared)
     c_.ExecSQL(u"savepoint u");
     Edit(u"b");
     c_.ExecSQL(u"rollback to savepoint u");
-    if (other) EXPECT_EQ(ErrorOf([&] { other_.ExecSQL(u"update t set v = 'x'"); }), "");
+    if (other) {
+      EXPECT_EQ(ErrorOf([&] { other_.ExecSQL(u"update t set v = 'x'"); }), "");
+    }
     const std::string error = ErrorOf([&] { q_.Post(); });
     EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
     if (other) {
@@ -207,9 +211,13 @@ TEST_F(TextSavepointsTest, ChangesAppliedBeforeATextRollbackAreNotLost) {
     EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
     if (t.savepoint_after_apply) RunText(u"savepoint u");
     EXPECT_EQ(ErrorOf([&] { RunText(u"rollback to savepoint u"); }), "");
-    if (t.apply_again) EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
+    if (t.apply_again) {
+      EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
+    }
     EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
-    if (t.other) EXPECT_EQ(ErrorOf([&] { other_.ExecSQL(u"update t set v = 'x'"); }), "");
+    if (t.other) {
+      EXPECT_EQ(ErrorOf([&] { other_.ExecSQL(u"update t set v = 'x'"); }), "");
+    }
     const std::string error = ErrorOf([&] { q_.CommitUpdates(); });
     EXPECT_EQ(Utf8(q_.FieldByName(u"v")->AsString()), "b");
     if (t.other) {
@@ -299,7 +307,9 @@ TEST_F(TextSavepointsTest, AChangeATextRollbackMayHaveUndoneIsSettledWithTheServ
     if (t.savepoint_after_apply) RunText(u"savepoint u");
     EXPECT_EQ(ErrorOf([&] { RunText(u"rollback to savepoint u"); }), "");
     EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
-    if (t.other != nullptr) EXPECT_EQ(ErrorOf([&] { other_.ExecSQL(t.other); }), "");
+    if (t.other != nullptr) {
+      EXPECT_EQ(ErrorOf([&] { other_.ExecSQL(t.other); }), "");
+    }
     const std::string error = ErrorOf([&] { q_.CommitUpdates(); });
     if (t.refused) {
       EXPECT_TRUE(Contains(error, kChanged)) << error;
