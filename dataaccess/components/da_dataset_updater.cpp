@@ -922,17 +922,18 @@ bool RowReadableByKey(TCustomDADataSet& ds, bool old) {
 bool ReadRowByKey(TCustomDADataSet& ds, TCustomDADataSet& query, bool old) {
   TDADataSetService* service = ds.Service();
   const std::vector<TField*> keys = service->KeyFields();
-  const bool quote = ds.Options()->QuoteNames();
+  // Names as the change's own statements write them.
   String where;
   for (size_t i = 0; i < keys.size(); ++i) {
     if (i > 0) where += u" AND ";
-    where += ds.SQLInfo()->NormalizeName(service->ActualFieldName(keys[i]), quote) + u" = :K_" +
+    where += service->SQLGenerator()->QuoteName(service->ActualFieldName(keys[i])) + u" = :K_" +
              IntToStr(static_cast<int>(i));
   }
   query.Close();
   query.SetParamCheck(true);
   query.Params()->Clear();
-  query.SQL()->SetText(u"SELECT * FROM " + ds.SQLInfo()->NormalizeName(service->UpdatingTable(), quote) +
+  query.SQL()->SetText(u"SELECT * FROM " +
+                       ds.SQLInfo()->NormalizeName(service->UpdatingTable(), ds.Options()->QuoteNames()) +
                        u" WHERE " + where);
   for (size_t i = 0; i < keys.size(); ++i)
     query.ParamByName(u"K_" + IntToStr(static_cast<int>(i)))->AssignFieldValue(keys[i], KeyValue(ds, keys[i], old));

@@ -1,0 +1,94 @@
+// Cached changes applied in a transaction whose text then went back to a
+// savepoint the dataset does not know: each is pending again, in doubt,
+// and settled with the server's row before it goes out once more.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "dataaccess/components/uni.h"
+#include "platform/db/field.h"
+#include "tests/dataaccess/components/server/failing_sessions.h"
+
+namespace {
+
+constexpr const char* kChanged = "Record was changed by another user";
+
+class DoubtedChangesTest : public unitest::FailingSessionsTest {
+ protected:
+  void SetUp() override {
+    FailingSessionsTest::SetUp();
+    if (IsSkipped()) return;
+    CreateTable();
+    text_.SetConnection(&c_);
+  }
+
+  void RunText(const char16_t* sql) {
+    text_.SQL()->SetText(sql);
+    text_.Execute();
+  }
+
+  // Applies `change` in a transaction that a text takes back to a
+  // savepoint set before the apply (the change is undone) or after it (it
+  // holds), then commits the transaction.
+  void ApplyInDoubt(bool savepoint_after_apply, const std::function<void()>& change) {
+    c_.StartTransaction();
+    if (!savepoint_after_apply) RunText(u"savepoint u");
+    change();
+    EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
+    if (savepoint_after_apply) RunText(u"savepoint u");
+    EXPECT_EQ(ErrorOf([&] { RunText(u"rollback to savepoint u"); }), "");
+    EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
+  }
+
+  uni::ZOdeDidov text_{nullptr};
+};
+
+// Key columns named in quotes, with capitals: the row of a doubted change
+// is read by the names its statements use.
+TEST_F(DoubtedChangesTest, ADoubtedChangeUnderQuotedMixedCaseNamesIsSettled) {
+  c_.ExecSQL(u"create table tq (\"Key1\" int primary key, \"Val\" text)");
+  enum Kind { kInsert, kDelete, kKey };
+  struct Case {
+    Kind kind;
+    bool savepoint_after_apply;
+    const char* rows;  // tq afterwards
+  };
+  const Case cases[] = {
+      {kInsert, false, "1a|2n"}, {kInsert, true, "1a|2n"}, {kDelete, false, ""},
+      {kDelete, true, ""},       {kKey, false, "3a"},      {kKey, true, "3a"},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << t.kind << ", savepoint after the apply "
+                                      << t.savepoint_after_apply);
+    other_.ExecSQL(u"delete from tq");
+    other_.ExecSQL(u"insert into tq values (1, 'a')");
+    q_.Close();
+    q_.SQL()->SetText(u"select \"Key1\", \"Val\" from " + unitest::OwnSchemaName() + u".tq order by 1");
+    q_.SetKeyFields(u"Key1");
+    q_.SetCachedUpdates(true);
+    q_.Open();
+    ApplyInDoubt(t.savepoint_after_apply, [&] {
+      switch (t.kind) {
+        case kInsert:
+          q_.Append();
+          q_.FieldByName(u"Key1")->SetAsInteger(2);
+          q_.FieldByName(u"Val")->SetAsString(u"n");
+          q_.Post();
+          break;
+        case kDelete: q_.Delete(); break;
+        case kKey:
+          q_.Edit();
+          q_.FieldByName(u"Key1")->SetAsInteger(3);
+          q_.Post();
+          break;
+      }
+    });
+    EXPECT_EQ(ErrorOf([&] { q_.CommitUpdates(); }), "");
+    EXPECT_FALSE(q_.UpdatesPending());
+    EXPECT_EQ(Server(u"select \"Key1\" || \"Val\" from tq order by 1"), t.rows);
+    q_.Close();
+  }
+}
+
+}  // namespace
