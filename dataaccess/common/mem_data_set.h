@@ -200,6 +200,11 @@ class TMemDataSet : public platform::TDataSet {
   virtual void ApplyDeferredChange();
   // CommitUpdates is about to forget the rows applied.
   virtual void ForgettingAppliedUpdates() {}
+  // CancelUpdates dropped every cached change.
+  virtual void UpdatesCancelled() {}
+  // RevertRecord is about to drop the cached change of the store's
+  // current record.
+  virtual void RevertingRecord() {}
   virtual void AssignFieldDefaults();
   // A key value in the raw form CompareFieldValue takes; `buffer` is nil
   // for an empty or Null value (freed with Marshal::FreeHGlobal).

@@ -149,6 +149,7 @@ void TMemDataSet::CancelUpdates() {
   CheckCachedUpdateMode();
   UpdateCursorPos();
   data_->CancelUpdates();
+  UpdatesCancelled();
   Resync({});
 }
 
@@ -168,6 +169,7 @@ void TMemDataSet::RevertRecord() {
   if (IsEditMode(State())) Cancel();
   CheckCachedUpdateMode();
   UpdateCursorPos();
+  RevertingRecord();
   data_->RevertRecord();
   Resync({});
 }

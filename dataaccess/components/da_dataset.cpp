@@ -878,6 +878,7 @@ void TCustomDADataSet::CloseCursor() {
   ForgetPostedRows();
   undone_posts_.clear();
   committed_doubts_.clear();
+  doubted_changes_.clear();
   FieldDefs()->SetUpdated(false);
   if (Service() != nullptr && Service()->DAUpdater() != nullptr) Service()->DAUpdater()->UnPrepareUpdateComponents();
   if (lock_end_failed) std::rethrow_exception(lock_end_failed);

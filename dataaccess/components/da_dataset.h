@@ -461,6 +461,9 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // Rows applied in a transaction still running and then forgotten by the
   // cache are posted rows of that transaction: its loss names them.
   void ForgettingAppliedUpdates() override;
+  // A cancelled change is no longer in doubt.
+  void UpdatesCancelled() override;
+  void RevertingRecord() override;
   void AttachData(std::unique_ptr<dataaccess::TData> data) override;
   // The internal SQL component's map.
   [[nodiscard]] const dataaccess::TDataTypesMap& GetDataTypesMapClass() const override;

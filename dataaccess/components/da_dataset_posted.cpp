@@ -305,6 +305,13 @@ bool TCustomDADataSet::SettleDoubtedPost(const std::function<bool(const TRowValu
   return false;
 }
 
+void TCustomDADataSet::UpdatesCancelled() { doubted_changes_.clear(); }
+
+void TCustomDADataSet::RevertingRecord() {
+  if (doubted_changes_.empty() || IRecordSet() == nullptr) return;
+  if (const dataaccess::TItemHeader* item = IRecordSet()->CurrentItem()) doubted_changes_.erase(item->Serial);
+}
+
 void TCustomDADataSet::ForgettingAppliedUpdates() {
   doubted_changes_.clear();
   TDATransaction* tr = UsedUpdateTransaction();

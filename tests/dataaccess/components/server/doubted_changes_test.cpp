@@ -91,4 +91,36 @@ TEST_F(DoubtedChangesTest, ADoubtedChangeUnderQuotedMixedCaseNamesIsSettled) {
   }
 }
 
+// A doubted change the user cancelled, reverted or closed leaves no doubt
+// behind: the row's next change is compared as any other, and another
+// user's change met on the way is refused (though it wrote the same value).
+TEST_F(DoubtedChangesTest, ADroppedDoubtedChangeLeavesNoDoubtBehind) {
+  enum Drop { kCancel, kRevert, kReopen };
+  for (const Drop drop : {kCancel, kRevert, kReopen}) {
+    SCOPED_TRACE(::testing::Message() << "dropped by " << drop);
+    other_.ExecSQL(u"update t set v = 'a'");
+    Open(q_, true, uni::lmOptimistic);
+    ApplyInDoubt(false, [&] {
+      q_.Edit();
+      q_.FieldByName(u"v")->SetAsString(u"b");
+      q_.Post();
+    });
+    switch (drop) {
+      case kCancel: q_.CancelUpdates(); break;
+      case kRevert: q_.RevertRecord(); break;
+      case kReopen: Open(q_, true, uni::lmOptimistic); break;
+    }
+    EXPECT_FALSE(q_.UpdatesPending());
+    EXPECT_EQ(Utf8(q_.FieldByName(u"v")->AsString()), "a");
+    other_.ExecSQL(u"update t set v = 'x'");
+    q_.Edit();
+    q_.FieldByName(u"v")->SetAsString(u"x");
+    q_.Post();
+    const std::string error = SendAgain(q_);
+    EXPECT_TRUE(Contains(error, kChanged)) << error;
+    EXPECT_TRUE(q_.UpdatesPending());
+    q_.Close();
+  }
+}
+
 }  // namespace
