@@ -961,7 +961,8 @@ bool HoldsChange(TCustomDADataSet& ds, TCustomDADataSet& query) {
 // whose row is gone, or an insert or key change whose new key finds a row
 // holding it, holds already; an insert or key change meeting another row
 // there is another user's change. A delete or key change whose row is
-// under its old key was undone.
+// under its old key was undone; a delete finding another row there (the
+// key another user's since) is refused.
 DoubtedChange SettleDoubtedChange(TCustomDADataSet& ds, TCustomDADataSet& query, TStatementType type) {
   // A row no key reads is sent again as before.
   if ((type != stInsert && !RowReadableByKey(ds, true)) || (type != stDelete && !RowReadableByKey(ds, false)))
@@ -971,7 +972,12 @@ DoubtedChange SettleDoubtedChange(TCustomDADataSet& ds, TCustomDADataSet& query,
     query.Close();
     query.SetParamCheck(param_check);
   });
-  if (type == stDelete) return ReadRowByKey(ds, query, true) ? DoubtedChange::kUndone : DoubtedChange::kHeld;
+  if (type == stDelete) {
+    if (!ReadRowByKey(ds, query, true)) return DoubtedChange::kHeld;
+    // (A deleted record holds the values it read.)
+    if (!HoldsChange(ds, query)) DatabaseError(kRecordChanged);
+    return DoubtedChange::kUndone;
+  }
   if (type == stUpdate) {
     const std::vector<TField*> keys = ds.Service()->KeyFields();
     const bool moved = std::any_of(keys.begin(), keys.end(), [&ds](TField* k) {

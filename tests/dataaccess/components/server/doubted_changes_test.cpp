@@ -123,4 +123,52 @@ TEST_F(DoubtedChangesTest, ADroppedDoubtedChangeLeavesNoDoubtBehind) {
   }
 }
 
+// A delete the server may hold already, whose key another user has since
+// given a row of their own: that row stays, the delete is refused and left
+// pending. The row as the delete read it is still deleted (also when the
+// record was edited before it).
+TEST_F(DoubtedChangesTest, ADoubtedDeleteLeavesARowAnotherUserInsertedAtItsKey) {
+  struct Case {
+    uni::TLockMode mode;
+    bool savepoint_after_apply;
+    bool edited;               // the record, before its delete
+    const char16_t* inserted;  // by another user, after the transaction
+    const char* rows;          // t afterwards
+    bool refused;
+  };
+  const Case cases[] = {
+      {uni::lmNone, true, false, u"insert into t values (1, 'z')", "1z", true},
+      {uni::lmOptimistic, true, false, u"insert into t values (1, 'z')", "1z", true},
+      {uni::lmNone, true, false, u"insert into t values (1, 'a')", "", false},
+      {uni::lmNone, false, true, nullptr, "", false},
+      {uni::lmOptimistic, false, true, nullptr, "", false},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(t.mode) << ", savepoint after the apply "
+                                      << t.savepoint_after_apply << ", edited " << t.edited << ", "
+                                      << (t.inserted != nullptr ? Utf8(t.inserted) : "no insert"));
+    other_.ExecSQL(u"delete from t");
+    other_.ExecSQL(u"insert into t values (1, 'a')");
+    Open(q_, true, t.mode);
+    ApplyInDoubt(t.savepoint_after_apply, [&] {
+      if (t.edited) {
+        q_.Edit();
+        q_.FieldByName(u"v")->SetAsString(u"e");
+        q_.Post();
+      }
+      q_.Delete();
+    });
+    if (t.inserted != nullptr) other_.ExecSQL(t.inserted);
+    const std::string error = ErrorOf([&] { q_.CommitUpdates(); });
+    if (t.refused) {
+      EXPECT_TRUE(Contains(error, kChanged)) << error;
+    } else {
+      EXPECT_EQ(error, "");
+    }
+    EXPECT_EQ(q_.UpdatesPending(), t.refused);
+    EXPECT_EQ(Rows(), t.rows);
+    q_.Close();
+  }
+}
+
 }  // namespace

@@ -237,7 +237,9 @@ TEST_F(TextSavepointsTest, ChangesAppliedBeforeATextRollbackAreNotLost) {
 // back to a savepoint, set before the apply (the change is undone and goes
 // out again) or after it (the change holds, and counts applied unsent).
 // Another user's change of the row meets the change: it goes out over it
-// where it would have anyway, or is refused, the change left pending.
+// where it would have anyway, or is refused, the change left pending (a
+// delete too, which cannot tell that row from one of the other user's
+// put under the key after the delete held).
 TEST_F(TextSavepointsTest, AChangeATextRollbackMayHaveUndoneIsSettledWithTheServerRow) {
   enum Kind { kInsert, kDelete, kKey, kEdit };
   struct Case {
@@ -261,8 +263,10 @@ TEST_F(TextSavepointsTest, AChangeATextRollbackMayHaveUndoneIsSettledWithTheServ
       {kDelete, true, nullptr, uni::lmNone, "", false},
       {kDelete, false, nullptr, uni::lmOptimistic, "", false},
       {kDelete, true, nullptr, uni::lmOptimistic, "", false},
-      {kDelete, false, kSetX, uni::lmNone, "", false},
-      {kDelete, false, kSetX, uni::lmOptimistic, "", false},  // as a cached delete goes out anyway
+      // A row under the key that is not the one read may be another
+      // user's new row, the delete having held: it is not deleted.
+      {kDelete, false, kSetX, uni::lmNone, "1x", true},
+      {kDelete, false, kSetX, uni::lmOptimistic, "1x", true},
       {kDelete, true, kSetX, uni::lmOptimistic, "", false},
       {kKey, false, nullptr, uni::lmNone, "3a", false},
       {kKey, true, nullptr, uni::lmNone, "3a", false},
