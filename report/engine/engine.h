@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -508,9 +509,10 @@ class TqvxEngine : public TqvxCustomEngine {
   void InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool reset, int from);
   // `left_out`: rows passed over since the band's last printed row.
   // Returns the index of the first group begun at the row, the number of
-  // groups when none.
+  // groups when none; `held` (if given): the groups of the row before (from
+  // the outermost) with a footer or header printed inside them there.
   int CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y, const TqvxStoreMark& column_pos,
-                  int left_out);
+                  int left_out, int* held = nullptr);
   // While footers show the last row printed before them, a dataset (nil:
   // none) stands up to `rows` rows back (one that cannot go back stays);
   // Forward() takes it to where it stood.
@@ -530,8 +532,11 @@ class TqvxEngine : public TqvxCustomEngine {
   void ApplyDrillDown(TqvxDataBand* band, TqvxBand* first_group);
   // `keep_listed`: the headers of that many groups from the outermost
   // stay listed for reprinting (a block kept with the band's footer still
-  // to come may move on with the groups).
-  void ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band, int keep_listed = 0);
+  // to come may move on with the groups); those from `held` on only when
+  // their footer, or an inner group's, prints. Returns the groups (from
+  // the outermost) with a footer printed inside them.
+  int ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band, int keep_listed = 0,
+                       int held = std::numeric_limits<int>::max());
   // The headers of the groups from `first_group` listed for reprinting
   // are no longer.
   void UnlistGroupHeaders(TqvxBand* first_group);

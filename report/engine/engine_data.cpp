@@ -151,16 +151,20 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
   int groups_above_keep = 0;
   // The record of the row kept with the footer.
   int32_t keep_record = 0;
+  // Of its groups (from the outermost): those with a header or footer
+  // inside them in the block, and those not ended since.
+  int groups_held = 0;
+  int groups_open = 0;
   // In a band of columns, where the row ended in its column.
   std::optional<TqvxKeptColumnsRow> keep_columns_row;
   // All of it, for the row printed last when a row read after it prints
   // nothing.
   const auto kept_row = [&] {
     return std::tie(keep_mark, keep_y, keep_breaks, keep_rows, keep_cells, keep_row_counted, footer_keeps_header,
-                    groups_above_keep, keep_record, keep_columns_row);
+                    groups_above_keep, keep_record, groups_held, groups_open, keep_columns_row);
   };
-  using KeptRow = std::tuple<TqvxStoreMark, Extended, int, int, TqvxHeldCells::Mark, bool, bool, int, int32_t,
-                             std::optional<TqvxKeptColumnsRow>>;
+  using KeptRow = std::tuple<TqvxStoreMark, Extended, int, int, TqvxHeldCells::Mark, bool, bool, int, int32_t, int,
+                             int, std::optional<TqvxKeptColumnsRow>>;
   row_starts_.push_back({&keep_mark, &keep_y, &keep_breaks, &keep_columns_row});
   const platform::ScopeExit row_start_done([this] { row_starts_.pop_back(); });
   TqvxStoreMark column_pos;
@@ -239,12 +243,13 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         // The groups begun at the row (from this one on) print their
         // headers with it.
         int groups_begun = groups;
+        int groups_held_at_break = 0;
         if (b->Group != nullptr) {
           if (first) {
             InitGroups(b, b->Group, true, 0);
             groups_begun = 0;
           } else {
-            groups_begun = CheckGroups(b, b->Group, save_cur_y_, column_pos, left_out);
+            groups_begun = CheckGroups(b, b->Group, save_cur_y_, column_pos, left_out, &groups_held_at_break);
             // No group ended: the row of columns left waiting breaks now,
             // on the last row printed.
             if (std::exchange(columns_row_due, false) && groups_begun == groups) {
@@ -306,6 +311,9 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             keep_y = level->top;
             groups_above_keep = FirstKeptGroup(b->Group, groups_begun);
           }
+          // Kept headers printed in the block lie inside the groups above it.
+          groups_held = PreviewPages()->GetCurPosition() != keep_mark.Position ? groups_above_keep : 0;
+          groups_open = groups;
         }
         const bool in_columns = b->Columns() > 1;
         if (in_columns && b->CurColumn() == 1) {
@@ -401,11 +409,11 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             PreviewPages()->GetCurPosition() == keep_mark.Position && rows_shown_ == keep_rows &&
             held_cells_.Note().Placed == std::get<TqvxHeldCells::Mark>(printed_row).Placed) {
           // The headers of the groups ended at it stay listed above the
-          // block (reprinted on the row kept); those it began lie in it.
-          // Not when the row kept showed nothing either (folded too): no
-          // header of a group with nothing there is reprinted.
+          // block (reprinted on the row kept) while it holds something of
+          // them; those it began lie in it.
           kept_row() = printed_row;
-          if (rows_shown_ == keep_rows) groups_above_keep = std::min(groups_above_keep, groups_begun);
+          groups_held = std::max(groups_held, std::min(groups_open, groups_held_at_break));
+          groups_open = std::min(groups_open, groups_begun);
           aggregates_->DropMarks(row_marks);
         } else {
           aggregates_->DropMarksBelow(marks, row_marks);
@@ -430,20 +438,13 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
       // it when the block moves on: their headers are reprinted above it
       // there, as the band's header is.
       int groups_listed = b->Group != nullptr && b->KeepFooter() && !b->FooterAfterEach() ? groups_above_keep : 0;
-      // A block that holds nothing yet (no header, and every row since it
-      // began showed nothing) has of the groups only the footers printing
-      // in it: no header of a group without one is reprinted above it.
-      if (groups_listed > 0 && breaks_ == keep_breaks && PreviewPages()->GetCurPosition() == keep_mark.Position &&
-          rows_shown_ == keep_rows) {
-        platform::TList* groups = b->Group->SubBands();
-        int footed = 0;
-        for (int i = 0; i < groups->Count(); ++i) {
-          TqvxGroupHeader* group = GroupAt(b->Group, i);
-          if (group->Footer != nullptr && group->Footer->Visible() && GroupFooterPrints(group, b)) footed = i + 1;
-        }
-        groups_listed = std::min(groups_listed, footed);
-      }
-      if (b->Group != nullptr) ShowGroupFooters(b->Group, 0, b, groups_listed);
+      // A group's header is listed above the block only when the block
+      // holds something of the group: a row shown, or a header or footer
+      // inside it.
+      const bool row_in_block = rows_shown_ != keep_rows;
+      if (!row_in_block) groups_listed = std::min(groups_listed, std::max(groups_held, groups_open));
+      if (b->Group != nullptr)
+        ShowGroupFooters(b->Group, 0, b, groups_listed, row_in_block ? groups_listed : groups_held);
       const auto unlist_groups = [this, b, &groups_listed] {
         if (std::exchange(groups_listed, 0) > 0) UnlistGroupHeaders(b->Group);
       };
@@ -601,7 +602,7 @@ void TqvxEngine::RowsBack::Forward() {
 }
 
 int TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y,
-                            const TqvxStoreMark& column_pos, int left_out) {
+                            const TqvxStoreMark& column_pos, int left_out, int* held) {
   ApplyDrillDown(band, first_group);
   platform::TList* groups = first_group->SubBands();
   for (int i = 0; i < groups->Count(); ++i) {
@@ -613,9 +614,12 @@ int TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended 
     // printed row.
     RowsBack last_row(band->DataSet(), left_out + 1);
     EndDataColumns(band, column_pos, row_y, i);
-    ShowGroupFooters(first_group, i, band);
+    const int footed = ShowGroupFooters(first_group, i, band);
     last_row.Forward();
+    const int before = PreviewPages()->GetCurPosition();
     InitGroups(band, first_group, false, i);
+    // The headers begun lie inside the groups not ended.
+    if (held != nullptr) *held = std::max(footed, PreviewPages()->GetCurPosition() != before ? i : 0);
     band->LineN = 1;
     ResetSuppressValues(band);
     return i;
@@ -623,13 +627,16 @@ int TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended 
   return groups->Count();
 }
 
-void TqvxEngine::ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band, int keep_listed) {
+int TqvxEngine::ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band, int keep_listed, int held) {
   platform::TList* groups = first_group->SubBands();
+  int footed = 0;
   for (int i = groups->Count() - 1; i >= from; --i) {
     TqvxGroupHeader* group = GroupAt(first_group, i);
     if (TqvxBand* footer = group->Footer) {
       if (GroupFooterPrints(group, band)) {
+        const int before = PreviewPages()->GetCurPosition();
         ShowBand(footer);
+        if (footed == 0 && PreviewPages()->GetCurPosition() != before) footed = i + 1;
       } else {
         aggregates_->Reset(footer);
       }
@@ -637,11 +644,12 @@ void TqvxEngine::ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand*
     OutlineUp(group);
     if (group->Vertical()) {
       RemoveFromVHeaderList(group);
-    } else if (i >= keep_listed) {
+    } else if (i >= keep_listed || (i >= held && footed == 0)) {
       RemoveFromHeaderList(group);
     }
     if (group->KeepTogether()) EndKeep(group);
   }
+  return footed;
 }
 
 bool TqvxEngine::GroupFooterPrints(const TqvxGroupHeader* group, const TqvxDataBand* band) {

@@ -102,6 +102,17 @@ TEST_F(KeptFooterBandProbe, EveryRowFoldedInOneGroupTheFootersMovedOnHaveTheirOu
   EXPECT_EQ(LastPage(), "| MH:h@0,0 GA:0@0,10 FB@0,30 F@0,35 PF@0,357.95") << Places();
 }
 
+// Every row folded, GB's footer FB printing, M not kept together: F has
+// no room on page 1, and the block kept with it goes on from the first
+// row to page 2 with FB of b0, GB:1 and FB of b1. b0 ended with its
+// footer there: GB:0 is reprinted above it, as GA:0 is (it was not).
+TEST_F(KeptFooterBandProbe, EveryRowFoldedTheBlockMovedOnHasTheHeaderOfAGroupEndedWithItsFooterThere) {
+  inner_footer_ = true;
+  Build(true, {20, 20, 20}, 1, false, true, 140, 1);
+  EXPECT_EQ(LastPage(), "| MH:h@0,0 GA:0@0,10 GB:0@0,30 FB@0,170 GB:1@0,175 FB@0,315 F@0,320 PF@0,357.95")
+      << Places();
+}
+
 // Row 3, folded, begins b1 below row 2, leaving F no room. Row 2's cells
 // went to page 2 as row 3 began: row 2 stays, the block kept with F is row
 // 3's own, holding nothing of it, and F goes on alone to page 3 with no
