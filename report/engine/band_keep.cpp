@@ -193,6 +193,11 @@ bool TqvxEngine::OpensPage(size_t index) const {
          keeps_[index].mark.Position == page_opened_.second;
 }
 
+bool TqvxEngine::BelowColumnReprints(int position) const {
+  return column_opened_.page == PreviewPages()->CurPage() && column_opened_.column == CurColumn() &&
+         CurColumn() > 1 && column_opened_.before < column_opened_.after && position == column_opened_.after;
+}
+
 bool TqvxEngine::BelowOpeningBands() const {
   return opened_at_.page == PreviewPages()->CurPage() && opened_at_.objects == PreviewPages()->GetCurPosition() &&
          CurColumn() == 1 && std::abs(CurY() - opened_at_.y) < kEpsilon;

@@ -359,6 +359,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // opened with (its overlay, page and column headers, the headers
   // reprinted there): moved on, it would leave that page empty.
   [[nodiscard]] bool OpensPage(size_t index) const;
+  // Output from store `position` on lies right below the headers reprinted
+  // at the top of this page's later column being filled.
+  [[nodiscard]] bool BelowColumnReprints(int position) const;
   // Nothing printed yet on the page being filled below the bands it
   // opened with (the column header too): a band starting a new page there
   // would leave it empty.

@@ -514,10 +514,7 @@ void TqvxEngine::NewPage() {
     // A block right below the headers reprinted at the top of a later
     // column takes them along: the column is passed over, left with
     // neither them nor its footer (the new page reprints them above it).
-    const bool below_reprints = column_opened_.page == PreviewPages()->CurPage() &&
-                                column_opened_.column == CurColumn() && CurColumn() > 1 &&
-                                column_opened_.before < column_opened_.after &&
-                                keeps_[keep_base_].mark.Position == column_opened_.after;
+    const bool below_reprints = BelowColumnReprints(keeps_[keep_base_].mark.Position);
     // (Below the row it holds when that closed up.)
     const Extended y = CurY() - CutKeepBlock();
     auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());

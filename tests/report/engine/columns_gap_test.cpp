@@ -171,6 +171,33 @@ TEST_F(ColumnsGapTest, ARowOfColumnsMovedOnLeavesTheEntryOfARowSplitBeforeIt) {
   EXPECT_EQ(RootOutlineEntries(pages_), " 1@0,200 2@1,0") << places;
 }
 
+// A row of columns right below the group header reprinted at the top of
+// the page's last column ends past the room there and moves on to the
+// next page, where it fits: it takes the header along, and the column,
+// left with nothing of the group, gets no footer either.
+TEST_F(ColumnsGapTest, ARowOfColumnsMovedOnFromBelowTheHeadersOfTheLastColumnTakesThemAlong) {
+  InColumns(page_, 2, 185);
+  AddBand<TqvxReportTitle>(u"T", 0, 100);
+  auto* group = AddGroupTo(page_, u"GH", 110, 20, u"Rows.\"G\"", 185);
+  AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
+  group->SetReprintOnNewPage(true);
+  auto* master = AddColumnsMaster(140, 20, 2, 90);
+  AddBand<TqvxColumnFooter>(u"CF", 320, 15);
+  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  // Rows 1 and 2 fill the first column; row 3 starts the second below the
+  // reprinted header, its gap ending its row of columns past the room.
+  report_->OnAfterPrint = [this, master](TqvxReportComponent* sender) {
+    if (sender != master) return;
+    const int row = rows_->RecNo();
+    if (row == 1 || row == 2) report_->Engine()->SetCurY(report_->Engine()->CurY() + (row == 1 ? 200 : 250));
+  };
+  rows_->SetRangeEndCount(4);
+  Prepare();
+  EXPECT_EQ(Places(),
+            "T@0,0 GH:G0@0,100 M:1@0,120 M:2@90,120 CF@0,340 PF@0,357.95 | "
+            "GH:G0@0,0 M:3@0,20 GH:G1@0,290 M:4@0,310 CF@0,330 PF@0,357.95");
+}
+
 // A group ends with a row of columns that moves on: the group's header
 // reprinted above it shows that group, not the next.
 TEST_F(ColumnsGapTest, AHeaderReprintedAboveARowOfColumnsMovedOnAtItsGroupsEndShowsItsGroup) {

@@ -221,6 +221,10 @@ constexpr unsigned kPairSeeds[] = {
     1466540, // the last row printed kept with the footer has its cells to
              // the right placed as a folded row begins a group: the footer
              // goes on alone, below no header of the folded row's groups
+    1560116, // a row of 2 band columns right below the group headers
+             // reprinted atop the last page column, its gap ending past
+             // the room there: it moves on to the next page with them,
+             // leaving the column nothing
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
