@@ -489,6 +489,23 @@ bool TCustomPgDataSetUpdater::SendInsert() {
   return TDADataSetUpdater::SendInsert();
 }
 
+std::unordered_map<String, String> TCustomPgDataSetUpdater::ColumnTypes(TCustomDADataSet& query,
+                                                                       const String& table_sql) {
+  query.Close();
+  query.SetParamCheck(true);
+  query.Params()->Clear();
+  query.SQL()->SetText(
+      u"SELECT attname, pg_catalog.format_type(atttypid, atttypmod) FROM pg_catalog.pg_attribute "
+      u"WHERE attrelid = CAST(:T AS pg_catalog.regclass) AND attnum > 0 AND NOT attisdropped");
+  query.ParamByName(u"T")->SetAsString(table_sql);
+  query.Open();
+  std::unordered_map<String, String> types;
+  for (query.First(); !query.Eof(); query.Next())
+    types.insert_or_assign(query.Fields()->Fields(0)->AsString(), query.Fields()->Fields(1)->AsString());
+  query.Close();
+  return types;
+}
+
 // The driver command learns where each "$n" marker of the statement built
 // last stands.
 void TCustomPgDataSetUpdater::SetPlaceHolders(dataaccess::TCRCommand* command, const TDAParamsInfo& info) {
