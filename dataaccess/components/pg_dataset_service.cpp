@@ -485,7 +485,10 @@ bool TCustomPgDataSetUpdater::SendInsert() {
   TCustomDADataSet* ds = DADataSet();
   ds->BeginConnection(true);
   ScopeExit end([ds] { ds->EndConnection(); });
-  if (!pg_service_->UseReturningKey() && pg_service_->IsSequenceOnPost()) FetchSequenceValue();
+  // An insert sent before, which a statement's text may have undone, keeps
+  // the key it went out with.
+  if (!pg_service_->UseReturningKey() && pg_service_->IsSequenceOnPost() && !ds->ApplyingDoubtedChange())
+    FetchSequenceValue();
   return TDADataSetUpdater::SendInsert();
 }
 
