@@ -72,11 +72,15 @@ std::optional<bool> TDADataSetUpdater::SettleByAppliedValues(TStatementType type
   TDADataSetService* service = ds.Service();
   const std::vector<TField*> keys = service->KeyFields();
   const String table = Trim(service->UpdatingTable());
+  // Whether the row can be read by the record's old key, or by the key
+  // the change went out with: the table is known and no key value is NULL.
   auto key_known = [&](bool old) {
-    return !keys.empty() && !table.empty() && std::none_of(keys.begin(), keys.end(), [&](TField* k) {
-             const Variant* v = old ? nullptr : AppliedValue(applied, k);
-             return old ? VarIsNull(StoredValue(ds, k, true)) : v == nullptr || VarIsNull(*v);
-           });
+    if (keys.empty() || table.empty()) return false;
+    return std::none_of(keys.begin(), keys.end(), [&](TField* k) {
+      if (old) return VarIsNull(StoredValue(ds, k, true));
+      const Variant* v = AppliedValue(applied, k);
+      return v == nullptr || VarIsNull(*v);
+    });
   };
   if (type == stUpdate) {
     // Only a key change is settled here: its row is under one key or the
@@ -121,10 +125,14 @@ std::optional<bool> TDADataSetUpdater::SettleByAppliedValues(TStatementType type
   // as the server stores each value (of a column the insert left out, the
   // server's default counts).
   const std::unordered_map<String, String> types = ColumnTypes(query, table_sql);
+  // Only what a change writes is compared or written again (not a column
+  // the server computes).
+  const std::vector<TField*> written = service->DataFields();
+  auto writes = [&written](TField* f) { return std::find(written.begin(), written.end(), f) != written.end(); };
   String holds;
   std::vector<std::pair<TField*, const Variant*>> compared;
   for (const auto& [f, value] : applied) {
-    if (type == stInsert && VarIsNull(value)) continue;
+    if (!writes(f) || (type == stInsert && VarIsNull(value))) continue;
     const String name = u":V_" + IntToStr(static_cast<int>(compared.size()));
     const auto t = types.find(service->ActualFieldName(f));
     const String sent = t != types.end() ? u"CAST(" + name + u" AS " + t->second + u")" : name;
@@ -135,8 +143,10 @@ std::optional<bool> TDADataSetUpdater::SettleByAppliedValues(TStatementType type
   if (holds.empty()) holds = u"TRUE";
   SetStatement(query, u"SELECT " + holds + u" FROM " + table_sql + u" WHERE " + by_key, [&] {
     bind_key(false);
-    for (size_t i = 0; i < compared.size(); ++i)
-      query.ParamByName(u"V_" + IntToStr(static_cast<int>(i)))->AssignFieldValue(compared[i].first, *compared[i].second);
+    for (size_t i = 0; i < compared.size(); ++i) {
+      const auto& [f, value] = compared[i];
+      query.ParamByName(u"V_" + IntToStr(static_cast<int>(i)))->AssignFieldValue(f, *value);
+    }
   });
   query.Open();
   if (query.RecordCount() == 0) {
@@ -150,7 +160,7 @@ std::optional<bool> TDADataSetUpdater::SettleByAppliedValues(TStatementType type
   std::vector<std::pair<TField*, Variant>> changed;
   for (const auto& [f, value] : applied) {
     Variant now = StoredValue(ds, f, false);
-    if (SameFieldValue(value, now)) continue;
+    if (!writes(f) || SameFieldValue(value, now)) continue;
     if (!set.empty()) set += u", ";
     set += column(f) + u" = :N_" + IntToStr(static_cast<int>(changed.size()));
     changed.emplace_back(f, std::move(now));
@@ -158,8 +168,10 @@ std::optional<bool> TDADataSetUpdater::SettleByAppliedValues(TStatementType type
   if (changed.empty()) return true;
   SetStatement(query, u"UPDATE " + table_sql + u" SET " + set + u" WHERE " + by_key, [&] {
     bind_key(false);
-    for (size_t i = 0; i < changed.size(); ++i)
-      query.ParamByName(u"N_" + IntToStr(static_cast<int>(i)))->AssignFieldValue(changed[i].first, changed[i].second);
+    for (size_t i = 0; i < changed.size(); ++i) {
+      const auto& [f, value] = changed[i];
+      query.ParamByName(u"N_" + IntToStr(static_cast<int>(i)))->AssignFieldValue(f, value);
+    }
   });
   query.Execute();
   if (query.RowsAffected() != 1) DatabaseError(kRecordChanged);
