@@ -252,6 +252,10 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // The values (each updating-table field's, dates as stored) the doubted
   // change being applied went out with before; nullptr when not known.
   [[nodiscard]] const TRowValues* DoubtedChangeValues();
+  // The active record, an insert a statement's text may have undone, is
+  // being deleted: the server may hold its row, so a delete goes out for it
+  // (settled as any doubted change) instead of the record being dropped.
+  void DeletingDoubtedInsert();
   // The cached change being applied went out (or holds) with `values`:
   // kept while its transaction runs, should a text undo it.
   void NoteAppliedValues(TRowValues values);

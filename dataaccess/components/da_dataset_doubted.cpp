@@ -82,9 +82,11 @@ std::optional<bool> TDADataSetUpdater::SettleByAppliedValues(TStatementType type
       return v == nullptr || VarIsNull(*v);
     });
   };
-  if (type == stUpdate) {
-    // Only a key change is settled here: its row is under one key or the
-    // other. An edit goes out again, its lock comparing the row.
+  if (type == stUpdate || type == stDelete) {
+    // Only a change whose key went out otherwise than the record's old key
+    // is settled here: its row is under one key or the other (an insert or
+    // key change deleted since included). An edit goes out again, its lock
+    // comparing the row.
     if (!key_known(true) || !key_known(false)) return std::nullopt;
     const bool moved = std::any_of(keys.begin(), keys.end(), [&](TField* k) {
       return !SameFieldValue(StoredValue(ds, k, true), *AppliedValue(applied, k));
@@ -115,7 +117,7 @@ std::optional<bool> TDADataSetUpdater::SettleByAppliedValues(TStatementType type
       query.ParamByName(u"K_" + IntToStr(static_cast<int>(i)))
           ->AssignFieldValue(keys[i], old ? StoredValue(ds, keys[i], true) : *AppliedValue(applied, keys[i]));
   };
-  if (type == stUpdate) {
+  if (type != stInsert) {
     // Under its old key the change was undone: it goes out as it is.
     SetStatement(query, u"SELECT 1 FROM " + table_sql + u" WHERE " + by_key, [&] { bind_key(true); });
     query.Open();
@@ -123,7 +125,7 @@ std::optional<bool> TDADataSetUpdater::SettleByAppliedValues(TStatementType type
   }
   // The row under the key the change gave it, compared with what it sent
   // as the server stores each value (of a column the insert left out, the
-  // server's default counts).
+  // server's default counts; a delete goes out over a value set to NULL).
   const std::unordered_map<String, String> types = ColumnTypes(query, table_sql);
   // Only what a change writes is compared or written again (not a column
   // the server computes).
@@ -132,7 +134,7 @@ std::optional<bool> TDADataSetUpdater::SettleByAppliedValues(TStatementType type
   String holds;
   std::vector<std::pair<TField*, const Variant*>> compared;
   for (const auto& [f, value] : applied) {
-    if (!writes(f) || (type == stInsert && VarIsNull(value))) continue;
+    if (!writes(f) || (type != stUpdate && VarIsNull(value))) continue;
     const String name = u":V_" + IntToStr(static_cast<int>(compared.size()));
     const auto t = types.find(service->ActualFieldName(f));
     const String sent = t != types.end() ? u"CAST(" + name + u" AS " + t->second + u")" : name;
@@ -151,10 +153,17 @@ std::optional<bool> TDADataSetUpdater::SettleByAppliedValues(TStatementType type
   query.Open();
   if (query.RecordCount() == 0) {
     // A key change whose row is under neither key: nothing to send it to.
+    // A delete finds nothing left to delete.
     if (type == stUpdate) DatabaseError(kRecordChanged);
-    return false;
+    return type == stDelete;
   }
   if (!query.Fields()->Fields(0)->AsBoolean()) DatabaseError(kRecordChanged);
+  if (type == stDelete) {
+    SetStatement(query, u"DELETE FROM " + table_sql + u" WHERE " + by_key, [&] { bind_key(false); });
+    query.Execute();
+    if (query.RowsAffected() != 1) DatabaseError(kRecordChanged);
+    return true;
+  }
   // Held: what the record changed since goes out as an update of that row.
   String set;
   std::vector<std::pair<TField*, Variant>> changed;

@@ -278,6 +278,19 @@ void TCustomDADataSet::NoteAppliedValues(TRowValues values) {
     applying_values_.insert_or_assign(item->Serial, std::move(values));
 }
 
+void TCustomDADataSet::DeletingDoubtedInsert() {
+  if (doubted_changes_.empty() || !CachedUpdates() || IRecordSet() == nullptr) return;
+  const uint64_t serial = ActiveRowSerial();
+  if (!doubted_changes_.contains(serial)) return;
+  for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next) {
+    if (e->Item->Serial != serial) continue;
+    // Applied, the store turns the insert into a delete of its row.
+    if (e->Item->Status == dataaccess::isAppended && e->Item->UpdateResult == dataaccess::urNone)
+      e->Item->UpdateResult = dataaccess::urApplied;
+    return;
+  }
+}
+
 void TCustomDADataSet::ForgetDoubtedChange() {
   if (doubted_changes_.empty() || !InCacheProcessing() || IRecordSet() == nullptr) return;
   if (const dataaccess::TItemHeader* item = IRecordSet()->CurrentItem()) doubted_changes_.erase(item->Serial);

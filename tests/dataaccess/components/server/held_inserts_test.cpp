@@ -163,6 +163,32 @@ TEST_F(HeldInsertsTest, AKeyChangeEditedAgainAfterATextRollbackGoesOutOnce) {
   }
 }
 
+// A doubted insert deleted before it goes out again (its key changed
+// first, or not): held, its row is deleted on the server; undone, nothing
+// is left to delete.
+TEST_F(HeldInsertsTest, AnInsertDeletedAfterATextRollbackLeavesNoRow) {
+  for (const bool after : {true, false}) {
+    for (const int k : {2, 4}) {
+      SCOPED_TRACE(::testing::Message() << (after ? "held" : "undone") << ", key " << k);
+      other_.ExecSQL(u"delete from t where k <> 1");
+      Begin(u"select k, v from " + Table() + u" order by k", u"k", after);
+      Append(q_, 2, "n");
+      ApplyAndGoBack(after);
+      ASSERT_TRUE(q_.Locate(u"k", 2, {}));
+      if (k != 2) {
+        q_.Edit();
+        q_.FieldByName(u"k")->SetAsInteger(k);
+        q_.Post();
+      }
+      q_.Delete();
+      EXPECT_EQ(ErrorOf([&] { q_.CommitUpdates(); }), "");
+      EXPECT_FALSE(q_.UpdatesPending());
+      EXPECT_EQ(Rows(), "1a");
+      q_.Close();
+    }
+  }
+}
+
 // A held insert whose row the server stores otherwise than the record
 // holds it (a default for a column it left out, a real rounded to single
 // precision, jsonb normalised) holds all the same.
@@ -201,3 +227,4 @@ TEST_F(HeldInsertsTest, AnInsertTheServerStoredInItsOwnFormHolds) {
 }
 
 }  // namespace
+
