@@ -285,7 +285,7 @@ void TCustomDADataSet::DeletingDoubtedInsert() {
   for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next) {
     if (e->Item->Serial != serial) continue;
     // Applied, the store turns the insert into a delete of its row.
-    if (e->Item->Status == dataaccess::isAppended && e->Item->UpdateResult == dataaccess::urNone)
+    if (e->Item->Status == dataaccess::isAppended && e->Item->UpdateResult != dataaccess::urApplied)
       e->Item->UpdateResult = dataaccess::urApplied;
     return;
   }

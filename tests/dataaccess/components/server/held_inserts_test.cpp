@@ -141,25 +141,32 @@ TEST_F(HeldInsertsTest, AnInsertEditedAgainAfterATextRollbackGoesOutOnce) {
 }
 
 // So is a key change edited again: held, its row is found under the key
-// it gave and moved on; undone, it goes out from the old key.
+// it gave and moved on; undone, it goes out from the old key. Deleted
+// instead, its row goes under either key.
 TEST_F(HeldInsertsTest, AKeyChangeEditedAgainAfterATextRollbackGoesOutOnce) {
-  for (const bool after : {true, false}) {
-    SCOPED_TRACE(after ? "held" : "undone");
-    other_.ExecSQL(u"delete from t where k <> 1");
-    other_.ExecSQL(u"update t set k = 1, v = 'a'");
-    Begin(u"select k, v from " + Table() + u" order by k", u"k", after);
-    q_.Edit();
-    q_.FieldByName(u"k")->SetAsInteger(3);
-    q_.Post();
-    ApplyAndGoBack(after);
-    q_.Edit();
-    q_.FieldByName(u"k")->SetAsInteger(5);
-    q_.FieldByName(u"v")->SetAsString(u"b");
-    q_.Post();
-    EXPECT_EQ(ErrorOf([&] { q_.CommitUpdates(); }), "");
-    EXPECT_FALSE(q_.UpdatesPending());
-    EXPECT_EQ(Rows(), "5b");
-    q_.Close();
+  for (const bool deleted : {false, true}) {
+    for (const bool after : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << (after ? "held" : "undone") << (deleted ? ", deleted" : ", edited"));
+      other_.ExecSQL(u"delete from t where k <> 1");
+      other_.ExecSQL(u"update t set k = 1, v = 'a'");
+      Begin(u"select k, v from " + Table() + u" order by k", u"k", after);
+      q_.Edit();
+      q_.FieldByName(u"k")->SetAsInteger(3);
+      q_.Post();
+      ApplyAndGoBack(after);
+      if (deleted) {
+        q_.Delete();
+      } else {
+        q_.Edit();
+        q_.FieldByName(u"k")->SetAsInteger(5);
+        q_.FieldByName(u"v")->SetAsString(u"b");
+        q_.Post();
+      }
+      EXPECT_EQ(ErrorOf([&] { q_.CommitUpdates(); }), "");
+      EXPECT_FALSE(q_.UpdatesPending());
+      EXPECT_EQ(Rows(), deleted ? "" : "5b");
+      q_.Close();
+    }
   }
 }
 
