@@ -1,7 +1,7 @@
 // Cached changes sent in a transaction that a statement's text may have
 // undone since (it went back to a savepoint): the values each went out
-// with, and the settling of an insert or key change with them before it
-// goes out again.
+// with, and the settling of an insert, key change or delete with them
+// before it goes out again.
 #include <algorithm>
 #include <vector>
 
@@ -28,8 +28,8 @@ const char16_t kInsertNotFound[] =
     u"The row inserted before the transaction went back to a savepoint has no key to find it by: the server may "
     u"hold it already. The insert stays pending; cancel it if the table holds the row";
 
-// Values the server holds as it is stored (dates as the record stores
-// them, server objects not at all).
+// A field's value before or after the change, dates as the record stores
+// them (not rounded as the field shows them).
 Variant StoredValue(TCustomDADataSet& ds, TField* f, bool old) {
   if (IsDateTimeType(f->DataType())) return ds.StoredFieldValue(f, old);
   return old ? f->OldValue() : f->Value();
