@@ -1029,6 +1029,9 @@ void TCustomDADataSet::ApplyUpdates(dataaccess::TUpdateRecKinds kinds) {
     TDATransaction* tr = UsedUpdateTransaction();
     const bool in_transaction = tr != nullptr && tr->Active();
     std::unordered_set<const dataaccess::TItemHeader*> applied_before;
+    // What this pass sends is kept only for rows it applied in `tr`.
+    applying_values_.clear();
+    const ScopeExit sent_values([this] { applying_values_.clear(); });
     if (in_transaction && IRecordSet() != nullptr) {
       for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next)
         if (e->Item->UpdateResult == dataaccess::urApplied) applied_before.insert(e->Item);
@@ -1051,9 +1054,13 @@ void TCustomDADataSet::ApplyUpdates(dataaccess::TUpdateRecKinds kinds) {
           applied_transaction_ = tr;
           applied_generation_ = tr->StartGeneration();
         }
-        for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next)
-          if (e->Item->UpdateResult == dataaccess::urApplied && !applied_before.contains(e->Item))
-            applied_in_transaction_.insert_or_assign(e->Item->Serial, tr->SavepointMark());
+        for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next) {
+          if (e->Item->UpdateResult != dataaccess::urApplied || applied_before.contains(e->Item)) continue;
+          TAppliedRow& row = applied_in_transaction_[e->Item->Serial];
+          row.mark = tr->SavepointMark();
+          const auto sent = applying_values_.find(e->Item->Serial);
+          row.values = sent != applying_values_.end() ? std::move(sent->second) : TRowValues();
+        }
       }
       return;
     } catch (const EFailOver& e) {

@@ -249,6 +249,16 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // already.
   [[nodiscard]] bool ApplyingDoubtedChange();
   void ForgetDoubtedChange();
+  // The values (each updating-table field's, dates as stored) the doubted
+  // change being applied went out with before; nullptr when not known.
+  [[nodiscard]] const TRowValues* DoubtedChangeValues();
+  // The active record, an insert a statement's text may have undone, is
+  // being deleted: the server may hold its row, so a delete goes out for it
+  // (settled as any doubted change) instead of the record being dropped.
+  void DeletingDoubtedInsert();
+  // The cached change being applied went out (or holds) with `values`:
+  // kept while its transaction runs, should a text undo it.
+  void NoteAppliedValues(TRowValues values);
   // The item serial of the active record (0 when none).
   [[nodiscard]] uint64_t ActiveRowSerial();
   virtual void Execute();
@@ -612,10 +622,17 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // it is: a lost session takes them with it.
   TDATransaction* applied_transaction_ = nullptr;
   uint64_t applied_generation_ = 0;
-  std::unordered_map<uint64_t, uint64_t> applied_in_transaction_;
+  struct TAppliedRow {
+    uint64_t mark = 0;
+    TRowValues values;  // what it went out with
+  };
+  std::unordered_map<uint64_t, TAppliedRow> applied_in_transaction_;
+  // The values of the rows the apply running now sent, by item serial.
+  std::unordered_map<uint64_t, TRowValues> applying_values_;
   // Applied rows made pending again by a statement's text that went back
-  // to a savepoint: sent once more, the server may hold them already.
-  std::unordered_set<uint64_t> doubted_changes_;
+  // to a savepoint, with the values they went out with: sent once more,
+  // the server may hold them already.
+  std::unordered_map<uint64_t, TRowValues> doubted_changes_;
   // The rows (by item serial) posted without cached updates in a
   // transaction still running, and which one it is, with the server's
   // values before it; those of a transaction that ended without its

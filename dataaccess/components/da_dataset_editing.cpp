@@ -271,6 +271,7 @@ void TCustomDADataSet::InternalEdit() {
 
 void TCustomDADataSet::InternalDelete() {
   if (TDADataSetUpdater* updater = EditUpdater()) updater->PrepareDelete();
+  DeletingDoubtedInsert();
   TMemDataSet::InternalDelete();
 }
 

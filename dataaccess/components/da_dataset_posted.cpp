@@ -234,7 +234,7 @@ void TCustomDADataSet::PendRowsAppliedSince(TDATransaction* tr, uint64_t mark) {
   for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next) {
     if (e->Item->UpdateResult != dataaccess::urApplied) continue;
     const auto it = applied_in_transaction_.find(e->Item->Serial);
-    if (it == applied_in_transaction_.end() || it->second < mark) continue;
+    if (it == applied_in_transaction_.end() || it->second.mark < mark) continue;
     e->Item->UpdateResult = dataaccess::urNone;
     applied_in_transaction_.erase(it);
   }
@@ -247,10 +247,11 @@ void TCustomDADataSet::DoubtRowsPosted(TDATransaction* tr) {
       IRecordSet() == nullptr)
     return;
   for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next) {
-    if (e->Item->UpdateResult != dataaccess::urApplied || !applied_in_transaction_.contains(e->Item->Serial))
-      continue;
+    if (e->Item->UpdateResult != dataaccess::urApplied) continue;
+    const auto applied = applied_in_transaction_.find(e->Item->Serial);
+    if (applied == applied_in_transaction_.end()) continue;
     e->Item->UpdateResult = dataaccess::urNone;
-    doubted_changes_.insert(e->Item->Serial);
+    doubted_changes_.insert_or_assign(e->Item->Serial, std::move(applied->second.values));
   }
   applied_in_transaction_.clear();
 }
@@ -261,6 +262,33 @@ bool TCustomDADataSet::ApplyingDoubtedChange() {
   if (doubted_changes_.empty() || !InCacheProcessing() || IRecordSet() == nullptr) return false;
   const dataaccess::TItemHeader* item = IRecordSet()->CurrentItem();
   return item != nullptr && doubted_changes_.contains(item->Serial);
+}
+
+const TCustomDADataSet::TRowValues* TCustomDADataSet::DoubtedChangeValues() {
+  if (doubted_changes_.empty() || !InCacheProcessing() || IRecordSet() == nullptr) return nullptr;
+  const dataaccess::TItemHeader* item = IRecordSet()->CurrentItem();
+  if (item == nullptr) return nullptr;
+  const auto it = doubted_changes_.find(item->Serial);
+  return it != doubted_changes_.end() && !it->second.empty() ? &it->second : nullptr;
+}
+
+void TCustomDADataSet::NoteAppliedValues(TRowValues values) {
+  if (!InCacheProcessing() || IRecordSet() == nullptr) return;
+  if (const dataaccess::TItemHeader* item = IRecordSet()->CurrentItem())
+    applying_values_.insert_or_assign(item->Serial, std::move(values));
+}
+
+void TCustomDADataSet::DeletingDoubtedInsert() {
+  if (doubted_changes_.empty() || !CachedUpdates() || IRecordSet() == nullptr) return;
+  const uint64_t serial = ActiveRowSerial();
+  if (!doubted_changes_.contains(serial)) return;
+  for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next) {
+    if (e->Item->Serial != serial) continue;
+    // Applied, the store turns the insert into a delete of its row.
+    if (e->Item->Status == dataaccess::isAppended && e->Item->UpdateResult != dataaccess::urApplied)
+      e->Item->UpdateResult = dataaccess::urApplied;
+    return;
+  }
 }
 
 void TCustomDADataSet::ForgetDoubtedChange() {

@@ -9,6 +9,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "dataaccess/common/data_set_service.h"
@@ -328,6 +330,12 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   [[nodiscard]] bool WantsReturnedValues() const;
   // Whether the row is read again after an insert or update of `type`.
   [[nodiscard]] virtual bool RefreshAfterChangeDue(TStatementType type);
+  // The type of each column of the table `table_sql` names, by column name,
+  // as a cast names it (read through `query`); empty when not known.
+  [[nodiscard]] virtual std::unordered_map<String, String> ColumnTypes(TCustomDADataSet& /*query*/,
+                                                                       const String& /*table_sql*/) {
+    return {};
+  }
 
  private:
   // The statement text of `type` (update object, the dataset's lists,
@@ -346,6 +354,16 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // back to a savepoint may have undone, that the server holds already
   // (counted applied, not sent again); one another user's row refuses.
   [[nodiscard]] bool DoubtedChangeHeld(TStatementType type);
+  // Settles such an insert or key change with the values it went out with
+  // (`applied`): held (true; what the record changed since goes out as an
+  // update of its row), undone (false: sent again), or nullopt when the
+  // record's own values settle it. Another user's row, or an insert whose
+  // row no key finds, is refused.
+  [[nodiscard]] std::optional<bool> SettleByAppliedValues(
+      TStatementType type, const std::vector<std::pair<platform::TField*, Variant>>& applied);
+  // The cached change being applied went out (or holds) with the record's
+  // values: kept for it, should a statement's text undo it.
+  void NoteAppliedValues();
   [[nodiscard]] TDATransaction* UpdateTransactionFor(TStatementType type) const;
   // What undoes a change of `type` run in `tr` unless it is kept; none
   // when nothing needs undoing.

@@ -1002,10 +1002,19 @@ bool TDADataSetUpdater::DoubtedChangeHeld(TStatementType type) {
   if (!data_set_->ApplyingDoubtedChange()) return false;
   data_set_->BeginConnection(true);
   ScopeExit end([this] { data_set_->EndConnection(); });
-  const DoubtedChange settled = SettleDoubtedChange(*data_set_, *RowQuery(stCustom), type);
-  if (settled == DoubtedChange::kSend) return false;
+  // Settled by what it went out with (the record may have changed since),
+  // else by the record.
+  std::optional<bool> held;
+  if (const TCustomDADataSet::TRowValues* applied = data_set_->DoubtedChangeValues())
+    held = SettleByAppliedValues(type, *applied);
+  if (!held) {
+    const DoubtedChange settled = SettleDoubtedChange(*data_set_, *RowQuery(stCustom), type);
+    if (settled == DoubtedChange::kSend) return false;
+    held = settled == DoubtedChange::kHeld;
+  }
   data_set_->ForgetDoubtedChange();
-  return settled == DoubtedChange::kHeld;
+  if (*held) NoteAppliedValues();
+  return *held;
 }
 
 bool TDADataSetUpdater::SendInsert() {
@@ -1017,6 +1026,7 @@ bool TDADataSetUpdater::SendInsert() {
   // the row.
   const bool sending = data_set_->State() == dsInsert || data_set_->InCacheProcessing();
   if (rows >= 0 && sending && RefreshAfterChangeDue(stInsert)) RefreshAfterUpdate();
+  if (rows >= 0) NoteAppliedValues();
   return true;
 }
 
@@ -1125,6 +1135,7 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
     }
     data_set_->ForgetActiveUndonePost();
     data_set_->ForgetDoubtedChange();
+    NoteAppliedValues();
   };
   ReleasingLockOnFailure(send, unlock);
   return true;

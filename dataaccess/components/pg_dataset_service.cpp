@@ -485,8 +485,28 @@ bool TCustomPgDataSetUpdater::SendInsert() {
   TCustomDADataSet* ds = DADataSet();
   ds->BeginConnection(true);
   ScopeExit end([ds] { ds->EndConnection(); });
-  if (!pg_service_->UseReturningKey() && pg_service_->IsSequenceOnPost()) FetchSequenceValue();
+  // An insert sent before, which a statement's text may have undone, keeps
+  // the key it went out with.
+  if (!pg_service_->UseReturningKey() && pg_service_->IsSequenceOnPost() && !ds->ApplyingDoubtedChange())
+    FetchSequenceValue();
   return TDADataSetUpdater::SendInsert();
+}
+
+std::unordered_map<String, String> TCustomPgDataSetUpdater::ColumnTypes(TCustomDADataSet& query,
+                                                                       const String& table_sql) {
+  query.Close();
+  query.SetParamCheck(true);
+  query.Params()->Clear();
+  query.SQL()->SetText(
+      u"SELECT attname, pg_catalog.format_type(atttypid, atttypmod) FROM pg_catalog.pg_attribute "
+      u"WHERE attrelid = CAST(:T AS pg_catalog.regclass) AND attnum > 0 AND NOT attisdropped");
+  query.ParamByName(u"T")->SetAsString(table_sql);
+  query.Open();
+  std::unordered_map<String, String> types;
+  for (query.First(); !query.Eof(); query.Next())
+    types.insert_or_assign(query.Fields()->Fields(0)->AsString(), query.Fields()->Fields(1)->AsString());
+  query.Close();
+  return types;
 }
 
 // The driver command learns where each "$n" marker of the statement built

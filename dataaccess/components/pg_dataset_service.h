@@ -124,6 +124,9 @@ class TCustomPgDataSetUpdater : public TDADataSetUpdater {
   void SetUpUpdateQuery(TCustomDASQL& sql) override;
   void SetUpUpdateQuery(TCustomDADataSet& query) override;
   void SetPlaceHolders(dataaccess::TCRCommand* command, const TDAParamsInfo& info) override;
+  // From the catalog, as format_type names them (typmod included).
+  [[nodiscard]] std::unordered_map<String, String> ColumnTypes(TCustomDADataSet& query,
+                                                               const String& table_sql) override;
 
  private:
   // Whether the generated statement returns the row it wrote (RETURNING).

@@ -1,0 +1,190 @@
+// Cached changes sent in a transaction that a statement's text may have
+// undone since (it went back to a savepoint): the values each went out
+// with, and the settling of an insert, key change or delete with them
+// before it goes out again.
+#include <algorithm>
+#include <vector>
+
+#include "dataaccess/common/sql_info.h"
+#include "dataaccess/components/da_dataset.h"
+#include "dataaccess/components/da_dataset_service.h"
+#include "dataaccess/components/da_params.h"
+#include "platform/core/numconv.h"
+#include "platform/core/scope_exit.h"
+#include "platform/core/sysexcept.h"
+#include "platform/core/sysstr.h"
+#include "platform/db/db_consts.h"
+#include "platform/db/field.h"
+#include "platform/db/fields.h"
+
+namespace uni {
+
+using namespace platform;
+
+namespace {
+
+const char16_t kRecordChanged[] = u"Record was changed by another user";
+const char16_t kInsertNotFound[] =
+    u"The row inserted before the transaction went back to a savepoint has no key to find it by: the server may "
+    u"hold it already. The insert stays pending; cancel it if the table holds the row";
+
+// A field's value before or after the change, dates as the record stores
+// them (not rounded as the field shows them).
+Variant StoredValue(TCustomDADataSet& ds, TField* f, bool old) {
+  if (IsDateTimeType(f->DataType())) return ds.StoredFieldValue(f, old);
+  return old ? f->OldValue() : f->Value();
+}
+
+const Variant* AppliedValue(const TCustomDADataSet::TRowValues& applied, TField* f) {
+  const auto it = std::find_if(applied.begin(), applied.end(), [f](const auto& v) { return v.first == f; });
+  return it != applied.end() ? &it->second : nullptr;
+}
+
+// Sets `sql` on `query`, its parameters assigned by `bind`.
+template <typename Bind>
+void SetStatement(TCustomDADataSet& query, const String& sql, Bind bind) {
+  query.Close();
+  query.SetParamCheck(true);
+  query.Params()->Clear();
+  query.SQL()->SetText(sql);
+  bind();
+}
+
+}  // namespace
+
+void TDADataSetUpdater::NoteAppliedValues() {
+  if (!data_set_->CachedUpdates() || !data_set_->InCacheProcessing()) return;
+  TDADataSetService* service = data_set_->Service();
+  TCustomDADataSet::TRowValues values;
+  for (int i = 0; i < data_set_->Fields()->Count(); ++i) {
+    TField* f = data_set_->Fields()->Fields(i);
+    if (f->FieldKind() != fkData || f->DataType() == ftOraBlob || f->DataType() == ftOraClob ||
+        !service->IsUpdatingTableField(f))
+      continue;
+    values.emplace_back(f, StoredValue(*data_set_, f, false));
+  }
+  data_set_->NoteAppliedValues(std::move(values));
+}
+
+std::optional<bool> TDADataSetUpdater::SettleByAppliedValues(TStatementType type,
+                                                             const std::vector<std::pair<TField*, Variant>>& applied) {
+  TCustomDADataSet& ds = *data_set_;
+  TDADataSetService* service = ds.Service();
+  const std::vector<TField*> keys = service->KeyFields();
+  const String table = Trim(service->UpdatingTable());
+  // Whether the row can be read by the record's old key, or by the key
+  // the change went out with: the table is known and no key value is NULL.
+  auto key_known = [&](bool old) {
+    if (keys.empty() || table.empty()) return false;
+    return std::none_of(keys.begin(), keys.end(), [&](TField* k) {
+      if (old) return VarIsNull(StoredValue(ds, k, true));
+      const Variant* v = AppliedValue(applied, k);
+      return v == nullptr || VarIsNull(*v);
+    });
+  };
+  if (type == stUpdate || type == stDelete) {
+    // Only a change whose key went out otherwise than the record's old key
+    // is settled here: its row is under one key or the other (an insert or
+    // key change deleted since included). An edit goes out again, its lock
+    // comparing the row.
+    if (!key_known(true) || !key_known(false)) return std::nullopt;
+    const bool moved = std::any_of(keys.begin(), keys.end(), [&](TField* k) {
+      return !SameFieldValue(StoredValue(ds, k, true), *AppliedValue(applied, k));
+    });
+    if (!moved) return std::nullopt;
+  } else if (type != stInsert) {
+    return std::nullopt;
+  } else if (!key_known(false)) {
+    // Neither held nor undone can be told: sent again it may be there twice.
+    DatabaseError(kInsertNotFound);
+  }
+  const bool quote = ds.Options()->QuoteNames();
+  const String table_sql = ds.SQLInfo()->NormalizeName(table, quote);
+  auto column = [&](TField* f) { return ds.SQLInfo()->NormalizeName(service->ActualFieldName(f), quote); };
+  TCustomDADataSet& query = *RowQuery(stCustom);
+  const bool param_check = query.ParamCheck();
+  const ScopeExit close([&query, param_check] {
+    query.Close();
+    query.SetParamCheck(param_check);
+  });
+  String by_key;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0) by_key += u" AND ";
+    by_key += column(keys[i]) + u" = :K_" + IntToStr(static_cast<int>(i));
+  }
+  auto bind_key = [&](bool old) {
+    for (size_t i = 0; i < keys.size(); ++i)
+      query.ParamByName(u"K_" + IntToStr(static_cast<int>(i)))
+          ->AssignFieldValue(keys[i], old ? StoredValue(ds, keys[i], true) : *AppliedValue(applied, keys[i]));
+  };
+  if (type != stInsert) {
+    // Under its old key the change was undone: it goes out as it is.
+    SetStatement(query, u"SELECT 1 FROM " + table_sql + u" WHERE " + by_key, [&] { bind_key(true); });
+    query.Open();
+    if (query.RecordCount() > 0) return false;
+  }
+  // The row under the key the change gave it, compared with what it sent
+  // as the server stores each value (of a column the insert left out, the
+  // server's default counts; a delete goes out over a value set to NULL).
+  const std::unordered_map<String, String> types = ColumnTypes(query, table_sql);
+  // Only what a change writes is compared or written again (not a column
+  // the server computes).
+  const std::vector<TField*> written = service->DataFields();
+  auto writes = [&written](TField* f) { return std::find(written.begin(), written.end(), f) != written.end(); };
+  String holds;
+  std::vector<std::pair<TField*, const Variant*>> compared;
+  for (const auto& [f, value] : applied) {
+    if (!writes(f) || (type != stUpdate && VarIsNull(value))) continue;
+    const String name = u":V_" + IntToStr(static_cast<int>(compared.size()));
+    const auto t = types.find(service->ActualFieldName(f));
+    const String sent = t != types.end() ? u"CAST(" + name + u" AS " + t->second + u")" : name;
+    if (!holds.empty()) holds += u" AND ";
+    holds += u"CAST(" + column(f) + u" AS text) IS NOT DISTINCT FROM CAST(" + sent + u" AS text)";
+    compared.emplace_back(f, &value);
+  }
+  if (holds.empty()) holds = u"TRUE";
+  SetStatement(query, u"SELECT " + holds + u" FROM " + table_sql + u" WHERE " + by_key, [&] {
+    bind_key(false);
+    for (size_t i = 0; i < compared.size(); ++i) {
+      const auto& [f, value] = compared[i];
+      query.ParamByName(u"V_" + IntToStr(static_cast<int>(i)))->AssignFieldValue(f, *value);
+    }
+  });
+  query.Open();
+  if (query.RecordCount() == 0) {
+    // A key change whose row is under neither key: nothing to send it to.
+    // A delete finds nothing left to delete.
+    if (type == stUpdate) DatabaseError(kRecordChanged);
+    return type == stDelete;
+  }
+  if (!query.Fields()->Fields(0)->AsBoolean()) DatabaseError(kRecordChanged);
+  if (type == stDelete) {
+    SetStatement(query, u"DELETE FROM " + table_sql + u" WHERE " + by_key, [&] { bind_key(false); });
+    query.Execute();
+    if (query.RowsAffected() != 1) DatabaseError(kRecordChanged);
+    return true;
+  }
+  // Held: what the record changed since goes out as an update of that row.
+  String set;
+  std::vector<std::pair<TField*, Variant>> changed;
+  for (const auto& [f, value] : applied) {
+    Variant now = StoredValue(ds, f, false);
+    if (!writes(f) || SameFieldValue(value, now)) continue;
+    if (!set.empty()) set += u", ";
+    set += column(f) + u" = :N_" + IntToStr(static_cast<int>(changed.size()));
+    changed.emplace_back(f, std::move(now));
+  }
+  if (changed.empty()) return true;
+  SetStatement(query, u"UPDATE " + table_sql + u" SET " + set + u" WHERE " + by_key, [&] {
+    bind_key(false);
+    for (size_t i = 0; i < changed.size(); ++i) {
+      const auto& [f, value] = changed[i];
+      query.ParamByName(u"N_" + IntToStr(static_cast<int>(i)))->AssignFieldValue(f, value);
+    }
+  });
+  query.Execute();
+  if (query.RowsAffected() != 1) DatabaseError(kRecordChanged);
+  return true;
+}
+
+}  // namespace uni
