@@ -796,6 +796,7 @@ void TqvxAggregateItem::PlaceRowsApart() {
 void TqvxAggregateItem::TakeRowApart() {
   if (FBelowRow.empty()) return;
   for (TqvxRowsMark& mark : FMarks) mark.Lost = mark.Lost || mark.Level == 0;
+  FMovingHasLast = FLastLevel == 0 && !FLastAside && FLastApart >= FBelowRow.size();
   FMovingRow = TakeItems();
   FMovingLast = {FLastCount, FLastValue, FLastArray, FLastCountArray};
   TqvxAggregateTotals below = std::move(FBelowRow.back());
@@ -820,6 +821,9 @@ void TqvxAggregateItem::PutRowBack() {
   FMovingRow = {};
   FMovingLast = {};
   JoinItems(std::move(below));
+  // It lies on top again, above the levels still under way (a break
+  // meanwhile set it below them).
+  if (std::exchange(FMovingHasLast, false)) FLastApart = FBelowRow.size();
 }
 
 void TqvxAggregateItem::JoinLevel(TqvxAggregateTotals below, size_t level) {
