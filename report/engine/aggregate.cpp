@@ -268,7 +268,11 @@ void TqvxAggregateItem::DeleteValue() {
   // it is counted again.
   const bool columns = std::exchange(FLastHasColumns, false);
   FTakenBack = columns;
-  Store store = StoreAt(std::min(FLastLevel, FKept.size()));
+  // A row of band columns begun since the row was added set the totals
+  // it went to below its own: it is taken back from that level.
+  TqvxAggregateTotals* below = FLastLevel == 0 && FLastApart < FBelowRow.size() ? &FBelowRow[FLastApart] : nullptr;
+  Store store = below != nullptr ? Store{below->Count, below->Value, below->Array, below->CountArray}
+                                 : StoreAt(std::min(FLastLevel, FKept.size()));
   store.Count = FLastCount;
   store.Value = FLastValue;
   if (columns) {
@@ -334,6 +338,8 @@ void TqvxAggregateItem::EndKeep(size_t level) {
   if (!FLastAside && FLastLevel == level + 1) {
     // Without the last row: what lies below and the block's rows before it.
     FLastLevel = level;
+    // In the totals it lies above the rows of band columns under way.
+    if (level == 0) FLastApart = FBelowRow.size();
     FLastCount += below.Count;
     Variant value = below.Value;
     Merge(FLastValue, value);
@@ -790,6 +796,7 @@ void TqvxAggregateItem::PlaceRowsApart() {
 void TqvxAggregateItem::TakeRowApart() {
   if (FBelowRow.empty()) return;
   for (TqvxRowsMark& mark : FMarks) mark.Lost = mark.Lost || mark.Level == 0;
+  FMovingHasLast = FLastLevel == 0 && !FLastAside && FLastApart >= FBelowRow.size();
   FMovingRow = TakeItems();
   FMovingLast = {FLastCount, FLastValue, FLastArray, FLastCountArray};
   TqvxAggregateTotals below = std::move(FBelowRow.back());
@@ -814,6 +821,9 @@ void TqvxAggregateItem::PutRowBack() {
   FMovingRow = {};
   FMovingLast = {};
   JoinItems(std::move(below));
+  // It lies on top again, above the levels still under way (a break
+  // meanwhile set it below them).
+  if (std::exchange(FMovingHasLast, false)) FLastApart = FBelowRow.size();
 }
 
 void TqvxAggregateItem::JoinLevel(TqvxAggregateTotals below, size_t level) {

@@ -265,6 +265,8 @@ class TqvxAggregateItem {
   std::vector<TqvxAggregateTotals> FBelowRow;
   TqvxAggregateTotals FMovingRow;
   TqvxAggregateTotals FMovingLast;
+  // The last row is one of the row's moving on.
+  bool FMovingHasLast = false;
 
  private:
   // The totals (level 0) or the rows of kept block `level`.
