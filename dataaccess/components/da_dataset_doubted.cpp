@@ -100,7 +100,8 @@ std::optional<bool> TDADataSetUpdater::SettleByAppliedValues(TStatementType type
   }
   const bool quote = ds.Options()->QuoteNames();
   const String table_sql = ds.SQLInfo()->NormalizeName(table, quote);
-  auto column = [&](TField* f) { return ds.SQLInfo()->NormalizeName(service->ActualFieldName(f), quote); };
+  // Columns named as the change's own statements name them.
+  auto column = [&](TField* f) { return service->SQLGenerator()->QuoteName(service->ActualFieldName(f)); };
   TCustomDADataSet& query = *RowQuery(stCustom);
   const bool param_check = query.ParamCheck();
   const ScopeExit close([&query, param_check] {
