@@ -18,9 +18,11 @@ class KeptFooterOuterFooters : public DataBandTest {
   // (all 0; headers 10 high, reprinted on new pages), `rows` rows M (20
   // high) kept with the footer F (30) when `footer_kept`; the groups'
   // footers FC, FB, FA `footers` high. `rows_kept`: M kept together;
-  // `kept_groups`: the groups kept together.
-  void Build(std::vector<Extended> footers, int rows, bool rows_kept, bool kept_groups, bool footer_kept = true) {
+  // `kept_groups`: the groups kept together; the page in `page_columns`.
+  void Build(std::vector<Extended> footers, int rows, bool rows_kept, bool kept_groups, bool footer_kept = true,
+             int page_columns = 1) {
     Start();
+    page_->SetColumns(page_columns);
     row_value_ = [this](const String& field, Variant& out) { out = Variant(field == u"N" ? rows_->RecNo() + 1 : 0); };
     NarrowBand<TqvxReportTitle>(u"T", 0, 10);
     Showing(NarrowBand<TqvxHeader>(u"MH", 5, 10), u"h")->SetReprintOnNewPage(true);
@@ -49,7 +51,7 @@ class KeptFooterOuterFooters : public DataBandTest {
 // the groups whose footers are still to come are reprinted, as where F
 // is not kept with the row (GB:0 and GC:0 were reprinted above FA, GC:0
 // above FB). Also with M or the groups kept together (their blocks
-// break).
+// break), and into the next page column.
 TEST_F(KeptFooterOuterFooters, NoHeaderOfAnEndedGroupIsReprintedAboveAnOuterFooter) {
   struct Case {
     std::vector<Extended> footers;
@@ -72,6 +74,10 @@ TEST_F(KeptFooterOuterFooters, NoHeaderOfAnEndedGroupIsReprintedAboveAnOuterFoot
         const std::string places = Places();
         EXPECT_EQ(places, plain);
         EXPECT_EQ(places.substr(std::min(places.find("| "), places.size())), c.later_pages);
+        Build(c.footers, 2, rows_kept, kept_groups, false, 2);
+        const std::string plain_columns = Places();
+        Build(c.footers, 2, rows_kept, kept_groups, true, 2);
+        EXPECT_EQ(Places(), plain_columns);
       }
     }
   }
