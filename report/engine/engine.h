@@ -58,7 +58,10 @@ struct TqvxHeaderListItem {
   int KeepSerial = 0;
   // A group header listed on past its group's end for the block of that
   // serial (its last row kept with the footer): reprinted only above that
-  // block moving on.
+  // block moving on. kAboveMovingBlock: its footer printed, the block not
+  // begun yet; reprinted only above a block moving at the break (one
+  // holding something of the group).
+  static constexpr int kAboveMovingBlock = -1;
   int AboveBlock = 0;
   // Reprinted there on the block's row: `RowsBefore` rows before the one
   // `Rows` stands on (nil: where it stands).
@@ -217,6 +220,7 @@ class TqvxEngine : public TqvxCustomEngine {
   // The item's band is reprinted only above a block that does not move
   // at this break (it broke, or it ended).
   [[nodiscard]] bool AboveStayingBlock(const TqvxHeaderListItem& item) const {
+    if (item.AboveBlock == TqvxHeaderListItem::kAboveMovingBlock) return !keeping_;
     return item.AboveBlock != 0 && !(keeping_ && keeps_[keep_base_].serial == item.AboveBlock);
   }
   // Height of what the header list prints on a new page or in the next
@@ -540,6 +544,10 @@ class TqvxEngine : public TqvxCustomEngine {
   // the outermost) with a footer printed inside them.
   int ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band, int keep_listed = 0,
                        int held = std::numeric_limits<int>::max());
+  // The group's header, listed on past its group's end, is reprinted only
+  // above a block moving at a break until the block kept with the band's
+  // footer begins.
+  void ListAboveMovingBlock(TqvxBand* group);
   // The headers of the groups from `first_group` listed for reprinting
   // are no longer.
   void UnlistGroupHeaders(TqvxBand* first_group);

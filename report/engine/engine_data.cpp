@@ -646,6 +646,9 @@ int TqvxEngine::ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* 
       RemoveFromVHeaderList(group);
     } else if (i >= keep_listed || (i >= held && footed == 0)) {
       RemoveFromHeaderList(group);
+    } else {
+      // Ended: not reprinted above the outer groups' footers on their own.
+      ListAboveMovingBlock(group);
     }
     if (group->KeepTogether()) EndKeep(group);
   }
@@ -656,6 +659,13 @@ bool TqvxEngine::GroupFooterPrints(const TqvxGroupHeader* group, const TqvxDataB
   const auto* footer = platform::ClassCast<TqvxGroupFooter>(group->Footer);
   return group->Footer != nullptr &&
          !(footer != nullptr && footer->HideIfSingleDataRecord() && band->LineThrough - group->FirstLine < 2);
+}
+
+void TqvxEngine::ListAboveMovingBlock(TqvxBand* group) {
+  for (int i = 0; i < header_list_.Count(); ++i) {
+    TqvxHeaderListItem* item = header_list_.ItemAt(i);
+    if (item->Band == group) item->AboveBlock = TqvxHeaderListItem::kAboveMovingBlock;
+  }
 }
 
 void TqvxEngine::UnlistGroupHeaders(TqvxBand* first_group) {
