@@ -198,6 +198,12 @@ bool TqvxEngine::BelowColumnReprints(int position) const {
          CurColumn() > 1 && column_opened_.before < column_opened_.after && position == column_opened_.after;
 }
 
+void TqvxEngine::PassOverColumnReprints(TqvxPreviewPages& store) {
+  TqvxXMLItem reprints;
+  store.TakeObjects(column_opened_.before, reprints);
+  column_passed_over_ = true;
+}
+
 bool TqvxEngine::BelowOpeningBands() const {
   return opened_at_.page == PreviewPages()->CurPage() && opened_at_.objects == PreviewPages()->GetCurPosition() &&
          CurColumn() == 1 && std::abs(CurY() - opened_at_.y) < kEpsilon;

@@ -41,6 +41,7 @@ class TqvxDataBand;
 class TqvxDataSet;
 class TqvxGroupHeader;
 class TqvxNullBand;
+class TqvxPreviewPages;
 class TqvxReportComponent;
 class TqvxReportPage;
 class TqvxView;
@@ -366,6 +367,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // Output from store `position` on lies right below the headers reprinted
   // at the top of this page's later column being filled.
   [[nodiscard]] bool BelowColumnReprints(int position) const;
+  // Takes those headers off the page: the column is passed over, left
+  // with neither them nor its footer (the new page reprints them).
+  void PassOverColumnReprints(TqvxPreviewPages& store);
   // Nothing printed yet on the page being filled below the bands it
   // opened with (the column header too): a band starting a new page there
   // would leave it empty.

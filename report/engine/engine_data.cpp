@@ -788,11 +788,8 @@ bool TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     // column, it takes them along: the column is passed over, left with
     // neither them nor its footer (the new page reprints them above it).
     if (store != nullptr && !footers_ending_ && CurColumn() >= page_->Columns() &&
-        BelowColumnReprints(column_pos.Position)) {
-      TqvxXMLItem reprints;
-      store->TakeObjects(column_opened_.before, reprints);
-      column_passed_over_ = true;
-    }
+        BelowColumnReprints(column_pos.Position))
+      PassOverColumnReprints(*store);
     // Not those the break adds (the new page's entry, its headers' anchors).
     const std::vector<TqvxXMLItem*> entries = qvxOutlineSince(column_pos.Outline);
     const int last_anchor = PreviewPages()->GetAnchorCurPosition();

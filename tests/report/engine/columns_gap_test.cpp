@@ -198,6 +198,37 @@ TEST_F(ColumnsGapTest, ARowOfColumnsMovedOnFromBelowTheHeadersOfTheLastColumnTak
             "GH:G0@0,0 M:3@0,20 GH:G1@0,290 M:4@0,310 CF@0,330 PF@0,357.95");
 }
 
+// A kept group's row of columns ends its inner group past the room: it
+// stays, the outer header is reprinted atop the page's next column, and the
+// next inner group starts a new page from there. It takes that header
+// along, the column left with nothing of the group.
+TEST_F(ColumnsGapTest, AGroupStartingANewPageBelowTheHeadersOfALaterColumnTakesThemAlong) {
+  row_value_ = [this](const String& field, Variant& value) {
+    if (field == u"N") value = Variant(rows_->RecNo() + 1);
+    if (field == u"G") value = Variant(rows_->RecNo() / 8);
+    if (field == u"H") value = Variant(rows_->RecNo() / 4);
+  };
+  InColumns(page_, 2, 185);
+  AddBand<TqvxReportTitle>(u"T", 0, 10);
+  AddBand<TqvxPageHeader>(u"PH", 20, 100);
+  auto* outer = AddGroupTo(page_, u"GO", 110, 12, u"Rows.\"G\"", 185);
+  outer->SetKeepTogether(true);
+  outer->SetReprintOnNewPage(true);
+  auto* inner = AddGroupTo(page_, u"GH", 125, 25, u"Rows.\"H\"", 185);
+  AddMemo(inner, u"GroupText", u"G[Rows.\"H\"]");
+  inner->SetStartNewPage(true);
+  auto* master = AddColumnsMaster(160, 18, 3, 60);
+  AddBand<TqvxPageFooter>(u"PF", 350, 20)->SetPrintOnFirstPage(false);
+  // Row 4 ends its group past the room; it would fit the next column, but
+  // its block fits no column, so it stays.
+  GapBelow(master, 3, 200);
+  rows_->SetRangeEndCount(6);
+  Prepare();
+  EXPECT_EQ(Places(),
+            "T@0,0 PH@0,10 GO@0,110 GH:G0@0,122 M:1@0,147 M:2@60,147 M:3@120,147 M:4@0,165 | "
+            "PH@0,0 GO@0,100 GH:G1@0,112 M:5@0,137 M:6@60,137 PF@0,357.95");
+}
+
 // A group ends with a row of columns that moves on: the group's header
 // reprinted above it shows that group, not the next.
 TEST_F(ColumnsGapTest, AHeaderReprintedAboveARowOfColumnsMovedOnAtItsGroupsEndShowsItsGroup) {

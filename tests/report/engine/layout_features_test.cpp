@@ -225,6 +225,9 @@ constexpr unsigned kPairSeeds[] = {
              // reprinted atop the last page column, its gap ending past
              // the room there: it moves on to the next page with them,
              // leaving the column nothing
+    1655144, // a kept group's row of 3 band columns ending its inner group
+             // past the room stays, the outer header reprinted atop the
+             // last page column; the next inner group starts a new page
 };
 
 // The design drawn (layout_features_draw.cpp), the report built from it
