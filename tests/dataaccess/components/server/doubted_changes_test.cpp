@@ -14,20 +14,8 @@ namespace {
 
 constexpr const char* kChanged = "Record was changed by another user";
 
-class DoubtedChangesTest : public unitest::FailingSessionsTest {
+class DoubtedChangesTest : public unitest::TextSessionsTest {
  protected:
-  void SetUp() override {
-    FailingSessionsTest::SetUp();
-    if (IsSkipped()) return;
-    CreateTable();
-    text_.SetConnection(&c_);
-  }
-
-  void RunText(const char16_t* sql) {
-    text_.SQL()->SetText(sql);
-    text_.Execute();
-  }
-
   // Applies `change` in a transaction that a text takes back to a
   // savepoint set before the apply (the change is undone) or after it (it
   // holds), then commits the transaction.
@@ -40,8 +28,6 @@ class DoubtedChangesTest : public unitest::FailingSessionsTest {
     EXPECT_EQ(ErrorOf([&] { RunText(u"rollback to savepoint u"); }), "");
     EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
   }
-
-  uni::ZOdeDidov text_{nullptr};
 };
 
 // Key columns named in quotes, with capitals: the row of a doubted change
@@ -159,14 +145,7 @@ TEST_F(DoubtedChangesTest, ADoubtedDeleteLeavesARowAnotherUserInsertedAtItsKey) 
       q_.Delete();
     });
     if (t.inserted != nullptr) other_.ExecSQL(t.inserted);
-    const std::string error = ErrorOf([&] { q_.CommitUpdates(); });
-    if (t.refused) {
-      EXPECT_TRUE(Contains(error, kChanged)) << error;
-    } else {
-      EXPECT_EQ(error, "");
-    }
-    EXPECT_EQ(q_.UpdatesPending(), t.refused);
-    EXPECT_EQ(Rows(), t.rows);
+    ExpectCommittedUpdates(t.refused, t.rows);
     q_.Close();
   }
 }

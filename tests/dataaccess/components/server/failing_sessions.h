@@ -188,6 +188,38 @@ class FailingSessionsTest : public TwoSessionsTest {
   }
 };
 
+// The editing session's statements' texts run through a query component of
+// its connection (not the connection's own), as a user's script runs them.
+class TextSessionsTest : public FailingSessionsTest {
+ protected:
+  void SetUp() override {
+    FailingSessionsTest::SetUp();
+    if (IsSkipped()) return;
+    CreateTable();
+    text_.SetConnection(&c_);
+  }
+
+  void RunText(const char16_t* sql) {
+    text_.SQL()->SetText(sql);
+    text_.Execute();
+  }
+
+  // `q_`'s cached updates committed: refused as changed by another user
+  // (and left pending) or not, t holding `rows` after.
+  void ExpectCommittedUpdates(bool refused, const char* rows) {
+    const std::string error = ErrorOf([&] { q_.CommitUpdates(); });
+    if (refused) {
+      EXPECT_TRUE(Contains(error, "Record was changed by another user")) << error;
+    } else {
+      EXPECT_EQ(error, "");
+    }
+    EXPECT_EQ(q_.UpdatesPending(), refused);
+    EXPECT_EQ(Rows(), rows);
+  }
+
+  uni::ZOdeDidov text_{nullptr};
+};
+
 }  // namespace unitest
 
 using unitest::Contains;

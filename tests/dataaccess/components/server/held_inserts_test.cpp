@@ -13,22 +13,8 @@
 
 namespace {
 
-constexpr const char* kChanged = "Record was changed by another user";
-
-class HeldInsertsTest : public unitest::FailingSessionsTest {
+class HeldInsertsTest : public unitest::TextSessionsTest {
  protected:
-  void SetUp() override {
-    FailingSessionsTest::SetUp();
-    if (IsSkipped()) return;
-    CreateTable();
-    text_.SetConnection(&c_);
-  }
-
-  void RunText(const char16_t* sql) {
-    text_.SQL()->SetText(sql);
-    text_.Execute();
-  }
-
   // Opens `q_` on `sql` with cached updates, starts a transaction and sets
   // the text's savepoint u unless it comes `after` the apply.
   void Begin(const String& sql, const char16_t* keys, bool after, uni::TLockMode mode = uni::lmNone) {
@@ -51,8 +37,6 @@ class HeldInsertsTest : public unitest::FailingSessionsTest {
     EXPECT_EQ(ErrorOf([&] { RunText(u"rollback to savepoint u"); }), "");
     EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
   }
-
-  uni::ZOdeDidov text_{nullptr};
 };
 
 // An insert whose row no key finds (a table without one, or a key the
@@ -128,14 +112,7 @@ TEST_F(HeldInsertsTest, AnInsertEditedAgainAfterATextRollbackGoesOutOnce) {
     q_.FieldByName(u"k")->SetAsInteger(t.k);
     q_.FieldByName(u"v")->SetAsString(t.v);
     q_.Post();
-    const std::string error = ErrorOf([&] { q_.CommitUpdates(); });
-    if (t.refused) {
-      EXPECT_TRUE(Contains(error, kChanged)) << error;
-    } else {
-      EXPECT_EQ(error, "");
-    }
-    EXPECT_EQ(q_.UpdatesPending(), t.refused);
-    EXPECT_EQ(Rows(), t.rows);
+    ExpectCommittedUpdates(t.refused, t.rows);
     q_.Close();
   }
 }

@@ -12,28 +12,19 @@ namespace {
 
 constexpr const char* kChanged = "Record was changed by another user";
 
-class TextSavepointsTest : public unitest::FailingSessionsTest {
+class TextSavepointsTest : public unitest::TextSessionsTest {
  protected:
   void SetUp() override {
-    FailingSessionsTest::SetUp();
+    TextSessionsTest::SetUp();
     if (IsSkipped()) return;
-    CreateTable();
     // A row lock left held is met at once, not waited for.
     other_.ExecSQL(u"set lock_timeout = '5s'");
-    text_.SetConnection(&c_);
   }
 
   void Edit(const char16_t* v) {
     q_.Edit();
     q_.FieldByName(u"v")->SetAsString(v);
   }
-
-  // Runs `sql` through a query component (not the connection's own).
-  void RunText(const char16_t* sql) {
-    text_.SQL()->SetText(sql);
-    text_.Execute();
-  }
-
   // `q_` posts d, another user having set the row to x just before when
   // `other`: that change is refused, else the server holds d once the
   // transaction commits.
@@ -65,7 +56,6 @@ class TextSavepointsTest : public unitest::FailingSessionsTest {
     return r.Fields()->Fields(0)->AsString();
   }
 
-  uni::ZOdeDidov text_{nullptr};
 };
 
 // A savepoint a query component's text set (however the text spells it)
@@ -314,14 +304,7 @@ TEST_F(TextSavepointsTest, AChangeATextRollbackMayHaveUndoneIsSettledWithTheServ
     if (t.other != nullptr) {
       EXPECT_EQ(ErrorOf([&] { other_.ExecSQL(t.other); }), "");
     }
-    const std::string error = ErrorOf([&] { q_.CommitUpdates(); });
-    if (t.refused) {
-      EXPECT_TRUE(Contains(error, kChanged)) << error;
-    } else {
-      EXPECT_EQ(error, "");
-    }
-    EXPECT_EQ(q_.UpdatesPending(), t.refused);
-    EXPECT_EQ(Rows(), t.rows);
+    ExpectCommittedUpdates(t.refused, t.rows);
     q_.Close();
   }
 }
