@@ -430,11 +430,13 @@ class Model {
       if (grouped) {
         if (d_.group_footer > 0) Show({"GF", std::to_string(groups[g])}, d_.group_footer);
         if (d_.group_reprinted && !group_above_keep) reprinted_.pop_back();
+        if (d_.group_reprinted && group_above_keep) ListPastEnd("GH");
         EndKeep("G");
       }
       if (outer_end) {
         if (d_.outer_footer > 0) Show({"GOF", std::to_string(outer_rows)}, d_.outer_footer);
         if (d_.outer_reprinted && !outer_above_keep) reprinted_.pop_back();
+        if (d_.outer_reprinted && outer_above_keep) ListPastEnd("GO");
         EndKeep("GO");
       }
     }
@@ -452,6 +454,7 @@ class Model {
       groups_above_footer_ = SIZE_MAX;
     }
     reprinted_.clear();
+    past_end_ = SIZE_MAX;
     for (int r = 0; r < d_.split_rows; ++r) ShowSplit();
     // The last column's footer, then the summary below it; a page ended
     // for the summary gets no column footer.
@@ -658,7 +661,18 @@ class Model {
   // (SIZE_MAX: none): the group headers listed on past their groups'
   // end go only above the footer's block moving on.
   [[nodiscard]] bool Reprints(size_t i, size_t moving) const {
+    // Listed past its group's end, a header goes only above a block moving
+    // on (it holds something of the group), not above the footers after.
+    if (i >= past_end_ && moving >= keeps_.size()) return false;
     return i < groups_above_footer_ || (moving < keeps_.size() && keeps_[moving].owner == "F");
+  }
+  // The last listed header `name` stays listed past its group's end.
+  void ListPastEnd(const char* name) {
+    for (size_t i = reprinted_.size(); i-- > 0;) {
+      if (reprinted_[i].name != name) continue;
+      past_end_ = std::min(past_end_, i);
+      return;
+    }
   }
   // The block of that owner still kept; nil.
   [[nodiscard]] const Keep* Open(const std::string& owner) const {
@@ -860,6 +874,8 @@ class Model {
   // From this index on, reprinted_ holds the group headers reprinted only
   // above the footer's block while it moves; SIZE_MAX: none.
   size_t groups_above_footer_ = SIZE_MAX;
+  // The first of reprinted_ listed past its group's end.
+  size_t past_end_ = SIZE_MAX;
   Extended first_column_top_ = 0;
   // The blocks open, outermost first; those below base_ broke.
   std::vector<Keep> keeps_;
