@@ -18,8 +18,9 @@
 // printable area, and come back the same from a prepared-report file.
 //
 // Seeds 1..kSeeds run in the suite (about 6 s under the sanitizers);
-// KVD_LAYOUT_SEEDS=<first>:<count> runs others (1..30000 pass),
-// KVD_LAYOUT_DUMP=1 prints the model's bands beside the pages'. Features
+// KVD_LAYOUT_SEEDS=<first>:<count> runs others (1..30000 pass but 10478,
+// tall split rows whose last row the model does not keep with the
+// footer), KVD_LAYOUT_DUMP=1 prints the model's bands beside the pages'. Features
 // added later are drawn from a second stream, so a seed's first draws
 // stay as they were.
 // Never drawn here (layout_features_test.cpp draws them, checked by the
