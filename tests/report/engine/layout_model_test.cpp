@@ -18,9 +18,8 @@
 // printable area, and come back the same from a prepared-report file.
 //
 // Seeds 1..kSeeds run in the suite (about 6 s under the sanitizers);
-// KVD_LAYOUT_SEEDS=<first>:<count> runs others (1..30000 pass but 10478,
-// tall split rows whose last row the model does not keep with the
-// footer), KVD_LAYOUT_DUMP=1 prints the model's bands beside the pages'. Features
+// KVD_LAYOUT_SEEDS=<first>:<count> runs others (1..30000 pass),
+// KVD_LAYOUT_DUMP=1 prints the model's bands beside the pages'. Features
 // added later are drawn from a second stream, so a seed's first draws
 // stay as they were.
 // Never drawn here (layout_features_test.cpp draws them, checked by the
@@ -400,8 +399,9 @@ class Model {
         if (last && d_.keep_footer && !footer_keeps_header) {
           footer_keep_ = {row_index, out_[row_index].top};
           footer_keep_breaks_ = breaks_before_row;
-          // At its own break the row moved on with the block it began in.
-          if (d_.tall == 0 && breaks_ == breaks_before_row + 1 && moved_breaks_ == breaks_)
+          // At its own break the row moved on whole with the block it
+          // began in (a tall row too, when it did not split).
+          if (breaks_ == breaks_before_row + 1 && moved_breaks_ == breaks_)
             footer_keep_breaks_ = breaks_;
           // A kept group the row begins: from its header, unless a break
           // came between.
