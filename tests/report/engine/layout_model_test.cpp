@@ -404,10 +404,10 @@ class Model {
           if (breaks_ == breaks_before_row + 1 && moved_breaks_ == breaks_)
             footer_keep_breaks_ = breaks_;
           // A kept group the row begins: from its header, unless a break
-          // came between.
+          // came between (one moving both on whole does not).
           group_above_keep = true;
           outer_above_keep = true;
-          if (i == 0 && kept_header_ && kept_header_breaks_ == breaks_before_row) {
+          if (i == 0 && kept_header_ && kept_header_breaks_ == footer_keep_breaks_) {
             footer_keep_ = kept_header_;
             group_above_keep = false;
             outer_above_keep = out_[kept_header_->first].name == "GH";
