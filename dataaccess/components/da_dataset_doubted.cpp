@@ -8,6 +8,7 @@
 #include "dataaccess/common/sql_info.h"
 #include "dataaccess/components/da_dataset.h"
 #include "dataaccess/components/da_dataset_service.h"
+#include "dataaccess/components/da_dataset_updater_internal.h"
 #include "dataaccess/components/da_params.h"
 #include "platform/core/numconv.h"
 #include "platform/core/scope_exit.h"
@@ -20,34 +21,21 @@
 namespace uni {
 
 using namespace platform;
+using updater::IsServerObjectType;
+using updater::KeyCondition;
+using updater::kRecordChanged;
+using updater::RecordValue;
+using updater::SetStatement;
 
 namespace {
 
-const char16_t kRecordChanged[] = u"Record was changed by another user";
 const char16_t kInsertNotFound[] =
     u"The row inserted before the transaction went back to a savepoint has no key to find it by: the server may "
     u"hold it already. The insert stays pending; cancel it if the table holds the row";
 
-// A field's value before or after the change, dates as the record stores
-// them (not rounded as the field shows them).
-Variant StoredValue(TCustomDADataSet& ds, TField* f, bool old) {
-  if (IsDateTimeType(f->DataType())) return ds.StoredFieldValue(f, old);
-  return old ? f->OldValue() : f->Value();
-}
-
 const Variant* AppliedValue(const TCustomDADataSet::TRowValues& applied, TField* f) {
   const auto it = std::find_if(applied.begin(), applied.end(), [f](const auto& v) { return v.first == f; });
   return it != applied.end() ? &it->second : nullptr;
-}
-
-// Sets `sql` on `query`, its parameters assigned by `bind`.
-template <typename Bind>
-void SetStatement(TCustomDADataSet& query, const String& sql, Bind bind) {
-  query.Close();
-  query.SetParamCheck(true);
-  query.Params()->Clear();
-  query.SQL()->SetText(sql);
-  bind();
 }
 
 }  // namespace
@@ -58,10 +46,9 @@ void TDADataSetUpdater::NoteAppliedValues() {
   TCustomDADataSet::TRowValues values;
   for (int i = 0; i < data_set_->Fields()->Count(); ++i) {
     TField* f = data_set_->Fields()->Fields(i);
-    if (f->FieldKind() != fkData || f->DataType() == ftOraBlob || f->DataType() == ftOraClob ||
-        !service->IsUpdatingTableField(f))
+    if (f->FieldKind() != fkData || IsServerObjectType(f->DataType()) || !service->IsUpdatingTableField(f))
       continue;
-    values.emplace_back(f, StoredValue(*data_set_, f, false));
+    values.emplace_back(f, RecordValue(*data_set_, f, false));
   }
   data_set_->NoteAppliedValues(std::move(values));
 }
@@ -77,7 +64,7 @@ std::optional<bool> TDADataSetUpdater::SettleByAppliedValues(TStatementType type
   auto key_known = [&](bool old) {
     if (keys.empty() || table.empty()) return false;
     return std::none_of(keys.begin(), keys.end(), [&](TField* k) {
-      if (old) return VarIsNull(StoredValue(ds, k, true));
+      if (old) return VarIsNull(RecordValue(ds, k, true));
       const Variant* v = AppliedValue(applied, k);
       return v == nullptr || VarIsNull(*v);
     });
@@ -89,7 +76,7 @@ std::optional<bool> TDADataSetUpdater::SettleByAppliedValues(TStatementType type
     // comparing the row.
     if (!key_known(true) || !key_known(false)) return std::nullopt;
     const bool moved = std::any_of(keys.begin(), keys.end(), [&](TField* k) {
-      return !SameFieldValue(StoredValue(ds, k, true), *AppliedValue(applied, k));
+      return !SameFieldValue(RecordValue(ds, k, true), *AppliedValue(applied, k));
     });
     if (!moved) return std::nullopt;
   } else if (type != stInsert) {
@@ -108,15 +95,11 @@ std::optional<bool> TDADataSetUpdater::SettleByAppliedValues(TStatementType type
     query.Close();
     query.SetParamCheck(param_check);
   });
-  String by_key;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (i > 0) by_key += u" AND ";
-    by_key += column(keys[i]) + u" = :K_" + IntToStr(static_cast<int>(i));
-  }
+  const String by_key = KeyCondition(ds, keys);
   auto bind_key = [&](bool old) {
     for (size_t i = 0; i < keys.size(); ++i)
       query.ParamByName(u"K_" + IntToStr(static_cast<int>(i)))
-          ->AssignFieldValue(keys[i], old ? StoredValue(ds, keys[i], true) : *AppliedValue(applied, keys[i]));
+          ->AssignFieldValue(keys[i], old ? RecordValue(ds, keys[i], true) : *AppliedValue(applied, keys[i]));
   };
   if (type != stInsert) {
     // Under its old key the change was undone: it goes out as it is.
@@ -169,7 +152,7 @@ std::optional<bool> TDADataSetUpdater::SettleByAppliedValues(TStatementType type
   String set;
   std::vector<std::pair<TField*, Variant>> changed;
   for (const auto& [f, value] : applied) {
-    Variant now = StoredValue(ds, f, false);
+    Variant now = RecordValue(ds, f, false);
     if (!writes(f) || SameFieldValue(value, now)) continue;
     if (!set.empty()) set += u", ";
     set += column(f) + u" = :N_" + IntToStr(static_cast<int>(changed.size()));

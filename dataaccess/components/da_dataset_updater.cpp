@@ -28,6 +28,11 @@ namespace uni {
 
 using namespace platform;
 using updater::kConnectionNotDefined;
+using updater::IsServerObjectType;
+using updater::KeyCondition;
+using updater::kRecordChanged;
+using updater::RecordValue;
+using updater::SetStatement;
 using updater::kSavepointNameLength;
 using updater::Quietly;
 using updater::ReleasingLockOnFailure;
@@ -35,7 +40,6 @@ using updater::ReleasingLockOnFailure;
 namespace {
 const char16_t kRefreshFailed[] = u"Refresh failed. Found %d records";
 const char16_t kUpdateFailed[] = u"Update failed. Found %d records";
-const char16_t kRecordChanged[] = u"Record was changed by another user";
 const char16_t kParamWithoutField[] = u"Not found field corresponding parameter %s";
 const char16_t kUnknownParamType[] = u"Unknown data type of parameter %s";
 const char16_t kEmptyObjectSQL[] =
@@ -44,7 +48,6 @@ const char16_t kEmptyObjectSQL[] =
 constexpr double kTimeStampTolerance = 1.1576048564E-8;
 
 // Field types whose value is a server object the record refers to.
-bool IsServerObjectType(TFieldType type) { return type == ftOraBlob || type == ftOraClob; }
 
 // A row sent by a dataset without cached updates inside a transaction: the
 // transaction holds it until it ends (a cached one's is pending again when
@@ -723,8 +726,7 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
     if (changed && data_set_->ApplyingDoubtedChange()) {
       changed = !std::all_of(compared.begin(), compared.end(), [&](const auto& c) {
         const auto& [dest, mine, theirs] = c;
-        return ValuesEqual(IsDateTimeType(dest->DataType()) ? data_set_->StoredFieldValue(dest, false) : dest->Value(),
-                           theirs);
+        return ValuesEqual(RecordValue(*data_set_, dest, false), theirs);
       });
     }
     if (changed) DatabaseError(kRecordChanged);
@@ -903,40 +905,24 @@ namespace {
 // to be sent again (its lock compares the row with both).
 enum class DoubtedChange { kHeld, kUndone, kSend };
 
-// A key value as the record holds it, before the change or after it.
-Variant KeyValue(TCustomDADataSet& ds, TField* k, bool old) {
-  if (IsDateTimeType(k->DataType())) return ds.StoredFieldValue(k, old);
-  return old ? k->OldValue() : k->Value();
-}
-
 // Whether the updating table's row of the record's key (before the change
 // or after it) can be read: the table is known and no key value is NULL.
 bool RowReadableByKey(TCustomDADataSet& ds, bool old) {
   TDADataSetService* service = ds.Service();
   const std::vector<TField*> keys = service->KeyFields();
   if (keys.empty() || Trim(service->UpdatingTable()).empty()) return false;
-  return std::none_of(keys.begin(), keys.end(), [&](TField* k) { return VarIsNull(KeyValue(ds, k, old)); });
+  return std::none_of(keys.begin(), keys.end(), [&](TField* k) { return VarIsNull(RecordValue(ds, k, old)); });
 }
 
 // Reads that row into `query`; false when the server has none.
 bool ReadRowByKey(TCustomDADataSet& ds, TCustomDADataSet& query, bool old) {
   TDADataSetService* service = ds.Service();
   const std::vector<TField*> keys = service->KeyFields();
-  // Names as the change's own statements write them.
-  String where;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (i > 0) where += u" AND ";
-    where += service->SQLGenerator()->QuoteName(service->ActualFieldName(keys[i])) + u" = :K_" +
-             IntToStr(static_cast<int>(i));
-  }
-  query.Close();
-  query.SetParamCheck(true);
-  query.Params()->Clear();
-  query.SQL()->SetText(u"SELECT * FROM " +
-                       ds.SQLInfo()->NormalizeName(service->UpdatingTable(), ds.Options()->QuoteNames()) +
-                       u" WHERE " + where);
-  for (size_t i = 0; i < keys.size(); ++i)
-    query.ParamByName(u"K_" + IntToStr(static_cast<int>(i)))->AssignFieldValue(keys[i], KeyValue(ds, keys[i], old));
+  const String table = ds.SQLInfo()->NormalizeName(service->UpdatingTable(), ds.Options()->QuoteNames());
+  SetStatement(query, u"SELECT * FROM " + table + u" WHERE " + KeyCondition(ds, keys), [&] {
+    for (size_t i = 0; i < keys.size(); ++i)
+      query.ParamByName(u"K_" + IntToStr(static_cast<int>(i)))->AssignFieldValue(keys[i], RecordValue(ds, keys[i], old));
+  });
   query.Open();
   return query.RecordCount() > 0;
 }
@@ -981,7 +967,7 @@ DoubtedChange SettleDoubtedChange(TCustomDADataSet& ds, TCustomDADataSet& query,
   if (type == stUpdate) {
     const std::vector<TField*> keys = ds.Service()->KeyFields();
     const bool moved = std::any_of(keys.begin(), keys.end(), [&ds](TField* k) {
-      return !SameFieldValue(KeyValue(ds, k, true), KeyValue(ds, k, false));
+      return !SameFieldValue(RecordValue(ds, k, true), RecordValue(ds, k, false));
     });
     if (!moved) return DoubtedChange::kSend;
     if (ReadRowByKey(ds, query, true)) return DoubtedChange::kUndone;
@@ -1074,7 +1060,7 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
       for (int i = 0; i < data_set_->Fields()->Count(); ++i) {
         TField* f = data_set_->Fields()->Fields(i);
         if (f->FieldKind() != fkData || IsServerObjectType(f->DataType())) continue;
-        before.emplace_back(f, IsDateTimeType(f->DataType()) ? data_set_->StoredFieldValue(f, true) : f->OldValue());
+        before.emplace_back(f, RecordValue(*data_set_, f, true));
       }
     }
   }
@@ -1128,7 +1114,7 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
       bool moved = type == stDelete;
       for (TField* k : moved ? std::vector<TField*>() : data_set_->Service()->KeyFields()) {
         const auto kept = std::find_if(before.begin(), before.end(), [k](const auto& v) { return v.first == k; });
-        const Variant now = IsDateTimeType(k->DataType()) ? data_set_->StoredFieldValue(k, false) : k->Value();
+        const Variant now = RecordValue(*data_set_, k, false);
         moved = moved || kept == before.end() || !SameFieldValue(kept->second, now);
       }
       data_set_->NotePostedRow(running, serial, std::move(before), moved);
@@ -1384,5 +1370,25 @@ bool TDADataSetUpdater::BatchActive() { return false; }
 bool TDADataSetUpdater::BatchFull() { return false; }
 
 void TDADataSetUpdater::SendBatch() {}
+
+namespace updater {
+
+Variant RecordValue(TCustomDADataSet& ds, TField* f, bool old) {
+  if (IsDateTimeType(f->DataType())) return ds.StoredFieldValue(f, old);
+  return old ? f->OldValue() : f->Value();
+}
+
+String KeyCondition(TCustomDADataSet& ds, const std::vector<TField*>& keys) {
+  TDADataSetService* service = ds.Service();
+  String where;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0) where += u" AND ";
+    where += service->SQLGenerator()->QuoteName(service->ActualFieldName(keys[i])) + u" = :K_" +
+             IntToStr(static_cast<int>(i));
+  }
+  return where;
+}
+
+}  // namespace updater
 
 }  // namespace uni

@@ -3,12 +3,48 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "platform/core/exception.h"
+#include "platform/core/ustring.h"
+#include "platform/core/variant.h"
+#include "platform/db/db_consts.h"
+
+namespace platform {
+class TField;
+}
+
+namespace uni {
+class TCustomDADataSet;
+}
 
 namespace uni::updater {
 
 inline constexpr char16_t kConnectionNotDefined[] = u"Connection is not defined";
+inline constexpr char16_t kRecordChanged[] = u"Record was changed by another user";
+
+// Values the server keeps as objects of its own, not sent with a change.
+inline bool IsServerObjectType(platform::TFieldType type) {
+  return type == platform::ftOraBlob || type == platform::ftOraClob;
+}
+
+// A field's value before or after the change, dates as the record stores
+// them (not rounded as the field shows them).
+platform::Variant RecordValue(TCustomDADataSet& ds, platform::TField* f, bool old);
+
+// "k = :K_0 AND ..." over `keys`, named as the change's own statements
+// name them.
+platform::String KeyCondition(TCustomDADataSet& ds, const std::vector<platform::TField*>& keys);
+
+// Sets `sql` on `query`, its parameters assigned by `bind`.
+template <typename Query, typename Bind>
+void SetStatement(Query& query, const platform::String& sql, Bind bind) {
+  query.Close();
+  query.SetParamCheck(true);
+  query.Params()->Clear();
+  query.SQL()->SetText(sql);
+  bind();
+}
 // Savepoint names are cut to this length.
 inline constexpr size_t kSavepointNameLength = 30;
 
