@@ -519,11 +519,8 @@ void TqvxEngine::NewPage() {
     const Extended y = CurY() - CutKeepBlock();
     auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
     if (store != nullptr && store->CutTop()) block_end = y;
-    column_passed_over_ = below_reprints && store != nullptr;
-    if (column_passed_over_) {
-      TqvxXMLItem reprints;
-      store->TakeObjects(column_opened_.before, reprints);
-    }
+    column_passed_over_ = false;
+    if (below_reprints && store != nullptr) PassOverColumnReprints(*store);
     // The page's column footer goes below its own rows, where the block
     // began, as when the block moves to the next column (also on an
     // endless page, which ends there).
