@@ -836,17 +836,21 @@ TEST_F(PostedRowsTest, KeyColumnsNamedInMixedCaseMatchTheirOwnRowOnly) {
     const char* create;
     const char* rows;
     int first_row, second_row;  // the records the datasets post, from 1
-    const char* held;           // the rows once the first posts again
+    bool gone;                  // another user deletes the first's row before it posts again
+    const char* held;           // the rows once the first posts again (refused when gone)
   };
   const Case cases[] = {
       {"quoted key Id, one row", "create table w (\"Id\" int primary key, v text)", "(1, 'a'), (2, 'b')",
-       1, 1, "(1,e)|(2,b)"},
+       1, 1, false, "(1,e)|(2,b)"},
       {"keys k and K, one row",
        "create table w (k int, \"K\" int, v text, primary key (k, \"K\"))", "(1, 2, 'a'), (2, 1, 'b')",
-       1, 1, "(1,2,e)|(2,1,b)"},
+       1, 1, false, "(1,2,e)|(2,1,b)"},
       {"keys k and K, rows of swapped values",
        "create table w (k int, \"K\" int, v text, primary key (k, \"K\"))", "(1, 2, 'a'), (2, 1, 'b')",
-       1, 2, "(1,2,e)|(2,1,b)"},
+       1, 2, false, "(1,2,e)|(2,1,b)"},
+      {"keys k and K, rows of swapped values, the first's deleted since",
+       "create table w (k int, \"K\" int, v text, primary key (k, \"K\"))", "(1, 2, 'a'), (2, 1, 'b')",
+       1, 2, true, "(2,1,b)"},
   };
   auto post = [](ZOdeDidov& q, const char16_t* v) {
     q.Edit();
@@ -873,7 +877,8 @@ TEST_F(PostedRowsTest, KeyColumnsNamedInMixedCaseMatchTheirOwnRowOnly) {
     q_.RefreshRecord();
     post(q_, u"d");
     c_.Rollback();
-    EXPECT_EQ(ErrorOf([&] { post(q_, u"e"); }), "");
+    if (k.gone) other_.ExecSQL(u"delete from w where k = 1");
+    EXPECT_EQ(ErrorOf([&] { post(q_, u"e"); }).empty(), !k.gone);
     EXPECT_EQ(Server(u"select string_agg(w::text, '|' order by w::text) from w"), k.held);
     if (q_.State() != platform::dsBrowse) q_.Cancel();
     q_.Close();
