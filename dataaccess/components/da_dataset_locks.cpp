@@ -151,7 +151,9 @@ void TDADataSetUpdater::ForgetLockTransaction() {
 // A lock the server refuses ends as an unlock does: the transaction it
 // started ends, one of the user's goes on from the savepoint.
 bool TDADataSetUpdater::LockRecord() {
-  if (data_set_->Eof() && data_set_->IsEmpty()) return true;
+  // A cached delete being applied has its record though the dataset shows
+  // none: the last row deleted is checked as any other.
+  if (data_set_->Eof() && data_set_->IsEmpty() && !data_set_->InCacheProcessing()) return true;
   data_set_->UpdateCursorPos();
   SetLockSavepoint();
   ReleasingLockOnFailure([this] { PerformSQL(stLock); }, [this] { AbortLock(); });

@@ -47,9 +47,12 @@ String TCustomDADataSet::PostedRowKey(const TRowValues& values) {
   for (TField* k : Service()->KeyFields()) {
     const auto it = std::find_if(values.begin(), values.end(), [k](const auto& v) { return v.first == k; });
     if (it == values.end() || VarIsNull(it->second) || VarIsEmpty(it->second) || VarIsArray(it->second)) return {};
+    // Names as the catalog spells them ("k" and "K" are two columns), each
+    // part length-prefixed so that no name or value runs into the next.
+    const String name = Service()->ActualFieldName(k);
     const String value = it->second.AsString();
-    parts.push_back(UpperCase(Service()->ActualFieldName(k)) + u"=" + IntToStr(static_cast<int>(value.size())) + u":" +
-                    value);
+    parts.push_back(IntToStr(static_cast<int>(name.size())) + u":" + name + u"=" +
+                    IntToStr(static_cast<int>(value.size())) + u":" + value);
   }
   std::sort(parts.begin(), parts.end());
   // The table as the catalog names it: one table named two ways (quoted,

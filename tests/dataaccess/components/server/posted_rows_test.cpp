@@ -827,4 +827,63 @@ TEST_F(PostedRowsTest, ColumnsWhoseNamesDifferInCaseKeepTheirOwnValues) {
   EXPECT_EQ(Server(u"select a || \"A\" from u"), "a2A3");
 }
 
+// Key columns named in mixed case, or two whose names differ only in case:
+// a row posted by two datasets in a transaction rolled back is matched by
+// its own key only, and posted again is compared as the server holds it.
+TEST_F(PostedRowsTest, KeyColumnsNamedInMixedCaseMatchTheirOwnRowOnly) {
+  struct Case {
+    const char* name;
+    const char* create;
+    const char* rows;
+    int first_row, second_row;  // the records the datasets post, from 1
+    bool gone;                  // another user deletes the first's row before it posts again
+    const char* held;           // the rows once the first posts again (refused when gone)
+  };
+  const Case cases[] = {
+      {"quoted key Id, one row", "create table w (\"Id\" int primary key, v text)", "(1, 'a'), (2, 'b')",
+       1, 1, false, "(1,e)|(2,b)"},
+      {"keys k and K, one row",
+       "create table w (k int, \"K\" int, v text, primary key (k, \"K\"))", "(1, 2, 'a'), (2, 1, 'b')",
+       1, 1, false, "(1,2,e)|(2,1,b)"},
+      {"keys k and K, rows of swapped values",
+       "create table w (k int, \"K\" int, v text, primary key (k, \"K\"))", "(1, 2, 'a'), (2, 1, 'b')",
+       1, 2, false, "(1,2,e)|(2,1,b)"},
+      {"keys k and K, rows of swapped values, the first's deleted since",
+       "create table w (k int, \"K\" int, v text, primary key (k, \"K\"))", "(1, 2, 'a'), (2, 1, 'b')",
+       1, 2, true, "(2,1,b)"},
+  };
+  auto post = [](ZOdeDidov& q, const char16_t* v) {
+    q.Edit();
+    q.FieldByName(u"v")->SetAsString(v);
+    q.Post();
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Reconnect();
+    c_.ExecSQL(u"drop table if exists w");
+    c_.ExecSQL(U(k.create));
+    c_.ExecSQL(U(std::string("insert into w values ") + k.rows));
+    for (ZOdeDidov* q : {&q_, &q2_}) {
+      q->Close();
+      q->SQL()->SetText(u"select * from " + unitest::OwnSchemaName() + u".w order by 1");
+      q->SetKeyFields(u"");
+      q->SetLockMode(uni::lmOptimistic);
+      q->Open();
+    }
+    q_.SetRecNo(k.first_row);
+    q2_.SetRecNo(k.second_row);
+    c_.StartTransaction();
+    post(q2_, u"c");
+    q_.RefreshRecord();
+    post(q_, u"d");
+    c_.Rollback();
+    if (k.gone) other_.ExecSQL(u"delete from w where k = 1");
+    EXPECT_EQ(ErrorOf([&] { post(q_, u"e"); }).empty(), !k.gone);
+    EXPECT_EQ(Server(u"select string_agg(w::text, '|' order by w::text) from w"), k.held);
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    q_.Close();
+    q2_.Close();
+  }
+}
+
 }  // namespace

@@ -365,6 +365,60 @@ TEST_F(RowLocksTest, CachedOptimisticChangeOfARowChangedSinceIsRefused) {
   q_.SetCachedUpdates(false);
 }
 
+// A cached delete is checked as it is applied wherever the record stood:
+// the only row, every row, the last one, a row edited before, or a batch.
+TEST_F(RowLocksTest, CachedOptimisticDeleteOfARowChangedSinceIsRefused) {
+  c_.ExecSQL(u"create table w (id int primary key, v text)");
+  struct Case {
+    const char* name;
+    const char16_t* rows;
+    std::vector<int> deleted;  // record numbers, from 1, in the order deleted
+    bool edited_first;
+    int batch;
+    const char* kept;   // on the server after the refusal
+    const char* again;  // after the row is put back and the cache applied again
+  };
+  const Case cases[] = {
+      {"only row", u"(2, 'b')", {1}, false, 1, "2other", ""},
+      {"every row", u"(1, 'a'), (2, 'b')", {1, 1}, false, 1, "2other", ""},
+      {"last row", u"(1, 'a'), (2, 'b')", {2}, false, 1, "1a|2other", "1a"},
+      {"edited, then deleted", u"(1, 'a'), (2, 'b')", {2}, true, 1, "1a|2other", "1a"},
+      {"every row in a batch", u"(1, 'a'), (2, 'b')", {1, 1}, false, 5, "2other", ""},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    q_.Close();
+    c_.ExecSQL(u"truncate w");
+    c_.ExecSQL(String(u"insert into w values ") + tc.rows);
+    q_.SQL()->SetText(u"select id, v from w order by id");
+    q_.SetCachedUpdates(true);
+    q_.SetLockMode(uni::lmOptimistic);
+    q_.Options()->update_batch_size = tc.batch;
+    q_.Open();
+    for (const int n : tc.deleted) {
+      q_.SetRecNo(n);
+      if (tc.edited_first) {
+        q_.Edit();
+        q_.FieldByName(u"v")->SetAsString(u"x");
+        q_.Post();
+      }
+      q_.Delete();
+    }
+    other_.ExecSQL(u"update w set v = 'other' where id = 2");
+    EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "Record was changed by another user");
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_TRUE(q_.UpdatesPending());
+    EXPECT_EQ(Server(u"select string_agg(id || v, '|' order by id) from w"), tc.kept);
+    // Put back as it was read, the row goes with the next apply.
+    other_.ExecSQL(u"update w set v = 'b' where id = 2");
+    EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
+    EXPECT_EQ(Server(u"select string_agg(id || v, '|' order by id) from w"), tc.again);
+  }
+  q_.Close();
+  q_.Options()->update_batch_size = 1;
+  q_.SetCachedUpdates(false);
+}
+
 // A row lock's savepoint is "LOCK_" and the dataset's name, the one before
 // the first lock of a series of cached changes "LOCK_CU_" and the name,
 // each cut to 30 characters.
