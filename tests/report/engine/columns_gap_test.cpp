@@ -591,5 +591,33 @@ TEST_F(ColumnsGapTest, ARowNotFittingBelowTheHeadersOfTheLastColumnTakesThemAlon
             "GH:G0@0,0 M:3@0,20 CF@0,40 PF@0,357.95");
 }
 
+// Three page columns: a row kept with its child moves on to the middle
+// column, where an event leaves a gap below the header reprinted there;
+// the child no longer fits, and the block moves on to the last column. The
+// middle column is passed over, the header reprinted above the block.
+TEST_F(ColumnsGapTest, AKeptBlockMovedToTheNextColumnTakesTheHeadersOfItsColumnAlong) {
+  InColumns(page_, 3, 123);
+  AddBand<TqvxReportTitle>(u"T", 0, 100);
+  auto* group = AddGroupTo(page_, u"GH", 110, 20, u"Rows.\"G\"", 123);
+  AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
+  group->SetReprintOnNewPage(true);
+  auto* master = AddColumnsMaster(140, 20, 1, 90);
+  master->SetKeepChild(true);
+  auto* child = AddBandTo<TqvxChild>(page_, u"C", 165, 20, 90);
+  master->SetChild(child);
+  AddBand<TqvxColumnFooter>(u"CF", 320, 15);
+  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  report_->OnAfterPrint = [this, child, group](TqvxReportComponent* sender) {
+    if (sender == child && rows_->RecNo() == 0) report_->Engine()->SetCurY(report_->Engine()->CurY() + 170);
+    if (sender == group && report_->Engine()->CurColumn() == 2)
+      report_->Engine()->SetCurY(report_->Engine()->CurY() + 190);
+  };
+  rows_->SetRangeEndCount(2);
+  Prepare();
+  const std::string places = Places();
+  EXPECT_EQ(places.find("@125.98,"), std::string::npos) << places;
+  EXPECT_NE(places.find("GH:G0@251.97,100 M:2@251.97,120 C@251.97,140"), std::string::npos) << places;
+}
+
 }  // namespace
 }  // namespace report::engine_test
