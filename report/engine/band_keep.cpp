@@ -198,9 +198,11 @@ bool TqvxEngine::BelowColumnReprints(int position) const {
          CurColumn() > 1 && column_opened_.before < column_opened_.after && position == column_opened_.after;
 }
 
-void TqvxEngine::PassOverColumnReprints(TqvxPreviewPages& store) {
+void TqvxEngine::PassOverColumnReprints(int position) {
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  if (store == nullptr || footers_ending_ || !BelowColumnReprints(position)) return;
   TqvxXMLItem reprints;
-  store.TakeObjects(column_opened_.before, reprints);
+  store->TakeObjects(column_opened_.before, reprints);
   column_passed_over_ = true;
 }
 

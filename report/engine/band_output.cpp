@@ -123,11 +123,6 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     // The row of columns under way ends the page below its tallest column
     // (an endless page's footer follows it).
     if (IsMultiColumn(band)) SetCurY(std::max(CurY(), data->MaxY));
-    // Right below the headers reprinted at the top of a later column, it
-    // takes them along (a block under way does so as it moves).
-    if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
-        store != nullptr && !keeping_ && !footers_ending_ && BelowColumnReprints(store->GetCurPosition()))
-      PassOverColumnReprints(*store);
     NewPage();
     start_new_page_band_ = nullptr;
     // The row of columns begun on the last page ended there; the row

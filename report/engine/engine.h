@@ -367,9 +367,11 @@ class TqvxEngine : public TqvxCustomEngine {
   // Output from store `position` on lies right below the headers reprinted
   // at the top of this page's later column being filled.
   [[nodiscard]] bool BelowColumnReprints(int position) const;
-  // Takes those headers off the page: the column is passed over, left
-  // with neither them nor its footer (the new page reprints them).
-  void PassOverColumnReprints(TqvxPreviewPages& store);
+  // Output from store `position` on moves on from this column (to the next
+  // one or page): right below those headers, it takes them along. They go
+  // off the page, and the column is passed over, left with neither them
+  // nor its footer (the next column or page reprints them).
+  void PassOverColumnReprints(int position);
   // Nothing printed yet on the page being filled below the bands it
   // opened with (the column header too): a band starting a new page there
   // would leave it empty.

@@ -784,12 +784,6 @@ bool TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     PreviewPages()->CutObjects(column_pos.Position);
     auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
     const Extended from = store != nullptr ? store->CutTop().value_or(row_y) : row_y;
-    // Right below the headers reprinted at the top of the page's last
-    // column, it takes them along: the column is passed over, left with
-    // neither them nor its footer (the new page reprints them above it).
-    if (store != nullptr && !footers_ending_ && CurColumn() >= page_->Columns() &&
-        BelowColumnReprints(column_pos.Position))
-      PassOverColumnReprints(*store);
     // Not those the break adds (the new page's entry, its headers' anchors).
     const std::vector<TqvxXMLItem*> entries = qvxOutlineSince(column_pos.Outline);
     const int last_anchor = PreviewPages()->GetAnchorCurPosition();
@@ -832,10 +826,15 @@ bool TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     SetCurY(row_y);
     // Waiting, it breaks where the test above found room: a next page
     // column too low for it is passed over for the fresh page. The
-    // footers there show the row before it.
+    // footers there show the row before it. It is the band waiting, not
+    // the one prepared last (a header reprinted atop its column is
+    // reprinted above it).
     moving_columns_row_.emplace(band, column_pos.Rows);
     {
-      const platform::ScopeExit moved([this] { moving_columns_row_.reset(); });
+      const platform::ScopeExit moved([this, prepared = std::exchange(cur_band_, band)] {
+        moving_columns_row_.reset();
+        cur_band_ = prepared;
+      });
       MoveToNextColumn(row_bottom - row_y);
     }
     aggregates_->PutRowBack();

@@ -509,18 +509,16 @@ void TqvxEngine::NewPage() {
   TqvxHeldCells::Pages moving_cells;
   const bool right_of_first =
       keeping_ && LiesRightOfItsFirst(platform::ClassCast<TqvxPreviewPages>(PreviewPages()), keeps_[keep_base_].mark.Position);
+  column_passed_over_ = false;
   const platform::ScopeExit passed_over([this] { column_passed_over_ = false; });
   if (keeping_) {
-    // A block right below the headers reprinted at the top of a later
-    // column takes them along: the column is passed over, left with
-    // neither them nor its footer (the new page reprints them above it).
-    const bool below_reprints = BelowColumnReprints(keeps_[keep_base_].mark.Position);
     // (Below the row it holds when that closed up.)
     const Extended y = CurY() - CutKeepBlock();
     auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
     if (store != nullptr && store->CutTop()) block_end = y;
-    column_passed_over_ = false;
-    if (below_reprints && store != nullptr) PassOverColumnReprints(*store);
+    // Right below the headers reprinted at the top of a later column, the
+    // block takes them along.
+    PassOverColumnReprints(keeps_[keep_base_].mark.Position);
     // The page's column footer goes below its own rows, where the block
     // began, as when the block moves to the next column (also on an
     // endless page, which ends there).
@@ -531,6 +529,11 @@ void TqvxEngine::NewPage() {
       keeps_[level].cells = held_cells_.InBlock(keeps_[level].cells);
     // Those of the rows above it stay with this page.
     moving_cells = held_cells_.TakeBlock();
+  } else if (!in_vertical_pages_) {
+    // So does what moves on from there unkept (a row of columns, a band
+    // waiting or starting the page); the row going on to a page to the
+    // right is placed below them yet.
+    PassOverColumnReprints(PreviewPages()->GetCurPosition());
   }
   // Output of a page begun on the previous page's room that stays there
   // keeps its entry there.
@@ -665,7 +668,13 @@ void TqvxEngine::NewColumn() {
     RestartKeeps(empty_keeps);
     return;
   }
-  if (!keeping_) PlaceHeldCells(0, 0);
+  if (!keeping_) {
+    // What moves on from right below the headers reprinted atop this
+    // column takes them along (as to a new page): the next column
+    // reprints them.
+    PassOverColumnReprints(PreviewPages()->GetCurPosition());
+    PlaceHeldCells(0, 0);
+  }
   const bool right_of_first =
       keeping_ && LiesRightOfItsFirst(platform::ClassCast<TqvxPreviewPages>(PreviewPages()), keeps_[keep_base_].mark.Position);
   if (keeping_) {
@@ -676,14 +685,17 @@ void TqvxEngine::NewColumn() {
     PlaceHeldCells(0, 0);
     held_cells_.Hold(std::move(moving_cells));
     CutKeepBlock();
+    PassOverColumnReprints(keeps_[keep_base_].mark.Position);
     // The column's footer goes below its own rows, where the block began,
     // not below lower rows of the columns to its left.
     EndAtCutBlock(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
     travelling_place = RemoveFromHeaderList(travelling);
   }
   last_band_on_page_ = cur_band_;
-  // The last page's column footer is out before its summary.
-  if (!call_from_end_page_) {
+  // The last page's column footer is out before its summary; a column
+  // passed over has none.
+  const bool passed_over = std::exchange(column_passed_over_, false);
+  if (!call_from_end_page_ && !passed_over) {
     footers_ending_ = true;
     const platform::ScopeExit reset([this] { footers_ending_ = false; });
     AtLastPrintedRow([this] { ShowColumnFooter(); });

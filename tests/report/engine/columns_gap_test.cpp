@@ -514,16 +514,12 @@ TEST_F(ColumnsGapTest, ARowOfColumnsMovedOnPastTheRoomIsNotMovedAgainAsTheDataEn
   EXPECT_EQ(RootOutlineEntries(pages_), " P@0,0 P@1,0 P@2,0");
 }
 
-
-// Disabled: they show a page column left holding only the group header
-// reprinted at its top (and a column footer) when what follows moves on
-// from right below it. Enable once mended.
-
 // Three page columns: the row of columns below the header reprinted atop
 // the middle column ends past the room; the last column has no more room
-// than the middle one, so it skips straight to the next page. The header
-// stays behind alone in the middle column, its column footer below it.
-TEST_F(ColumnsGapTest, DISABLED_ARowOfColumnsSkippingTheLastColumnTakesTheHeadersOfAMiddleColumnAlong) {
+// than the middle one, so it skips straight to the next page. It takes the
+// header along: the middle column, left with nothing of the group, gets no
+// footer either.
+TEST_F(ColumnsGapTest, ARowOfColumnsSkippingTheLastColumnTakesTheHeadersOfAMiddleColumnAlong) {
   InColumns(page_, 3, 123);
   AddBand<TqvxReportTitle>(u"T", 0, 100);
   auto* group = AddGroupTo(page_, u"GH", 110, 20, u"Rows.\"G\"", 123);
@@ -539,7 +535,6 @@ TEST_F(ColumnsGapTest, DISABLED_ARowOfColumnsSkippingTheLastColumnTakesTheHeader
   };
   rows_->SetRangeEndCount(4);
   Prepare();
-  // Now: "... CF@0,340 GH:G0@125.98,100 CF@125.98,120 PF@0,357.95 | ...".
   EXPECT_EQ(Places(),
             "T@0,0 GH:G0@0,100 M:1@0,120 M:2@60,120 CF@0,340 PF@0,357.95 | "
             "GH:G0@0,0 M:3@0,20 GH:G1@0,290 M:4@0,310 CF@0,330 PF@0,357.95");
@@ -547,10 +542,10 @@ TEST_F(ColumnsGapTest, DISABLED_ARowOfColumnsSkippingTheLastColumnTakesTheHeader
 
 // Three page columns: an event leaves a gap below the header reprinted
 // atop the middle column; the row of columns below it ends past the room
-// and moves on to the last column, where it fits. The header stays behind
-// alone (with a column footer), and the row prints in the last column with
-// no header above it.
-TEST_F(ColumnsGapTest, DISABLED_ARowOfColumnsMovedToTheNextColumnTakesTheHeadersOfItsColumnAlong) {
+// and moves on to the last column, where it fits. The middle column is
+// passed over (neither the header nor a footer stays there), and the
+// header is reprinted above the row in the last column.
+TEST_F(ColumnsGapTest, ARowOfColumnsMovedToTheNextColumnTakesTheHeadersOfItsColumnAlong) {
   InColumns(page_, 3, 123);
   AddBand<TqvxReportTitle>(u"T", 0, 100);
   auto* group = AddGroupTo(page_, u"GH", 110, 20, u"Rows.\"G\"", 123);
@@ -567,7 +562,6 @@ TEST_F(ColumnsGapTest, DISABLED_ARowOfColumnsMovedToTheNextColumnTakesTheHeaders
   };
   rows_->SetRangeEndCount(4);
   Prepare();
-  // Now: "... GH:G0@125.98,100 CF@125.98,150 M:3@251.97,100 GH:G1@251.97,320 ...".
   const std::string places = Places();
   EXPECT_EQ(places.find("@125.98,"), std::string::npos) << places;
   EXPECT_NE(places.find("GH:G0@251.97,100 M:3@251.97,120"), std::string::npos) << places;
@@ -575,8 +569,8 @@ TEST_F(ColumnsGapTest, DISABLED_ARowOfColumnsMovedToTheNextColumnTakesTheHeaders
 
 // Two page columns: an event leaves a gap below the header reprinted atop
 // the last column, and the next row no longer fits there: it starts the
-// next page. The header stays behind alone, its column footer below it.
-TEST_F(ColumnsGapTest, DISABLED_ARowNotFittingBelowTheHeadersOfTheLastColumnTakesThemAlong) {
+// next page, taking the header along; the column gets no footer.
+TEST_F(ColumnsGapTest, ARowNotFittingBelowTheHeadersOfTheLastColumnTakesThemAlong) {
   InColumns(page_, 2, 185);
   AddBand<TqvxReportTitle>(u"T", 0, 100);
   auto* group = AddGroupTo(page_, u"GH", 110, 20, u"Rows.\"G\"", 185);
@@ -592,10 +586,37 @@ TEST_F(ColumnsGapTest, DISABLED_ARowNotFittingBelowTheHeadersOfTheLastColumnTake
   };
   rows_->SetRangeEndCount(3);
   Prepare();
-  // Now: "... CF@0,340 GH:G0@188.98,100 CF@188.98,335 PF@0,357.95 | GH:G0@0,0 M:3@0,20 ...".
   EXPECT_EQ(Places(),
             "T@0,0 GH:G0@0,100 M:1@0,120 M:2@0,320 CF@0,340 PF@0,357.95 | "
             "GH:G0@0,0 M:3@0,20 CF@0,40 PF@0,357.95");
+}
+
+// Three page columns: a row kept with its child moves on to the middle
+// column, where an event leaves a gap below the header reprinted there;
+// the child no longer fits, and the block moves on to the last column. The
+// middle column is passed over, the header reprinted above the block.
+TEST_F(ColumnsGapTest, AKeptBlockMovedToTheNextColumnTakesTheHeadersOfItsColumnAlong) {
+  InColumns(page_, 3, 123);
+  AddBand<TqvxReportTitle>(u"T", 0, 100);
+  auto* group = AddGroupTo(page_, u"GH", 110, 20, u"Rows.\"G\"", 123);
+  AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
+  group->SetReprintOnNewPage(true);
+  auto* master = AddColumnsMaster(140, 20, 1, 90);
+  master->SetKeepChild(true);
+  auto* child = AddBandTo<TqvxChild>(page_, u"C", 165, 20, 90);
+  master->SetChild(child);
+  AddBand<TqvxColumnFooter>(u"CF", 320, 15);
+  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  report_->OnAfterPrint = [this, child, group](TqvxReportComponent* sender) {
+    if (sender == child && rows_->RecNo() == 0) report_->Engine()->SetCurY(report_->Engine()->CurY() + 170);
+    if (sender == group && report_->Engine()->CurColumn() == 2)
+      report_->Engine()->SetCurY(report_->Engine()->CurY() + 190);
+  };
+  rows_->SetRangeEndCount(2);
+  Prepare();
+  const std::string places = Places();
+  EXPECT_EQ(places.find("@125.98,"), std::string::npos) << places;
+  EXPECT_NE(places.find("GH:G0@251.97,100 M:2@251.97,120 C@251.97,140"), std::string::npos) << places;
 }
 
 }  // namespace
