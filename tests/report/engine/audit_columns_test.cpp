@@ -157,13 +157,13 @@ TEST_F(AuditColumnsTest, DISABLED_ABandTallerThanTheRoomTakesItsRoomAsOneThatFit
 // its column footer a second time, at the next column's left or over the
 // column's own footer (with 2 columns page 2 gets c0 at 188.98,335 over
 // c0 at 188.98,330; with 3 columns page 1 gets c0 at 0,335, after the page
-// footer, over column 1's c1). Each column's footer prints once. Enable
-// once mended.
+// footer, over column 1's c1; with one column page 3 gets c0 over its c1).
+// Each column's footer prints once. Enable once mended.
 TEST_F(AuditColumnsTest, DISABLED_SideBySideSubreportsRunningOnFromAColumnEndItOnce) {
-  for (const int columns : {2, 3}) {
+  for (const int columns : {1, 2, 3}) {
     SCOPED_TRACE(columns);
     NewReport();
-    InColumns(page_, columns, 100 / columns);
+    if (columns > 1) InColumns(page_, columns, 100 / columns);
     TqvxMasterData* master = RowsM(30, 20);
     auto* a = AddLinesPage(report_.get(), u"A", 0, 15, 5, u"a[Line#]");
     a->SetName(u"PageA");
@@ -173,11 +173,13 @@ TEST_F(AuditColumnsTest, DISABLED_SideBySideSubreportsRunningOnFromAColumnEndItO
     AddSubreportTo(master, u"SubB", 45, 20, 40, 10, b);
     Shown<TqvxColumnFooter>(u"CF", 300, 15, u"c[COUNT(M)]");
     AddBand<TqvxPageFooter>(u"PF", 350, 20);
-    rows_->SetRangeEndCount(3);
+    rows_->SetRangeEndCount(columns == 1 ? 4 : 3);
     Prepare();
-    EXPECT_EQ(Where(u"CF"), columns == 2
-                                ? " CF:c1@0,335 CF:c1@188.98,335 | CF:c1@0,335 CF:c0@188.98,330 | CF:c0@0,75"
-                                : " CF:c1@0,335 CF:c1@125.98,335 CF:c1@251.97,335 | CF:c0@0,330 CF:c0@125.98,75");
+    const char* const footers[] = {
+        " CF:c1@0,335 | CF:c1@0,335 | CF:c1@0,335 | CF:c0@0,330 | CF:c1@0,335 | CF:c0@0,210",
+        " CF:c1@0,335 CF:c1@188.98,335 | CF:c1@0,335 CF:c0@188.98,330 | CF:c0@0,75",
+        " CF:c1@0,335 CF:c1@125.98,335 CF:c1@251.97,335 | CF:c0@0,330 CF:c0@125.98,75"};
+    EXPECT_EQ(Where(u"CF"), footers[columns - 1]);
     EXPECT_EQ(Collisions(), std::vector<std::string>{});
   }
 }
