@@ -125,6 +125,35 @@ TEST_F(AuditColumnsTest, RowsGrownByTheirSubreportPastAColumnCountWhereTheyBegin
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
 }
 
+// A data band keeping its footer, under a data header reprinted atop
+// every page column, with a tall band after it: its last row goes on to
+// the next page column with the footer (from the first column or from the
+// middle one), the header reprinted above it, and each column's footer
+// counts the rows it shows.
+TEST_F(AuditColumnsTest, AKeptFooterTakesTheLastRowToTheNextOfThreePageColumns) {
+  for (const int count : {10, 21}) {
+    SCOPED_TRACE(count);
+    NewReport();
+    InColumns(page_, 3, 33);
+    Shown<TqvxHeader>(u"DH", 0, 15, u"dh")->SetReprintOnNewPage(true);
+    TqvxMasterData* master = RowsM(20, 30);
+    master->SetKeepHeader(true);
+    master->SetKeepFooter(true);
+    Shown<TqvxFooter>(u"F", 60, 40, u"f[SUM(<Rows.\"N\">)]");
+    Shown<TqvxColumnFooter>(u"CF", 300, 15, u"c[COUNT(M)]");
+    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    AddLinesTo(page_, u"L", 200, 150, 1, u"lead");
+    rows_->SetRangeEndCount(count);
+    Prepare();
+    const std::string last = count == 10 ? "125.98" : "251.97";
+    EXPECT_EQ(Where(u"DH"), count == 10 ? " DH:dh@0,0 DH:dh@125.98,0" : " DH:dh@0,0 DH:dh@125.98,0 DH:dh@251.97,0");
+    EXPECT_EQ(Where(u"M").substr(Where(u"M").rfind(' ')), " M:" + std::to_string(count) + "@" + last + ",15");
+    EXPECT_EQ(Where(u"F"), count == 10 ? " F:f55@125.98,45" : " F:f231@251.97,45");
+    EXPECT_EQ(BandTexts(pages_, u"CF"), count == 10 ? "c9 c1" : "c10 c10 c1");
+    EXPECT_EQ(Collisions(), std::vector<std::string>{});
+  }
+}
+
 // Disabled: it shows a title, data header or group header taller than the
 // page's room (370 or 400 of 357.95 px above the page footer), holding
 // nothing below its first line, printed only as tall as that line: the
