@@ -253,5 +253,29 @@ TEST_F(AuditColumnsTest, DISABLED_AGroupHeaderDoesNotStayAloneBelowTheRowsOfACol
   }
 }
 
+// Disabled: it shows page column positions (millimetres) of which one lies
+// past the paper's right edge (120 on a 100 mm page): the rows of that
+// column print at 453.54 px on a 377.95 px paper, out of sight ("M:7",
+// "M:8", "M:9" at 453.54). Every row prints on the paper, or the run ends
+// with an error naming the page. Enable once mended.
+TEST_F(AuditColumnsTest, DISABLED_NoRowPrintsInAPageColumnPastThePaper) {
+  page_->SetColumns(3);
+  page_->ColumnPositions()->Clear();
+  for (const char16_t* position : {u"0", u"60", u"120"}) page_->ColumnPositions()->Add(position);
+  RowsM(0, 100);
+  rows_->SetRangeEndCount(10);
+  report_->EngineOptions()->SetNewSilentMode(simSilent);
+  if (!report_->PrepareReport()) {
+    EXPECT_NE(Utf8(report_->Errors()->Text()).find("Page1"), std::string::npos) << Utf8(report_->Errors()->Text());
+    return;
+  }
+  std::vector<std::string> off;
+  for (int p = 0; p < pages_->Count(); ++p)
+    for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i)
+      if (pages_->PageAt(p)->ObjectAt(i)->Left() >= kPaper) off.push_back(BandPlace(p, pages_->PageAt(p)->ObjectAt(i)));
+  EXPECT_EQ(off, std::vector<std::string>{});
+  EXPECT_EQ(BandTexts(pages_, u"M").find("10"), BandTexts(pages_, u"M").size() - 2);
+}
+
 }  // namespace
 }  // namespace report::engine_test
