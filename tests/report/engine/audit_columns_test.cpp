@@ -1,0 +1,281 @@
+// Headers, groups, page columns, band columns and subreports together, on
+// unlike inputs: three page columns with a column header and footer, group
+// and data headers reprinted atop page columns, a band grown by the
+// subreport printed on it past the room of a column, and bands other than
+// rows taller than the page's room.
+#include "report/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "report/engine/room.h"
+#include "tests/report/engine/engine_fixture.h"
+
+namespace report::engine_test {
+namespace {
+
+class AuditColumnsTest : public EngineTest {
+ protected:
+  // The fixture's paper height in pixels (100 mm).
+  static constexpr Extended kPaper = 377.953;
+  // Bands past the paper's bottom, or over another band of their page
+  // column (at the same left) or over the page footer PF, as BandPlace
+  // gives them.
+  std::vector<std::string> Collisions() const {
+    std::vector<std::string> out;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* a = page->ObjectAt(i);
+        if (a->Top() + a->Height() > kPaper + 0.001) out.push_back(BandPlace(p, a) + " past the paper");
+        for (int j = i + 1; j < page->ObjectCount(); ++j) {
+          TqvxComponent* b = page->ObjectAt(j);
+          const bool column = TqvxRoom::Same(a->Left(), b->Left()) || a->Name() == u"PF" || b->Name() == u"PF";
+          const bool down = a->Top() < b->Top() + b->Height() - 0.001 && b->Top() < a->Top() + a->Height() - 0.001;
+          if (column && down) out.push_back(BandPlace(p, a) + " under " + BandPlace(p, b));
+        }
+      }
+    }
+    return out;
+  }
+  // The bands `name` of every page as "Name:text@left,top".
+  std::string Where(const char16_t* name) const { return NamedBandsByPage(pages_, name, BandTextAtPlace); }
+  // A band `T` named `name`, 185 wide, showing `text`.
+  template <typename T>
+  T* Shown(const char16_t* name, Extended top, Extended height, const String& text) {
+    auto* band = AddBandTo<T>(page_, name, top, height, 185);
+    AddMemo(band, (String(name) + u"Text").c_str(), text);
+    return band;
+  }
+  TqvxMasterData* RowsM(Extended top, Extended height) {
+    auto* master = AddBandTo<TqvxMasterData>(page_, u"M", top, height, 120);
+    master->SetDataSet(rows_.get());
+    AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+    return master;
+  }
+};
+
+// Three page columns under a page header: each column opens with the
+// column header and the data header reprinted, its footer sums its own
+// rows, the page footer the page's.
+TEST_F(AuditColumnsTest, ThreePageColumnsEachOpenWithTheirHeadersAndSumTheirOwnRows) {
+  InColumns(page_, 3, 33);
+  AddBand<TqvxPageHeader>(u"PH", 0, 20);
+  Shown<TqvxColumnHeader>(u"CH", 30, 15, u"ch");
+  Shown<TqvxHeader>(u"DH", 50, 15, u"dh")->SetReprintOnNewPage(true);
+  RowsM(70, 30);
+  Shown<TqvxColumnFooter>(u"CF", 300, 15, u"[SUM(<Rows.\"N\">)]");
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"[SUM(<Rows.\"N\">)]");
+  rows_->SetRangeEndCount(30);
+  Prepare();
+  EXPECT_EQ(Where(u"DH"), " DH:dh@0,35 DH:dh@125.98,35 DH:dh@251.97,35 | DH:dh@0,35");
+  EXPECT_EQ(Where(u"CF"), " CF:45@0,320 CF:126@125.98,320 CF:207@251.97,320 | CF:87@0,140");
+  EXPECT_EQ(BandTexts(pages_, u"PF"), "378 | 87");
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+}
+
+// Two page columns with a column header and footer, a data header and a
+// group header reprinted atop each column: the group going on in the next
+// column has its header again there, and every footer (group, data,
+// column, page) sums its own rows.
+TEST_F(AuditColumnsTest, GroupsGoingOnInTheNextPageColumnKeepTheirTotals) {
+  InColumns(page_, 2, 50);
+  Shown<TqvxColumnHeader>(u"CH", 0, 15, u"ch");
+  Shown<TqvxHeader>(u"DH", 20, 15, u"dh")->SetReprintOnNewPage(true);
+  auto* group = AddGroupTo(page_, u"GH", 40, 20, u"Rows.\"G\"", 185);
+  AddMemo(group, u"GHText", u"G[Rows.\"G\"]");
+  group->SetReprintOnNewPage(true);
+  RowsM(70, 50);
+  Shown<TqvxGroupFooter>(u"GF", 130, 15, u"g[SUM(<Rows.\"N\">)]");
+  Shown<TqvxFooter>(u"F", 150, 15, u"f[SUM(<Rows.\"N\">)]");
+  Shown<TqvxColumnFooter>(u"CF", 300, 15, u"c[SUM(<Rows.\"N\">)]");
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"p[SUM(<Rows.\"N\">)]");
+  rows_->SetRangeEndCount(20);
+  Prepare();
+  EXPECT_EQ(Where(u"DH"), " DH:dh@0,15 DH:dh@188.98,15 | DH:dh@0,15 DH:dh@188.98,15 | DH:dh@0,15");
+  // G1 (rows 4-6), G3 (10-12), G4 (13-15) and G6 (19-20) go on in the next
+  // column or page.
+  EXPECT_NE(Where(u"GH").find("GH:G1@188.98,30"), std::string::npos) << Where(u"GH");
+  EXPECT_NE(Where(u"GH").find("| GH:G3@0,30"), std::string::npos) << Where(u"GH");
+  EXPECT_NE(Where(u"GH").find("GH:G4@188.98,30"), std::string::npos) << Where(u"GH");
+  EXPECT_NE(Where(u"GH").find("| GH:G6@0,30"), std::string::npos) << Where(u"GH");
+  EXPECT_EQ(BandTexts(pages_, u"GF"), "g6 g15 g24 | g33 g42 g51 | g39");
+  EXPECT_EQ(BandTexts(pages_, u"F"), "| | f210");
+  EXPECT_EQ(BandTexts(pages_, u"CF"), "c15 c30 | c60 c66 | c39");
+  EXPECT_EQ(BandTexts(pages_, u"PF"), "p45 | p126 | p39");
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+}
+
+// Rows grown by the subreport printed on them past the room of a page
+// column split over the two columns: each counts in the column its first
+// part prints in, and nothing runs over the footers.
+TEST_F(AuditColumnsTest, RowsGrownByTheirSubreportPastAColumnCountWhereTheyBegin) {
+  InColumns(page_, 2, 50);
+  TqvxMasterData* master = RowsM(30, 20);
+  TqvxReportPage* inner = AddLinesPage(report_.get(), u"Inner", 0, 15, 30, u"s[Line#]");
+  AddSubreportTo(master, u"Sub", 60, 20, 100, 10, inner)->SetPrintOnParent(true);
+  Shown<TqvxColumnFooter>(u"CF", 300, 15, u"c[COUNT(M)]");
+  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  rows_->SetRangeEndCount(3);
+  Prepare();
+  EXPECT_EQ(BandTexts(pages_, u"M"), "1 s22 | 2 s22 | 3 s22");
+  EXPECT_EQ(BandTexts(pages_, u"CF"), "c1 c0 | c1 c0 | c1 c0");
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+}
+
+// A data band keeping its footer, under a data header reprinted atop
+// every page column, with a tall band after it: its last row goes on to
+// the next page column with the footer (from the first column or from the
+// middle one), the header reprinted above it, and each column's footer
+// counts the rows it shows.
+TEST_F(AuditColumnsTest, AKeptFooterTakesTheLastRowToTheNextOfThreePageColumns) {
+  for (const int count : {10, 21}) {
+    SCOPED_TRACE(count);
+    NewReport();
+    InColumns(page_, 3, 33);
+    Shown<TqvxHeader>(u"DH", 0, 15, u"dh")->SetReprintOnNewPage(true);
+    TqvxMasterData* master = RowsM(20, 30);
+    master->SetKeepHeader(true);
+    master->SetKeepFooter(true);
+    Shown<TqvxFooter>(u"F", 60, 40, u"f[SUM(<Rows.\"N\">)]");
+    Shown<TqvxColumnFooter>(u"CF", 300, 15, u"c[COUNT(M)]");
+    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    AddLinesTo(page_, u"L", 200, 150, 1, u"lead");
+    rows_->SetRangeEndCount(count);
+    Prepare();
+    const std::string last = count == 10 ? "125.98" : "251.97";
+    EXPECT_EQ(Where(u"DH"), count == 10 ? " DH:dh@0,0 DH:dh@125.98,0" : " DH:dh@0,0 DH:dh@125.98,0 DH:dh@251.97,0");
+    EXPECT_EQ(Where(u"M").substr(Where(u"M").rfind(' ')), " M:" + std::to_string(count) + "@" + last + ",15");
+    EXPECT_EQ(Where(u"F"), count == 10 ? " F:f55@125.98,45" : " F:f231@251.97,45");
+    EXPECT_EQ(BandTexts(pages_, u"CF"), count == 10 ? "c9 c1" : "c10 c10 c1");
+    EXPECT_EQ(Collisions(), std::vector<std::string>{});
+  }
+}
+
+// Disabled: it shows a title, data header or group header taller than the
+// page's room (370 or 400 of 357.95 px above the page footer), holding
+// nothing below its first line, printed only as tall as that line: the
+// rows print inside the room it was designed to take, on its page (at 20),
+// where one that fits the room (357) and a row as tall as it send what
+// follows to the next page. Enable once mended.
+TEST_F(AuditColumnsTest, DISABLED_ABandTallerThanTheRoomTakesItsRoomAsOneThatFits) {
+  for (const int kind : {0, 1, 2}) {
+    for (const int height : {357, 370, 400}) {
+      SCOPED_TRACE(kind * 1000 + height);
+      NewReport();
+      TqvxBand* tall = nullptr;
+      if (kind == 0) tall = AddBandTo<TqvxReportTitle>(page_, u"X", 0, height, 185);
+      if (kind == 1) tall = AddBandTo<TqvxHeader>(page_, u"X", 0, height, 185);
+      if (kind == 2) tall = AddGroupTo(page_, u"X", 0, height, u"Rows.\"G\"", 185);
+      AddMemo(tall, u"XText", u"x");
+      RowsM(height + 20, 20);
+      AddBand<TqvxPageFooter>(u"PF", height + 60, 20);
+      rows_->SetRangeEndCount(2);
+      Prepare();
+      // Now, for 370 and 400: " M:1@0,20 M:2@0,40".
+      EXPECT_EQ(Where(u"M"), " | M:1@0,0 M:2@0,20");
+    }
+  }
+}
+
+// Disabled: it shows two subreports side by side on a row near the bottom
+// of a page column, both running on into the next column (or page): the
+// second, laid out from the same column, ends that column again and prints
+// its column footer a second time, at the next column's left or over the
+// column's own footer (with 2 columns page 2 gets c0 at 188.98,335 over
+// c0 at 188.98,330; with 3 columns page 1 gets c0 at 0,335, after the page
+// footer, over column 1's c1; with one column page 3 gets c0 over its c1).
+// Each column's footer prints once. Enable once mended.
+TEST_F(AuditColumnsTest, DISABLED_SideBySideSubreportsRunningOnFromAColumnEndItOnce) {
+  for (const int columns : {1, 2, 3}) {
+    SCOPED_TRACE(columns);
+    NewReport();
+    if (columns > 1) InColumns(page_, columns, 100 / columns);
+    TqvxMasterData* master = RowsM(30, 20);
+    auto* a = AddLinesPage(report_.get(), u"A", 0, 15, 5, u"a[Line#]");
+    a->SetName(u"PageA");
+    auto* b = AddLinesPage(report_.get(), u"B", 0, 15, 30, u"b[Line#]");
+    b->SetName(u"PageB");
+    AddSubreportTo(master, u"SubA", 0, 20, 40, 10, a);
+    AddSubreportTo(master, u"SubB", 45, 20, 40, 10, b);
+    Shown<TqvxColumnFooter>(u"CF", 300, 15, u"c[COUNT(M)]");
+    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    rows_->SetRangeEndCount(columns == 1 ? 4 : 3);
+    Prepare();
+    const char* const footers[] = {
+        " CF:c1@0,335 | CF:c1@0,335 | CF:c1@0,335 | CF:c0@0,330 | CF:c1@0,335 | CF:c0@0,210",
+        " CF:c1@0,335 CF:c1@188.98,335 | CF:c1@0,335 CF:c0@188.98,330 | CF:c0@0,75",
+        " CF:c1@0,335 CF:c1@125.98,335 CF:c1@251.97,335 | CF:c0@0,330 CF:c0@125.98,75"};
+    EXPECT_EQ(Where(u"CF"), footers[columns - 1]);
+    EXPECT_EQ(Collisions(), std::vector<std::string>{});
+  }
+}
+
+// Disabled: it shows a group header that fits at the bottom of a page
+// column (or page) but its group's first row does not: the header stays
+// there alone, its column footer below it, and prints again atop the next
+// column, where its rows begin (reprinted on new pages): with 70 px rows
+// and one column, G1 at 265-305 on page 1 with only the footers below it,
+// then again atop page 2 above its first row, 4. The header goes on with
+// its first row. Enable once mended.
+TEST_F(AuditColumnsTest, DISABLED_AGroupHeaderDoesNotStayAloneBelowTheRowsOfAColumn) {
+  for (const int columns : {1, 3}) {
+    for (const int row_height : {30, 70}) {
+      SCOPED_TRACE(columns * 100 + row_height);
+      NewReport();
+      if (columns > 1) InColumns(page_, columns, 33);
+      auto* group = AddGroupTo(page_, u"GH", 0, 40, u"Rows.\"G\"", 120);
+      AddMemo(group, u"GHText", u"G[Rows.\"G\"]");
+      group->SetReprintOnNewPage(true);
+      RowsM(50, row_height);
+      Shown<TqvxGroupFooter>(u"GF", 130, 15, u"g[COUNT(M)]");
+      Shown<TqvxColumnFooter>(u"CF", 300, 15, u"c[COUNT(M)]");
+      AddBand<TqvxPageFooter>(u"PF", 350, 20);
+      rows_->SetRangeEndCount(24);
+      Prepare();
+      // Group headers followed in their column by no row.
+      std::vector<std::string> alone;
+      for (int p = 0; p < pages_->Count(); ++p) {
+        TqvxReportPage* page = pages_->PageAt(p);
+        for (int i = 0; i < page->ObjectCount(); ++i) {
+          TqvxComponent* header = page->ObjectAt(i);
+          if (header->Name() != u"GH") continue;
+          TqvxComponent* next = nullptr;
+          for (int j = i + 1; j < page->ObjectCount() && next == nullptr; ++j)
+            if (TqvxRoom::Same(page->ObjectAt(j)->Left(), header->Left())) next = page->ObjectAt(j);
+          if (next == nullptr || next->Name() != u"M") alone.push_back(BandPlace(p, header));
+        }
+      }
+      EXPECT_EQ(alone, std::vector<std::string>{});
+    }
+  }
+}
+
+// Disabled: it shows page column positions (millimetres) of which one lies
+// past the paper's right edge (120 on a 100 mm page): the rows of that
+// column print at 453.54 px on a 377.95 px paper, out of sight ("M:7",
+// "M:8", "M:9" at 453.54). Every row prints on the paper, or the run ends
+// with an error naming the page. Enable once mended.
+TEST_F(AuditColumnsTest, DISABLED_NoRowPrintsInAPageColumnPastThePaper) {
+  page_->SetColumns(3);
+  page_->ColumnPositions()->Clear();
+  for (const char16_t* position : {u"0", u"60", u"120"}) page_->ColumnPositions()->Add(position);
+  RowsM(0, 100);
+  rows_->SetRangeEndCount(10);
+  report_->EngineOptions()->SetNewSilentMode(simSilent);
+  if (!report_->PrepareReport()) {
+    EXPECT_NE(Utf8(report_->Errors()->Text()).find("Page1"), std::string::npos) << Utf8(report_->Errors()->Text());
+    return;
+  }
+  std::vector<std::string> off;
+  for (int p = 0; p < pages_->Count(); ++p)
+    for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i)
+      if (pages_->PageAt(p)->ObjectAt(i)->Left() >= kPaper) off.push_back(BandPlace(p, pages_->PageAt(p)->ObjectAt(i)));
+  EXPECT_EQ(off, std::vector<std::string>{});
+  EXPECT_EQ(BandTexts(pages_, u"M").find("10"), BandTexts(pages_, u"M").size() - 2);
+}
+
+}  // namespace
+}  // namespace report::engine_test
