@@ -62,5 +62,41 @@ TEST_F(ColumnsHeaderGapTest, DISABLED_AKeptGroupMovedOnFromBelowAGapUnderAReprin
       << places;
 }
 
+// A kept inner group does not fit below the first column's rows and moves
+// to the second, where an event leaves a gap below the outer header
+// reprinted atop it: its first row no longer fits there and the group
+// moves on to the next page, each row as tall as designed.
+TEST_F(ColumnsHeaderGapTest, DISABLED_AKeptGroupMovedOnFromBelowAGapUnderAReprintedHeaderKeepsItsRowsHeight) {
+  row_value_ = [this](const String& field, Variant& value) {
+    if (field == u"N") value = Variant(rows_->RecNo() + 1);
+    if (field == u"G") value = Variant(rows_->RecNo() / 8);
+    if (field == u"H") value = Variant(rows_->RecNo() / 4);
+  };
+  InColumns(page_, 2, 185);
+  AddBand<TqvxReportTitle>(u"T", 0, 100);
+  auto* outer = AddGroupTo(page_, u"GO", 110, 20, u"Rows.\"G\"", 185);
+  AddMemo(outer, u"OuterText", u"O[Rows.\"G\"]");
+  outer->SetReprintOnNewPage(true);
+  auto* inner = AddGroupTo(page_, u"GH", 130, 20, u"Rows.\"H\"", 185);
+  AddMemo(inner, u"GroupText", u"G[Rows.\"H\"]");
+  inner->SetKeepTogether(true);
+  auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 160, 40, 185);
+  master->SetDataSet(rows_.get());
+  AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
+  AddMemo(AddBandTo<TqvxColumnFooter>(page_, u"CF", 320, 15, 185), u"ColumnCount", u"c[COUNT(M)]");
+  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  report_->OnAfterPrint = [this, outer](TqvxReportComponent* sender) {
+    if (sender == outer && report_->Engine()->CurColumn() == 2)
+      report_->Engine()->SetCurY(report_->Engine()->CurY() + 190);
+  };
+  rows_->SetRangeEndCount(8);
+  Prepare();
+  // Now: "... | GO:O0@0+20 GH:G1@20+20 M:5@40+20 M:6@60+40 ...".
+  const std::string places = BandsByPage(pages_, BandLineAtTop);
+  EXPECT_NE(places.find("| GO:O0@0+20 GH:G1@20+20 M:5@40+40 M:6@80+40 M:7@120+40 M:8@160+40 CF:c4@200+15"),
+            std::string::npos)
+      << places;
+}
+
 }  // namespace
 }  // namespace report::engine_test
