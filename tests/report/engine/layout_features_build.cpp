@@ -97,11 +97,13 @@ void LayoutFeatures::Build(const Design& d) {
   if (d.header > 0) Band<TqvxHeader>(page_, u"MH", 50, d.header, width)->SetReprintOnNewPage(d.header_reprinted);
   const size_t first_level = kLevels.size() - d.levels.size();
   TqvxGroupHeader* innermost = nullptr;
+  TqvxGroupHeader* gap_header = nullptr;
   for (size_t i = 0; i < d.levels.size(); ++i) {
     const Level& level = kLevels[first_level + i];
     const GroupLevel& g = d.levels[i];
     auto* group = Band<TqvxGroupHeader>(page_, level.header, level.top, g.header, width);
     innermost = group;
+    if (static_cast<int>(i) == d.header_gap_level) gap_header = group;
     group->SetCondition(String(u"Rows.\"") + level.field + u"\"");
     group->SetKeepTogether(g.kept);
     group->SetReprintOnNewPage(g.reprinted);
@@ -337,10 +339,20 @@ void LayoutFeatures::Build(const Design& d) {
     if (d.row_anchor && !report_->Engine()->SecondScriptCall())
       pages_->AddAnchor(WithNumber(u"a", static_cast<int>(row) + 1));
   };
-  // Below a row that prints (a row a folded group hides leaves none).
-  report_->OnAfterPrint = [this, d, master](TqvxReportComponent* sender) {
+  // Below a row that prints (a row a folded group hides leaves none), and
+  // below the header reprinted in a page column after the first: its
+  // group printed before in this pass.
+  gap_groups_printed_.clear();
+  const size_t gap_level = first_level + static_cast<size_t>(std::max(d.header_gap_level, 0));
+  report_->OnAfterPrint = [this, d, master, gap_header, gap_level](TqvxReportComponent* sender) {
     if (sender == master && master->Visible() && rows_->RecNo() == d.gap_row)
       report_->Engine()->SetCurY(report_->Engine()->CurY() + d.gap);
+    if (sender != gap_header || gap_header == nullptr) return;
+    const auto row = std::min(static_cast<size_t>(rows_->RecNo()), static_cast<size_t>(d.rows - 1));
+    const bool reprinted =
+        !gap_groups_printed_.insert({report_->Engine()->FinalPass(), d.group_of[row][gap_level]}).second;
+    if (reprinted && report_->Engine()->CurColumn() > 1)
+      report_->Engine()->SetCurY(report_->Engine()->CurY() + d.header_gap);
   };
 }
 

@@ -186,6 +186,12 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
         if (in_row) gap_part = {p, i};
       }
   }
+  // The header an event leaves a gap below where it is reprinted in a
+  // later page column (wherever it goes after).
+  const String gap_header =
+      d.header_gap_level >= 0
+          ? String(kLevels[kLevels.size() - d.levels.size() + static_cast<size_t>(d.header_gap_level)].header)
+          : String();
   // The summary's top on the last page: the pages to its right that
   // cells ran onto end their column footer there too.
   std::optional<Extended> last_summary_top;
@@ -311,7 +317,8 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
         // The second page begins below all that the first printed.
         if ((second && !is_second(band)) || (is_second(band) == second && column_of(band) == column) ||
             band->Width() > column_width_of(band) + kEpsilon)
-          above = std::max(above, band->Top() + band->Height() + (gap_part == std::pair{p, j} ? d.gap : 0));
+          above = std::max(above, band->Top() + band->Height() + (gap_part == std::pair{p, j} ? d.gap : 0) +
+                                      (band->Name() == gap_header ? d.header_gap : 0));
       }
       if (footer->Top() > above + kEpsilon)
         faults.push_back("page " + std::to_string(p + 1) + " " + platform::StringToUtf8(footer->Name()) + "@" +

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace report::engine_test::layout_features {
 
@@ -242,7 +243,28 @@ Design Draw(unsigned seed) {
   std::mt19937 file_cache_random(seed ^ 0x3c6ef372U);
   d.file_cache = std::uniform_int_distribution<int>(1, 100)(file_cache_random) <= 25;
   DrawKeptBand(seed, d);
+  DrawPageColumns(seed, d);
   return d;
+}
+
+// A third page column, and a gap an event leaves below a reprinted group
+// header in a page column after the first, each from a stream of its own.
+void DrawPageColumns(unsigned seed, Design& d) {
+  std::mt19937 three_random(seed ^ 0xb33db3d5U);
+  if (d.columns == 2 && std::uniform_int_distribution<int>(1, 100)(three_random) <= 35) d.columns = 3;
+  std::mt19937 random(seed ^ 0x1b88450bU);
+  auto pick = [&random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+  std::vector<int> reprinted_levels;
+  for (size_t i = 0; i < d.levels.size(); ++i)
+    if (d.levels[i].reprinted) reprinted_levels.push_back(static_cast<int>(i));
+  if (d.columns < 2 || reprinted_levels.empty() || pick(1, 100) > 40) return;
+  d.header_gap_level = reprinted_levels[static_cast<size_t>(pick(0, static_cast<int>(reprinted_levels.size()) - 1))];
+  // As the row's gap: mostly leaving room for a row below the headers of
+  // an empty column, now and then not.
+  Extended reprinted = d.header_reprinted ? d.header : 0;
+  for (const GroupLevel& g : d.levels) reprinted += g.reprinted ? g.header : 0;
+  const auto empty = static_cast<int>(d.Room() - d.page_header - reprinted - d.row);
+  d.header_gap = pick(10, std::max(10, empty + static_cast<int>(d.row)));
 }
 
 // A grouped band kept together, its groups' headers reprinted, whose rows
@@ -320,6 +342,8 @@ std::set<std::string> Drawn(const Design& d) {
   add(d.band_columns > 1, "columns");
   add(d.gap_row >= 0, "gap");
   add(d.columns > 1, "pagecolumns");
+  add(d.columns > 2, "threecolumns");
+  add(d.columns > 1 && d.header_gap_level >= 0, "headergap");
   add(d.drill, "drill");
   bool folded = false;
   for (int r = 0; r < d.rows && !folded; ++r) folded = FoldedGroup(d, r);
@@ -394,6 +418,8 @@ void LeaveOut(Design& d, const std::string& feature) {
   if (feature == "columns") d.band_columns = 1;
   if (feature == "columns" || feature == "gap") d.gap_row = -1;
   if (feature == "pagecolumns") d.columns = 1;
+  if (feature == "threecolumns") d.columns = std::min(d.columns, 2);
+  if (feature == "pagecolumns" || feature == "reprint" || feature == "headergap") d.header_gap_level = -1;
   if (feature == "drill") d.drill = false;
   if (feature == "long") d.long_row = -1;
   if (feature == "tall") d.tall_row = -1;

@@ -102,6 +102,10 @@ struct Design {
   // columns may end past the room and move on whole.
   int gap_row = -1;
   Extended gap = 0;
+  // An event leaves a gap below the header of this group level (index
+  // into levels) reprinted in a page column after the first.
+  int header_gap_level = -1;
+  Extended header_gap = 0;
   Extended child = 0;
   bool keep_child = false;
   int vertical_cells = 0;  // cells of the vertical band per row
@@ -234,6 +238,7 @@ struct Design {
         << (row_new_page ? " new page" : "");
     if (band_columns > 1) out << " in " << band_columns << " columns";
     if (gap_row >= 0) out << ", gap " << gap << " below row " << gap_row + 1;
+    if (header_gap_level >= 0) out << ", gap " << header_gap << " below group level " << header_gap_level << " reprinted";
     if (long_row >= 0) out << ", row " << long_row + 1 << " of " << long_words << " words";
     if (tall_row >= 0) out << ", row " << tall_row + 1 << " tall " << tall;
     if (child > 0) out << ", child " << child << (keep_child ? " kept" : "");
@@ -267,6 +272,7 @@ struct Design {
 Design Draw(unsigned seed);
 void DrawTotals(unsigned seed, Design& d);
 void DrawKeptBand(unsigned seed, Design& d);
+void DrawPageColumns(unsigned seed, Design& d);
 // Whether drill-down leaves the row's innermost group folded.
 bool FoldedGroup(const Design& d, int row);
 // The features a design draws, by the names LeaveOut takes.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,6 +125,9 @@ class LayoutFeatures {
   // The rows of the second page, when grouped.
   std::unique_ptr<TqvxUserDataSet> second_;
   std::function<void(const String&, Variant&)> second_value_;
+  // The groups whose header printed, by pass (final or not), for the gap
+  // below a reprinted header.
+  std::set<std::pair<bool, int>> gap_groups_printed_;
 };
 
 }  // namespace report::engine_test::layout_features

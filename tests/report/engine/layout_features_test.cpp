@@ -1,6 +1,6 @@
 // Random reports of every band feature, checked against the rules any
 // layout must keep rather than against exact places. Each seed draws a page
-// (25 to 100 mm, margins, one or two page columns, endless height), an
+// (25 to 100 mm, margins, one to three page columns, endless height), an
 // overlay under or on top, a page header (tall, or left off the first
 // page), a title (tall, before or after the header), a column header,
 // column and page footers counting the rows (the page footer also a running
@@ -15,7 +15,8 @@
 // up to ten lines, one long word-wrapped text of up to 600 words, tall
 // rows split or not, kept together, with their child, starting new pages,
 // in columns of their own, outlined, with anchors, left out when they have
-// no details),
+// no details), a gap an event leaves below a row in columns of its own or
+// below a group header reprinted in a page column after the first,
 // cells of vertical bands to the right of each row, subreports (nested, or
 // printed on their row, with a drill-down group named after the row, the
 // rows' text then suppressing repeated values),
@@ -380,7 +381,7 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
                                     "margins",     "smallpage", "doublepass",   "tinypage",     "longtext",
                                     "hidesingle",  "detailempty", "subdrill",   "folded",       "suppress",
                                     "pageoutline", "secondendless", "columnfootersub", "innernewpage",
-                                    "secondcolumns", "secondgroups"};
+                                    "secondcolumns", "secondgroups", "threecolumns", "headergap"};
     std::vector<std::string> missing;
     std::set_difference(all.begin(), all.end(), drawn.begin(), drawn.end(), std::back_inserter(missing));
     EXPECT_EQ(missing, std::vector<std::string>{}) << "features the suite's seeds never draw";
