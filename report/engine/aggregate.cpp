@@ -1254,7 +1254,16 @@ void TqvxAggregateList::TakeBackHeldRows(const TqvxBand* band) {
 
 void TqvxAggregateList::PutBackHeldRows(const TqvxBand* band) {
   if (placed_held_ == nullptr || placed_held_ != band) return;
+  // The rows of the band holding meanwhile (the kept footer moving them
+  // on, with a subreport of its own) wait aside until they are back.
+  const bool aside = holding_ != nullptr;
+  if (aside) {
+    holds_aside_.push_back({holding_, std::exchange(held_tags_, {})});
+    for (auto& item : list_) item->SetHoldAside();
+    holding_ = nullptr;
+  }
   for (auto& item : list_) item->PutBackHeldRows();
+  if (aside) EndHold();
 }
 
 void TqvxAggregateList::MarkRows() {
