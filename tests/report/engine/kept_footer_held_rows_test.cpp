@@ -28,11 +28,11 @@ class KeptFooterHeldRowsTest : public EngineTest {
 
   // Below a title `title` high, `count` rows of M (20 high, in `columns`
   // band columns 180 wide), each printing on it `inner` rows of Inner
-  // ("s<n>"); M's footer F (20) kept with the last row prints three rows
-  // of Foot ("t<n>") on it. With `grouped`, the rows of M are in groups of
+  // ("s<n>"); M's footer F (20) kept with the last row prints
+  // `footer_rows` rows of Foot ("t<n>") on it. With `grouped`, the rows of M are in groups of
   // three (kept, header GH) whose footer GF prints two rows of GRows
   // ("u<n>") on it. The page footer counts M, Inner, Foot and GRows.
-  void Build(int columns, Extended title, int count, int inner, bool grouped) {
+  void Build(int columns, Extended title, int count, int inner, bool grouped, int footer_rows) {
     NewReport();
     if (title > 0) AddBand<TqvxReportTitle>(u"T", 0, title);
     if (grouped) {
@@ -51,12 +51,14 @@ class KeptFooterHeldRowsTest : public EngineTest {
     AddSubreportTo(master, u"Sub", 0, 20, 160, 0, SubreportPage(u"Page2", u"Inner", inner, u"s[Line#]"))
         ->SetPrintOnParent(true);
     auto* footer = AddBandTo<TqvxFooter>(page_, u"F", 200, 20, 370);
-    AddSubreportTo(footer, u"SubF", 0, 20, 160, 0, SubreportPage(u"Page3", u"Foot", 3, u"t[Line#]"))
-        ->SetPrintOnParent(true);
-    AddTextTo(AddBand<TqvxPageFooter>(u"PF", 330, 20), u"Count",
-              grouped ? u"[COUNT(M)] [COUNT(Inner)] [COUNT(Foot)] [COUNT(GRows)]"
-                      : u"[COUNT(M)] [COUNT(Inner)] [COUNT(Foot)] 0",
-              0, 0, 300, 20);
+    if (footer_rows > 0) {
+      AddSubreportTo(footer, u"SubF", 0, 20, 160, 0, SubreportPage(u"Page3", u"Foot", footer_rows, u"t[Line#]"))
+          ->SetPrintOnParent(true);
+    }
+    String counts = u"[COUNT(M)] [COUNT(Inner)] ";
+    counts += footer_rows > 0 ? u"[COUNT(Foot)] " : u"0 ";
+    counts += grouped ? u"[COUNT(GRows)]" : u"0";
+    AddTextTo(AddBand<TqvxPageFooter>(u"PF", 330, 20), u"Count", counts, 0, 0, 300, 20);
     rows_->SetRangeEndCount(count);
     Prepare();
   }
@@ -93,7 +95,29 @@ TEST_F(KeptFooterHeldRowsTest, TheLastRowsSubreportRowsCountWhereTheFooterTakesI
   };
   for (const Case& c : {Case{1, 0, 7, 2, "6 12 0 0 | 1 2 3 0 "}, Case{2, 120, 3, 5, "2 10 0 0 | 1 5 3 0 "}}) {
     SCOPED_TRACE(c.printed);
-    Build(c.columns, c.title, c.count, c.inner, false);
+    Build(c.columns, c.title, c.count, c.inner, false, 3);
+    EXPECT_EQ(PrintedByPage(), c.printed) << BandsByPage(pages_, BandTextAtPlace);
+    EXPECT_EQ(NamedTextsByPage(pages_, u"Count"), c.printed);
+  }
+}
+
+// In kept groups of three rows, whose footer GF prints its own subreport
+// rows: the last row goes on with GF and F (in one column or two, with F's
+// rows or none). Its Inner rows count on page 2. (Page 1 counted them: GF
+// placing its rows since, the row's were no longer the ones taken back.)
+TEST_F(KeptFooterHeldRowsTest, TheLastRowsSubreportRowsGoOnAfterAGroupFooterPlacedItsOwn) {
+  struct Case {
+    int columns;
+    Extended title;
+    int count;
+    int inner;
+    int footer_rows;
+    const char* printed;
+  };
+  for (const Case& c : {Case{1, 0, 4, 2, 0, "3 6 0 2 | 1 2 0 2 "}, Case{2, 20, 4, 2, 3, "3 6 0 2 | 1 2 3 2 "},
+                        Case{2, 60, 4, 2, 0, "3 6 0 2 | 1 2 0 2 "}}) {
+    SCOPED_TRACE(c.printed);
+    Build(c.columns, c.title, c.count, c.inner, true, c.footer_rows);
     EXPECT_EQ(PrintedByPage(), c.printed) << BandsByPage(pages_, BandTextAtPlace);
     EXPECT_EQ(NamedTextsByPage(pages_, u"Count"), c.printed);
   }
