@@ -381,7 +381,7 @@ void TqvxAggregateItem::HoldRows() {
 }
 
 TqvxAggregateItem::TqvxLastRow TqvxAggregateItem::LastRow() const {
-  return {FLastLevel, FLastCount, FLastValue, FLastHasColumns, FColumnsMerged, FLastHeld, FLastAside};
+  return {FLastLevel, FLastCount, FLastValue, FLastHasColumns, FColumnsMerged, FLastHeld, FLastAside, FHeldBy};
 }
 
 void TqvxAggregateItem::SetLastRow(const TqvxLastRow& last) {
@@ -392,6 +392,7 @@ void TqvxAggregateItem::SetLastRow(const TqvxLastRow& last) {
   FColumnsMerged = last.ColumnsMerged;
   FLastHeld = last.Held;
   FLastAside = last.Aside;
+  FHeldBy = last.HeldBy;
 }
 
 void TqvxAggregateItem::LevelGone(size_t level) {
@@ -481,10 +482,13 @@ void TqvxAggregateItem::MergeHeldParts() {
   FHeldParts.clear();
 }
 
-void TqvxAggregateItem::PlaceHeldRows() {
+void TqvxAggregateItem::PlaceHeldRows(const TqvxBand* by) {
   if (FHeld == 0) return;
-  FPlacedParts = FHeldParts;
-  FPlacedRest = FKept[FHeld - 1];
+  // Placing none of them, a band leaves the rows another band placed last
+  // the ones taken back with that band's row.
+  const bool others = FLastHeld && !FLastAside && FHeldBy != by;
+  std::vector<TqvxKeptRows> parts = FHeldParts;
+  TqvxKeptRows rest = FKept[FHeld - 1];
   MergeHeldParts();
   const size_t held = std::exchange(FHeld, 0);
   // A block begun since (one that went on after a break) holds the row:
@@ -492,8 +496,13 @@ void TqvxAggregateItem::PlaceHeldRows() {
   const auto at = FKept.begin() + static_cast<std::ptrdiff_t>(held);
   std::rotate(at - 1, at, FKept.end());
   const TqvxKeptRows& rows = FKept.back();
-  FLastHeld = false;
-  if (rows.Count != 0 || !rows.Array.empty()) {
+  const bool placed = rows.Count != 0 || !rows.Array.empty();
+  if (placed || !others) {
+    FPlacedParts = std::move(parts);
+    FPlacedRest = std::move(rest);
+  }
+  FLastHeld = others;
+  if (placed) {
     // Taken back, they go as one: the store before them.
     FLastLevel = FKept.size();
     FLastCount = 0;
@@ -502,6 +511,7 @@ void TqvxAggregateItem::PlaceHeldRows() {
     FLastArray.clear();
     FLastCountArray.clear();
     FLastHeld = true;
+    FHeldBy = by;
     FLastAside = false;
     FPlacedRows = rows;
   } else if (!FLastAside && FLastLevel == held) {
@@ -519,17 +529,18 @@ void TqvxAggregateItem::PlaceHeldRows() {
   EndKeep(FKept.size() - 1);
 }
 
-void TqvxAggregateItem::TakeBackHeldRows() {
-  if (!FLastHeld) return;
+void TqvxAggregateItem::TakeBackHeldRows(const TqvxBand* by) {
+  if (!FLastHeld || FHeldBy != by) return;
   DeleteValue();
   FTakenBack = false;
 }
 
-void TqvxAggregateItem::PutBackHeldRows() {
-  if (!std::exchange(FLastHeld, false)) return;
+void TqvxAggregateItem::PutBackHeldRows(const TqvxBand* by) {
+  if (!FLastHeld || FHeldBy != by) return;
+  FLastHeld = false;
   HoldRows();
   FKept.back() = FPlacedRows;
-  PlaceHeldRows();
+  PlaceHeldRows(by);
 }
 
 void TqvxAggregateItem::CutHeldRows() {
@@ -539,7 +550,7 @@ void TqvxAggregateItem::CutHeldRows() {
   ForgetHeldLastRow();
 }
 
-void TqvxAggregateItem::PlaceHeldParts(const std::vector<bool>& chosen) {
+void TqvxAggregateItem::PlaceHeldParts(const std::vector<bool>& chosen, const TqvxBand* by) {
   std::vector<TqvxKeptRows> parts = std::exchange(FHeld != 0 ? FHeldParts : FWaitingParts, {});
   if (FHeld == 0) {
     if (std::find(chosen.begin(), chosen.end(), true) == chosen.end()) {
@@ -556,16 +567,16 @@ void TqvxAggregateItem::PlaceHeldParts(const std::vector<bool>& chosen) {
       rest.push_back(std::move(parts[i]));
     }
   }
-  PlaceHeldRows();
+  PlaceHeldRows(by);
   FWaitingParts = std::move(rest);
 }
 
 void TqvxAggregateItem::DropWaitingRows() { FWaitingParts.clear(); }
 
-void TqvxAggregateItem::CarryPlacedParts(const std::vector<bool>& staying, bool taken_back) {
+void TqvxAggregateItem::CarryPlacedParts(const std::vector<bool>& staying, bool taken_back, const TqvxBand* by) {
   // Rows counted since, or parts not noted part by part, stay.
-  if (!FLastHeld || FLastAside || FHeld != 0 || FPlacedParts.size() != staying.size()) return;
-  if (!taken_back) TakeBackHeldRows();
+  if (!FLastHeld || FHeldBy != by || FLastAside || FHeld != 0 || FPlacedParts.size() != staying.size()) return;
+  if (!taken_back) TakeBackHeldRows(by);
   TqvxKeptRows rows = std::move(FPlacedRest);
   for (size_t i = 0; i < staying.size(); ++i) {
     TqvxKeptRows& part = FPlacedParts[i];
@@ -579,7 +590,7 @@ void TqvxAggregateItem::CarryPlacedParts(const std::vector<bool>& staying, bool 
   }
   FPlacedParts.clear();
   FPlacedRows = std::move(rows);
-  if (!taken_back) PutBackHeldRows();
+  if (!taken_back) PutBackHeldRows(by);
 }
 
 bool TqvxAggregateItem::CarryLastRows(size_t count) {
@@ -633,7 +644,7 @@ bool TqvxAggregateItem::CarryLastRows(size_t count) {
   return true;
 }
 
-void TqvxAggregateItem::PlaceCarriedRows() {
+void TqvxAggregateItem::PlaceCarriedRows(const TqvxBand* by) {
   if (FRowsLogged) FRowsSince.insert(FRowsSince.end(), FCarriedSince.begin(), FCarriedSince.end());
   FCarriedSince.clear();
   TqvxKeptRows rows = std::exchange(FCarriedRows, {});
@@ -643,7 +654,7 @@ void TqvxAggregateItem::PlaceCarriedRows() {
   HoldRows();
   FKept.back() = std::move(rows);
   FHeldParts = std::move(parts);
-  PlaceHeldRows();
+  PlaceHeldRows(by);
 }
 
 void TqvxAggregateItem::DropHeldRows() {
@@ -1119,7 +1130,7 @@ void TqvxAggregateList::PlaceHeldRows(const TqvxBand* band) {
   placed_held_ = band;
   placed_tags_ = std::exchange(held_tags_, {});
   placed_stored_.clear();
-  for (auto& item : list_) item->PlaceHeldRows();
+  for (auto& item : list_) item->PlaceHeldRows(band);
   EndHold();
 }
 
@@ -1177,7 +1188,7 @@ void TqvxAggregateList::PlaceHeldRowsOf(const TqvxBand* band, const std::functio
   }
   if (holding) holding_ = nullptr;
   waiting_of_ = waiting_tags_.empty() ? nullptr : band;
-  for (auto& item : list_) item->PlaceHeldParts(chosen);
+  for (auto& item : list_) item->PlaceHeldParts(chosen, band);
   if (holding) EndHold();
 }
 
@@ -1219,7 +1230,7 @@ void TqvxAggregateList::CarryPlacedRows(const TqvxBand* band, const std::vector<
   placed_tags_.clear();
   placed_stored_.clear();
   carrying_ = true;
-  for (auto& item : list_) item->CarryPlacedParts(staying, taken_back);
+  for (auto& item : list_) item->CarryPlacedParts(staying, taken_back, band);
 }
 
 void TqvxAggregateList::CarryRows(const TqvxComponent* source, size_t count) {
@@ -1237,7 +1248,8 @@ void TqvxAggregateList::PlaceCarriedRows() {
     for (auto& item : list_) item->SetHoldAside();
     holding_ = nullptr;
   }
-  for (auto& item : list_) item->PlaceCarriedRows();
+  const TqvxBand* by = carried_band_ != nullptr ? carried_band_ : placed_held_;
+  for (auto& item : list_) item->PlaceCarriedRows(by);
   // A later cut of the part carries them on again.
   if (carried_band_ != nullptr) {
     placed_held_ = std::exchange(carried_band_, nullptr);
@@ -1247,14 +1259,29 @@ void TqvxAggregateList::PlaceCarriedRows() {
   if (aside) EndHold();
 }
 
+bool TqvxAggregateList::HeldRowsOf(const TqvxBand* band) const {
+  return band != nullptr && std::any_of(list_.begin(), list_.end(), [band](const auto& item) {
+           return item->FLastHeld && !item->FLastAside && item->FHeldBy == band;
+         });
+}
+
 void TqvxAggregateList::TakeBackHeldRows(const TqvxBand* band) {
-  if (placed_held_ == nullptr || placed_held_ != band) return;
-  for (auto& item : list_) item->TakeBackHeldRows();
+  if (!HeldRowsOf(band)) return;
+  for (auto& item : list_) item->TakeBackHeldRows(band);
 }
 
 void TqvxAggregateList::PutBackHeldRows(const TqvxBand* band) {
-  if (placed_held_ == nullptr || placed_held_ != band) return;
-  for (auto& item : list_) item->PutBackHeldRows();
+  if (!HeldRowsOf(band)) return;
+  // The rows of the band holding meanwhile (the kept footer moving them
+  // on, with a subreport of its own) wait aside until they are back.
+  const bool aside = holding_ != nullptr;
+  if (aside) {
+    holds_aside_.push_back({holding_, std::exchange(held_tags_, {})});
+    for (auto& item : list_) item->SetHoldAside();
+    holding_ = nullptr;
+  }
+  for (auto& item : list_) item->PutBackHeldRows(band);
+  if (aside) EndHold();
 }
 
 void TqvxAggregateList::MarkRows() {

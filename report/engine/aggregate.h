@@ -63,8 +63,9 @@ class TqvxAggregateItem {
   // while the row may still move (they count with it): HoldRows opens
   // their level on top; ClearHeldRows empties it (the row is calculated
   // again); PlaceHeldRows adds them where the row counts, above any level
-  // begun since; DropHeldRows forgets them, the last row before them (and
-  // the held rows placed with it) still the one taken back.
+  // begun since, `by` the band placing them; DropHeldRows forgets them,
+  // the last row before them (and the held rows placed with it) still the
+  // one taken back.
   void HoldRows();
   // A second band holds while the first does (a footer printed at the
   // break its row moves on over): the first's rows, with what it notes of
@@ -72,7 +73,7 @@ class TqvxAggregateItem {
   void SetHoldAside();
   void PutHoldBack();
   void ClearHeldRows();
-  void PlaceHeldRows();
+  void PlaceHeldRows(const TqvxBand* by);
   void DropHeldRows();
   // The held rows join the totals below every block and row under way
   // (those of a footer that ends the page or column they stand on); the
@@ -80,25 +81,25 @@ class TqvxAggregateItem {
   // below the column footer that ended the page, and are no row of the
   // next page's column (a running total of it takes them all the same).
   void PlaceHeldRowsBelow(bool below_column);
-  // The held rows placed last leave the totals again, as the last row
-  // does (DeleteValue), and come back on top.
-  void TakeBackHeldRows();
-  void PutBackHeldRows();
+  // The held rows placed last, when band `by` placed them, leave the
+  // totals again, as the last row does (DeleteValue), and come back on top.
+  void TakeBackHeldRows(const TqvxBand* by);
+  void PutBackHeldRows(const TqvxBand* by);
   // The held rows counted so far make a part of their own (a row of a
   // subreport, printed where its objects print when the band splits).
   // PlaceHeldParts places those chosen, with the rows held since the last
   // cut, and the others wait apart from every total; called again, it
   // places those of the waiting chosen. DropWaitingRows forgets them.
   void CutHeldRows();
-  void PlaceHeldParts(const std::vector<bool>& chosen);
+  void PlaceHeldParts(const std::vector<bool>& chosen, const TqvxBand* by);
   void DropWaitingRows();
   // The parts of the held rows placed last not `staying` (rows whose
   // objects a cut below the band's page carried on whole) leave the
   // totals, unless `taken_back` (they left them already), and wait until
   // PlaceCarriedRows adds them where the carried part printed, part by
   // part (a later cut of that part carries them on again).
-  void CarryPlacedParts(const std::vector<bool>& staying, bool taken_back);
-  void PlaceCarriedRows();
+  void CarryPlacedParts(const std::vector<bool>& staying, bool taken_back, const TqvxBand* by);
+  void PlaceCarriedRows(const TqvxBand* by);
   // The last `count` rows printed (a cut below their page carried them
   // on whole), with the rows of a band hidden counted among and after
   // them, leave the totals and wait for PlaceCarriedRows; the marks in
@@ -156,9 +157,11 @@ class TqvxAggregateItem {
   // The level of FKept (from 1) holding a row's subreport rows; 0: none.
   // Levels of kept blocks are numbered without it.
   size_t FHeld = 0;
-  // The last rows added were held rows, placed as one (FLastLevel and the
-  // rest are the store before them); FPlacedRows are they, taken back.
+  // The last rows added were held rows, placed as one by band FHeldBy
+  // (FLastLevel and the rest are the store before them); FPlacedRows are
+  // they, taken back.
   bool FLastHeld = false;
+  const TqvxBand* FHeldBy = nullptr;
   TqvxKeptRows FPlacedRows;
   // The held rows cut into parts (CutHeldRows), in order, and the parts
   // waiting for their place once the first ones were placed.
@@ -199,6 +202,7 @@ class TqvxAggregateItem {
     bool ColumnsMerged = false;
     bool Held = false;
     bool Aside = false;
+    const TqvxBand* HeldBy = nullptr;
   };
   TqvxLastRow FLastBeforeHeld;
   // A mark: the rows counted since, and the store they went to (level
@@ -373,7 +377,8 @@ class TqvxAggregateList {
   // totals of the next page's column.
   void PlaceHeldRowsBelow(const TqvxBand* band, bool below_column = false);
   // The rows `band` placed last (the last row, that a kept footer moves)
-  // leave the totals, and come back where it goes.
+  // leave the totals, and come back where it goes; so they do after other
+  // bands placed rows of other subreports (a group footer's).
   void TakeBackHeldRows(const TqvxBand* band);
   void PutBackHeldRows(const TqvxBand* band);
   // The rows held so far belong to the object `tag` of the band (-1:
@@ -458,6 +463,8 @@ class TqvxAggregateList {
   std::vector<HoldAside> holds_aside_;
   // holding_ placed or dropped its rows: the hold set aside last goes on.
   void EndHold();
+  // Some item's last rows are held rows `band` placed.
+  [[nodiscard]] bool HeldRowsOf(const TqvxBand* band) const;
   const TqvxBand* waiting_of_ = nullptr;
   std::vector<int> waiting_tags_;
   // The tags of the held rows placed last, and where they are stored.
