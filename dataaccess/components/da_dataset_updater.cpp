@@ -906,7 +906,8 @@ namespace {
 // to be sent again (its lock compares the row with both).
 enum class DoubtedChange { kHeld, kUndone, kSend };
 
-// Reads that row into `query`; false when the server has none.
+// Reads the row of the record's key (before the change or after it) into
+// `query`; false when the server has none.
 bool ReadRowByKey(TCustomDADataSet& ds, TCustomDADataSet& query, bool old) {
   TDADataSetService* service = ds.Service();
   const std::vector<TField*> keys = service->KeyFields();
