@@ -627,6 +627,11 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
     TRowValues values;  // what it went out with
   };
   std::unordered_map<uint64_t, TAppliedRow> applied_in_transaction_;
+  // Each cached change applied in `tr` (as it runs now) that `pend` takes
+  // (it may move from the row) is pending again; false, walking nothing,
+  // when the applied rows are not `tr`'s as it runs now or the dataset is
+  // closed.
+  bool PendAppliedRows(TDATransaction* tr, const std::function<bool(uint64_t, TAppliedRow&)>& pend);
   // The values of the rows the apply running now sent, by item serial.
   std::unordered_map<uint64_t, TRowValues> applying_values_;
   // Applied rows made pending again by a statement's text that went back

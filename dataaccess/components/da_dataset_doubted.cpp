@@ -25,6 +25,7 @@ using updater::IsServerObjectType;
 using updater::KeyCondition;
 using updater::kRecordChanged;
 using updater::RecordValue;
+using updater::RowReadableByKey;
 using updater::SetStatement;
 
 namespace {
@@ -59,29 +60,26 @@ std::optional<bool> TDADataSetUpdater::SettleByAppliedValues(TStatementType type
   TDADataSetService* service = ds.Service();
   const std::vector<TField*> keys = service->KeyFields();
   const String table = Trim(service->UpdatingTable());
-  // Whether the row can be read by the record's old key, or by the key
-  // the change went out with: the table is known and no key value is NULL.
-  auto key_known = [&](bool old) {
-    if (keys.empty() || table.empty()) return false;
-    return std::none_of(keys.begin(), keys.end(), [&](TField* k) {
-      if (old) return VarIsNull(RecordValue(ds, k, true));
+  // Whether the row can be read by the key the change went out with.
+  auto applied_key_known = [&] {
+    return !keys.empty() && !table.empty() && std::none_of(keys.begin(), keys.end(), [&](TField* k) {
       const Variant* v = AppliedValue(applied, k);
       return v == nullptr || VarIsNull(*v);
     });
   };
+  // An edit that kept its key: its row holds it or not, compared as the
+  // server stores each value.
+  bool kept_key = false;
   if (type == stUpdate || type == stDelete) {
-    // Only a change whose key went out otherwise than the record's old key
-    // is settled here: its row is under one key or the other (an insert or
-    // key change deleted since included). An edit goes out again, its lock
-    // comparing the row.
-    if (!key_known(true) || !key_known(false)) return std::nullopt;
-    const bool moved = std::any_of(keys.begin(), keys.end(), [&](TField* k) {
+    if (!RowReadableByKey(ds, true) || !applied_key_known()) return std::nullopt;
+    kept_key = std::none_of(keys.begin(), keys.end(), [&](TField* k) {
       return !SameFieldValue(RecordValue(ds, k, true), *AppliedValue(applied, k));
     });
-    if (!moved) return std::nullopt;
+    // A delete under the key it read is settled by the values it read.
+    if (kept_key && type == stDelete) return std::nullopt;
   } else if (type != stInsert) {
     return std::nullopt;
-  } else if (!key_known(false)) {
+  } else if (!applied_key_known()) {
     // Neither held nor undone can be told: sent again it may be there twice.
     DatabaseError(kInsertNotFound);
   }
@@ -101,7 +99,7 @@ std::optional<bool> TDADataSetUpdater::SettleByAppliedValues(TStatementType type
       query.ParamByName(u"K_" + IntToStr(static_cast<int>(i)))
           ->AssignFieldValue(keys[i], old ? RecordValue(ds, keys[i], true) : *AppliedValue(applied, keys[i]));
   };
-  if (type != stInsert) {
+  if (type != stInsert && !kept_key) {
     // Under its old key the change was undone: it goes out as it is.
     SetStatement(query, u"SELECT 1 FROM " + table_sql + u" WHERE " + by_key, [&] { bind_key(true); });
     query.Open();
@@ -135,6 +133,9 @@ std::optional<bool> TDADataSetUpdater::SettleByAppliedValues(TStatementType type
     }
   });
   query.Open();
+  // An edit that kept its key and is not held goes out again as it is:
+  // undone, or met by its lock as another user's change.
+  if (kept_key && (query.RecordCount() == 0 || !query.Fields()->Fields(0)->AsBoolean())) return std::nullopt;
   if (query.RecordCount() == 0) {
     // A key change whose row is under neither key: nothing to send it to.
     // A delete finds nothing left to delete.

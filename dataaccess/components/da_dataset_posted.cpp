@@ -186,12 +186,7 @@ void TCustomDADataSet::PendRowsOfLostTransaction(TDATransaction* tr) {
         undone_posts_.insert_or_assign(serial, std::move(marked.front().second));
     ForgetPostedRows();
   }
-  const bool same = applied_transaction_ == tr && applied_generation_ == tr->StartGeneration();
-  if (same && Active() && IRecordSet() != nullptr) {
-    for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next)
-      if (e->Item->UpdateResult == dataaccess::urApplied && applied_in_transaction_.contains(e->Item->Serial))
-        e->Item->UpdateResult = dataaccess::urNone;
-  }
+  PendAppliedRows(tr, [](uint64_t, TAppliedRow&) { return true; });
   if (applied_transaction_ == tr) {
     applied_transaction_ = nullptr;
     applied_in_transaction_.clear();
@@ -231,32 +226,31 @@ void TCustomDADataSet::PendRowsAppliedSince(TDATransaction* tr, uint64_t mark) {
       it = marked.empty() ? posted_in_transaction_.erase(it) : std::next(it);
     }
   }
-  if (applied_transaction_ != tr || applied_generation_ != tr->StartGeneration() || !Active() ||
-      IRecordSet() == nullptr)
-    return;
-  for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next) {
-    if (e->Item->UpdateResult != dataaccess::urApplied) continue;
-    const auto it = applied_in_transaction_.find(e->Item->Serial);
-    if (it == applied_in_transaction_.end() || it->second.mark < mark) continue;
-    e->Item->UpdateResult = dataaccess::urNone;
-    applied_in_transaction_.erase(it);
-  }
+  PendAppliedRows(tr, [mark](uint64_t, TAppliedRow& row) { return row.mark >= mark; });
 }
 
 void TCustomDADataSet::DoubtRowsPosted(TDATransaction* tr) {
   if (posted_transaction_ == tr && posted_generation_ == tr->StartGeneration())
     for (const auto& [serial, marked] : posted_in_transaction_) doubted_posts_.insert(serial);
+  const bool walked = PendAppliedRows(tr, [this](uint64_t serial, TAppliedRow& row) {
+    doubted_changes_.insert_or_assign(serial, std::move(row.values));
+    return true;
+  });
+  if (walked) applied_in_transaction_.clear();
+}
+
+bool TCustomDADataSet::PendAppliedRows(TDATransaction* tr, const std::function<bool(uint64_t, TAppliedRow&)>& pend) {
   if (applied_transaction_ != tr || applied_generation_ != tr->StartGeneration() || !Active() ||
       IRecordSet() == nullptr)
-    return;
+    return false;
   for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next) {
     if (e->Item->UpdateResult != dataaccess::urApplied) continue;
-    const auto applied = applied_in_transaction_.find(e->Item->Serial);
-    if (applied == applied_in_transaction_.end()) continue;
+    const auto it = applied_in_transaction_.find(e->Item->Serial);
+    if (it == applied_in_transaction_.end() || !pend(it->first, it->second)) continue;
     e->Item->UpdateResult = dataaccess::urNone;
-    doubted_changes_.insert_or_assign(e->Item->Serial, std::move(applied->second.values));
+    applied_in_transaction_.erase(it);
   }
-  applied_in_transaction_.clear();
+  return true;
 }
 
 // The record being applied is the store's current item (the cursor is

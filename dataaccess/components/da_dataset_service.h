@@ -354,11 +354,12 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // back to a savepoint may have undone, that the server holds already
   // (counted applied, not sent again); one another user's row refuses.
   [[nodiscard]] bool DoubtedChangeHeld(TStatementType type);
-  // Settles such an insert or key change with the values it went out with
+  // Settles such an insert or edit with the values it went out with
   // (`applied`): held (true; what the record changed since goes out as an
   // update of its row), undone (false: sent again), or nullopt when the
-  // record's own values settle it. Another user's row, or an insert whose
-  // row no key finds, is refused.
+  // record's own values settle it (an edit that kept its key and is not
+  // held goes out as it is). Another user's row, or an insert whose row no
+  // key finds, is refused.
   [[nodiscard]] std::optional<bool> SettleByAppliedValues(
       TStatementType type, const std::vector<std::pair<platform::TField*, Variant>>& applied);
   // The cached change being applied went out (or holds) with the record's

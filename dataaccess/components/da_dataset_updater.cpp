@@ -32,6 +32,7 @@ using updater::IsServerObjectType;
 using updater::KeyCondition;
 using updater::kRecordChanged;
 using updater::RecordValue;
+using updater::RowReadableByKey;
 using updater::SetStatement;
 using updater::kSavepointNameLength;
 using updater::Quietly;
@@ -905,16 +906,8 @@ namespace {
 // to be sent again (its lock compares the row with both).
 enum class DoubtedChange { kHeld, kUndone, kSend };
 
-// Whether the updating table's row of the record's key (before the change
-// or after it) can be read: the table is known and no key value is NULL.
-bool RowReadableByKey(TCustomDADataSet& ds, bool old) {
-  TDADataSetService* service = ds.Service();
-  const std::vector<TField*> keys = service->KeyFields();
-  if (keys.empty() || Trim(service->UpdatingTable()).empty()) return false;
-  return std::none_of(keys.begin(), keys.end(), [&](TField* k) { return VarIsNull(RecordValue(ds, k, old)); });
-}
-
-// Reads that row into `query`; false when the server has none.
+// Reads the row of the record's key (before the change or after it) into
+// `query`; false when the server has none.
 bool ReadRowByKey(TCustomDADataSet& ds, TCustomDADataSet& query, bool old) {
   TDADataSetService* service = ds.Service();
   const std::vector<TField*> keys = service->KeyFields();
@@ -1376,6 +1369,13 @@ namespace updater {
 Variant RecordValue(TCustomDADataSet& ds, TField* f, bool old) {
   if (IsDateTimeType(f->DataType())) return ds.StoredFieldValue(f, old);
   return old ? f->OldValue() : f->Value();
+}
+
+bool RowReadableByKey(TCustomDADataSet& ds, bool old) {
+  TDADataSetService* service = ds.Service();
+  const std::vector<TField*> keys = service->KeyFields();
+  if (keys.empty() || Trim(service->UpdatingTable()).empty()) return false;
+  return std::none_of(keys.begin(), keys.end(), [&](TField* k) { return VarIsNull(RecordValue(ds, k, old)); });
 }
 
 String KeyCondition(TCustomDADataSet& ds, const std::vector<TField*>& keys) {

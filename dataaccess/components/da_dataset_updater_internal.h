@@ -32,6 +32,10 @@ inline bool IsServerObjectType(platform::TFieldType type) {
 // them (not rounded as the field shows them).
 platform::Variant RecordValue(TCustomDADataSet& ds, platform::TField* f, bool old);
 
+// Whether the updating table's row of the record's key (before the change
+// or after it) can be read: the table is known and no key value is NULL.
+bool RowReadableByKey(TCustomDADataSet& ds, bool old);
+
 // "k = :K_0 AND ..." over `keys`, named as the change's own statements
 // name them.
 platform::String KeyCondition(TCustomDADataSet& ds, const std::vector<platform::TField*>& keys);

@@ -151,3 +151,92 @@ TEST_F(DoubtedChangesTest, ADoubtedDeleteLeavesARowAnotherUserInsertedAtItsKey) 
 }
 
 }  // namespace
+
+// A doubted delete refused because another user's row took its key is
+// refused at each apply, as a refused edit is, and that row stays: until
+// the row is gone (the delete then holds) or the user reverts the delete.
+TEST_F(DoubtedChangesTest, ARefusedDoubtedDeleteStaysRefusedUntilReverted) {
+  enum End { kRowGone, kReverted };
+  for (const End end : {kRowGone, kReverted}) {
+    SCOPED_TRACE(::testing::Message() << "ended by " << end);
+    other_.ExecSQL(u"delete from t");
+    other_.ExecSQL(u"insert into t values (1, 'a')");
+    Open(q_, true, uni::lmNone);
+    ApplyInDoubt(true, [&] { q_.Delete(); });
+    other_.ExecSQL(u"insert into t values (1, 'z')");
+    ExpectCommittedUpdates(true, "1z");
+    ExpectCommittedUpdates(true, "1z");
+    if (end == kRowGone) {
+      other_.ExecSQL(u"delete from t");
+      ExpectCommittedUpdates(false, "");
+    } else {
+      q_.SetUpdateRecordTypes({platform::rtDeleted});
+      q_.First();
+      q_.RevertRecord();
+      q_.SetUpdateRecordTypes({platform::rtModified, platform::rtInserted, platform::rtUnmodified});
+      EXPECT_FALSE(q_.UpdatesPending());
+      EXPECT_EQ(ErrorOf([&] { q_.CommitUpdates(); }), "");
+      EXPECT_EQ(Rows(), "1z");
+    }
+    q_.Close();
+  }
+}
+
+// A doubted edit that keeps its key, of values the server stores in a form
+// of its own (a real, jsonb): a row holding the edit holds it, one that
+// lost it takes it again, and another user's change is refused.
+TEST_F(DoubtedChangesTest, ADoubtedEditKeepingItsKeyComparesAsTheServerStores) {
+  c_.ExecSQL(u"create table tr (k int primary key, r real, j jsonb, v text)");
+  struct Case {
+    uni::TLockMode mode;
+    bool savepoint_after_apply;
+    bool edited_again;         // v, after the apply
+    const char16_t* other;     // another user's change, after the transaction
+    const char* rows;          // tr afterwards
+    bool refused;
+  };
+  const Case cases[] = {
+      {uni::lmOptimistic, true, false, nullptr, "0.1 {\"a\": 2, \"b\": 1} a", false},
+      {uni::lmOptimistic, false, false, nullptr, "0.1 {\"a\": 2, \"b\": 1} a", false},
+      {uni::lmOptimistic, true, true, nullptr, "0.1 {\"a\": 2, \"b\": 1} e", false},
+      {uni::lmOptimistic, false, true, nullptr, "0.1 {\"a\": 2, \"b\": 1} e", false},
+      {uni::lmPessimistic, true, false, nullptr, "0.1 {\"a\": 2, \"b\": 1} a", false},
+      {uni::lmNone, true, true, nullptr, "0.1 {\"a\": 2, \"b\": 1} e", false},
+      {uni::lmOptimistic, true, false, u"update tr set r = 0.2", "0.2 {\"a\": 2, \"b\": 1} a", true},
+      {uni::lmOptimistic, false, false, u"update tr set v = 'x'", "1.5 {\"c\": 3} x", true},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(t.mode) << ", savepoint after the apply "
+                                      << t.savepoint_after_apply << ", edited again " << t.edited_again << ", "
+                                      << (t.other != nullptr ? Utf8(t.other) : "no other change"));
+    other_.ExecSQL(u"delete from tr");
+    other_.ExecSQL(u"insert into tr values (1, 1.5, '{\"c\": 3}', 'a')");
+    q_.Close();
+    q_.SQL()->SetText(u"select k, r, j, v from " + unitest::OwnSchemaName() + u".tr");
+    q_.SetKeyFields(u"k");
+    q_.SetCachedUpdates(true);
+    q_.SetLockMode(t.mode);
+    q_.Open();
+    ApplyInDoubt(t.savepoint_after_apply, [&] {
+      q_.Edit();
+      q_.FieldByName(u"r")->SetAsFloat(0.1);
+      q_.FieldByName(u"j")->SetAsString(u"{\"b\":1,\"a\":2}");
+      q_.Post();
+    });
+    if (t.edited_again) {
+      q_.Edit();
+      q_.FieldByName(u"v")->SetAsString(u"e");
+      q_.Post();
+    }
+    if (t.other != nullptr) other_.ExecSQL(t.other);
+    const std::string error = ErrorOf([&] { q_.CommitUpdates(); });
+    if (t.refused) {
+      EXPECT_TRUE(Contains(error, kChanged)) << error;
+    } else {
+      EXPECT_EQ(error, "");
+    }
+    EXPECT_EQ(q_.UpdatesPending(), t.refused);
+    EXPECT_EQ(Server(u"select r || ' ' || j || ' ' || v from tr"), t.rows);
+    q_.Close();
+  }
+}
