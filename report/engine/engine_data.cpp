@@ -43,6 +43,13 @@ TqvxGroupHeader* GroupAt(TqvxBand* first_group, int index) {
   return static_cast<TqvxGroupHeader*>(first_group->SubBands()->Items(index));
 }
 
+// Whether the band or a child printed after it is visible.
+bool BandChainShows(const TqvxBand* band) {
+  for (const TqvxBand* b = band; b != nullptr; b = b->Visible() || b->PrintChildIfInvisible() ? b->Child() : nullptr)
+    if (b->Visible()) return true;
+  return false;
+}
+
 // The first group kept together from `from` on (the number of groups
 // when none): the kept headers printed with a row whose groups began at
 // `from` begin with its header.
@@ -872,7 +879,9 @@ void TqvxEngine::EndDataColumns(TqvxDataBand* band, const TqvxStoreMark& column_
   platform::TList* groups = band->Group != nullptr ? band->Group->SubBands() : nullptr;
   for (int i = groups != nullptr ? groups->Count() - 1 : -1; i >= ending; --i) {
     TqvxGroupHeader* group = GroupAt(band->Group, i);
-    if (GroupFooterPrints(group, band)) break;
+    // A footer hidden in the design prints nothing of its group here
+    // (its events may still show it once it is output).
+    if (GroupFooterPrints(group, band) && BandChainShows(group->Footer)) break;
     ended.push_back(group);
   }
   band->SetCurColumn(band->Columns());

@@ -783,10 +783,10 @@ void TqvxEngine::CarryPastEnd(int position, Extended top, const TqvxBand* taken_
   if (store == nullptr || room_.Endless() || in_vertical_pages_) return;
   auto rest = std::make_unique<TqvxXMLItem>();
   std::vector<TqvxPreviewPages::WentOn> went_on;
-  if (!store->CutPastBottom(position, top, room_.Bottom(), *rest, &went_on)) return;
-  carried_part_ = std::move(rest);
+  const bool carried = store->CutPastBottom(position, top, room_.Bottom(), *rest, &went_on);
   // The rows' cells on the pages to the right are cut as the rows are, and
-  // go on with them (left there, they lay over the footer or off the page).
+  // go on with them (left there, they lay over the footer or off the page),
+  // also where the rows only end at the cut.
   TqvxHeldCells::Pages cells;
   {
     const int home = store->CurPage();
@@ -798,6 +798,10 @@ void TqvxEngine::CarryPastEnd(int position, Extended top, const TqvxBand* taken_
     }
   }
   while (!cells.empty() && cells.back()->Count() == 0) cells.pop_back();
+  // Cells going on where nothing of their rows does go on with an empty
+  // part.
+  if (!carried && cells.empty()) return;
+  carried_part_ = std::move(rest);
   carried_cells_ = std::move(cells);
   // The rows of subreports printed on the last row that placed them
   // count where their objects print, as when a row splits: those gone on

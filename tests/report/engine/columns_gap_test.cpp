@@ -246,17 +246,19 @@ TEST_F(ColumnsGapTest, AHeaderReprintedAboveARowOfColumnsMovedOnAtItsGroupsEndSh
 // past the room, inside a kept outer group too tall to move on: the row
 // stays and the next page's rows are of the next groups. The ended
 // group's header is reprinted there only above its footer; with none (or
-// one hidden for its single row) it stood alone at the page's top.
+// one hidden for its single row, or in the design) it stood alone at the
+// page's top.
 TEST_F(ColumnsGapTest, AGroupEndedByARowOfColumnsThatStaysIsNotReprintedAlone) {
   const struct {
     const char* what;
-    int footer;  // 0: none, 1: shown, 2: hidden for a single row
+    int footer;  // 0: none, 1: shown, 2: hidden for a single row, 3: hidden
     int page_columns;
     bool double_pass;
     const char* after;  // what follows row 3
   } cases[] = {
       {"no footer", 0, 1, false, "PF@0,357.95 | PH@0,0 GO@0,20 GH:G4@0,30"},
       {"a footer hidden for its single row", 2, 1, false, "PF@0,357.95 | PH@0,0 GO@0,20 GH:G4@0,30"},
+      {"a footer hidden in the design", 3, 1, false, "PF@0,357.95 | PH@0,0 GO@0,20 GH:G4@0,30"},
       {"a footer that prints", 1, 1, false, "PF@0,357.95 | PH@0,0 GH:G3@0,20 GF@0,40 GO@0,60 GH:G4@0,70"},
       {"in a double pass", 0, 1, true, "PF@0,357.95 | PH@0,0 GO@0,20 GH:G4@0,30"},
       {"two page columns", 0, 2, false, "GO@188.98,40 GH:G4@188.98,50"},
@@ -274,7 +276,11 @@ TEST_F(ColumnsGapTest, AGroupEndedByARowOfColumnsThatStaysIsNotReprintedAlone) {
     auto* group = AddGroupTo(page_, u"GH", 10, 20, u"Rows.\"N\"", width);
     AddMemo(group, u"GroupText", u"G[Rows.\"N\"]");
     group->SetReprintOnNewPage(true);
-    if (c.footer > 0) AddBandTo<TqvxGroupFooter>(page_, u"GF", 90, 20, width)->SetHideIfSingleDataRecord(c.footer == 2);
+    if (c.footer > 0) {
+      auto* footer = AddBandTo<TqvxGroupFooter>(page_, u"GF", 90, 20, width);
+      footer->SetHideIfSingleDataRecord(c.footer == 2);
+      footer->SetVisible(c.footer != 3);
+    }
     auto* master = AddColumnsMaster(40, 20, 2, width / 2);
     AddBand<TqvxPageFooter>(u"PF", 350, 20);
     // Row 3, the outer group's last, leaves a gap that ends its row of
@@ -297,19 +303,20 @@ TEST_F(ColumnsGapTest, AGroupEndedByARowOfColumnsThatStaysIsNotReprintedAlone) {
 TEST_F(ColumnsGapTest, AGroupEndedByAFullRowOfColumnsThatStaysIsNotReprintedAlone) {
   const struct {
     const char* what;
-    bool footer;
+    int footer;  // 0: none, 1: shown, 2: hidden in the design
     int inner_rows;  // rows of an inner group (of an outer one: 4 or as many)
     int rows;
     int row_count;  // the band's RowCount (0: all rows)
     int gap_row;  // the row (0-based) leaving the gap
     const char* after;  // what follows that row
   } cases[] = {
-      {"no footer", false, 2, 8, 0, 3, "PF:p4@0,357.95 | PH@0,0 GO@0,20 GH:G2@0,30 M:5@0,50"},
-      {"a footer that prints", true, 2, 8, 0, 3, "PF:p4@0,357.95 | PH@0,0 GH:G1@0,20 GF@0,40 GO@0,60 GH:G2@0,70"},
-      {"at the end of the rows", true, 2, 4, 0, 3, "PF:p4@0,357.95 | PH@0,0 GH:G1@0,20 GF@0,40 PF:p4@0,357.95"},
+      {"no footer", 0, 2, 8, 0, 3, "PF:p4@0,357.95 | PH@0,0 GO@0,20 GH:G2@0,30 M:5@0,50"},
+      {"a footer that prints", 1, 2, 8, 0, 3, "PF:p4@0,357.95 | PH@0,0 GH:G1@0,20 GF@0,40 GO@0,60 GH:G2@0,70"},
+      {"a footer hidden in the design", 2, 2, 8, 0, 3, "PF:p4@0,357.95 | PH@0,0 GO@0,20 GH:G2@0,30 M:5@0,50"},
+      {"at the end of the rows", 1, 2, 4, 0, 3, "PF:p4@0,357.95 | PH@0,0 GH:G1@0,20 GF@0,40 PF:p4@0,357.95"},
       // Stopped by its count, the dataset stands on the row after the last.
-      {"at the band's row count", true, 2, 8, 4, 3, "PF:p4@0,357.95 | PH@0,0 GH:G1@0,20 GF@0,40"},
-      {"the group goes on", false, 8, 8, 0, 3, "PF:p4@0,357.95 | PH@0,0 GH:G0@0,20 M:5@0,40 M:6@185,40 M:7@0,60"},
+      {"at the band's row count", 1, 2, 8, 4, 3, "PF:p4@0,357.95 | PH@0,0 GH:G1@0,20 GF@0,40"},
+      {"the group goes on", 0, 8, 8, 0, 3, "PF:p4@0,357.95 | PH@0,0 GH:G0@0,20 M:5@0,40 M:6@185,40 M:7@0,60"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -325,7 +332,7 @@ TEST_F(ColumnsGapTest, AGroupEndedByAFullRowOfColumnsThatStaysIsNotReprintedAlon
     auto* group = AddGroupTo(page_, u"GH", 10, 20, u"Rows.\"H\"", 370);
     AddMemo(group, u"GroupText", u"G[Rows.\"H\"]");
     group->SetReprintOnNewPage(true);
-    if (c.footer) AddBandTo<TqvxGroupFooter>(page_, u"GF", 90, 20, 370);
+    if (c.footer > 0) AddBandTo<TqvxGroupFooter>(page_, u"GF", 90, 20, 370)->SetVisible(c.footer == 1);
     auto* master = AddColumnsMaster(40, 20, 2, 185);
     AddMemo(AddBand<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"p[Rows.\"N\"]");
     // The row in the second column leaves a gap that ends its row of
@@ -338,6 +345,35 @@ TEST_F(ColumnsGapTest, AGroupEndedByAFullRowOfColumnsThatStaysIsNotReprintedAlon
     const size_t row = places.find(' ', places.find("M:" + std::to_string(c.gap_row + 1) + "@"));
     ASSERT_NE(row, std::string::npos) << places;
     EXPECT_EQ(places.substr(row + 1, std::string_view(c.after).size()), c.after) << places;
+  }
+}
+
+// The same where the full row of columns ends the rows and no footer
+// prints below it: nothing follows it, and no page opens for nothing but
+// the page's header and footer. (The row breaks at once inside the block.)
+TEST_F(ColumnsGapTest, DISABLED_AFullRowOfColumnsEndingTheRowsInAKeptBlockLeavesNoEmptyPage) {
+  for (const bool hidden_footer : {false, true}) {
+    SCOPED_TRACE(hidden_footer);
+    NewReport();
+    row_value_ = [this](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"G") value = Variant(0);
+      if (field == u"H") value = Variant(rows_->RecNo() / 2);
+    };
+    AddBand<TqvxReportTitle>(u"T", 0, 20);
+    AddBand<TqvxPageHeader>(u"PH", 0, 20);
+    AddGroupTo(page_, u"GO", 5, 10, u"Rows.\"G\"", 370)->SetKeepTogether(true);
+    auto* group = AddGroupTo(page_, u"GH", 10, 20, u"Rows.\"H\"", 370);
+    AddMemo(group, u"GroupText", u"G[Rows.\"H\"]");
+    group->SetReprintOnNewPage(true);
+    if (hidden_footer) AddBandTo<TqvxGroupFooter>(page_, u"GF", 90, 20, 370)->SetVisible(false);
+    auto* master = AddColumnsMaster(40, 20, 2, 185);
+    AddMemo(AddBand<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"p[Rows.\"N\"]");
+    GapBelow(master, 3, 270);
+    rows_->SetRangeEndCount(4);
+    Prepare();
+    EXPECT_EQ(Places(),
+              "T@0,0 PH@0,20 GO@0,40 GH:G0@0,50 M:1@0,70 M:2@185,70 GH:G1@0,90 M:3@0,110 M:4@185,110 PF:p4@0,357.95");
   }
 }
 

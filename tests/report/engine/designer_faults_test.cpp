@@ -173,6 +173,38 @@ TEST_F(DesignerFaultsTest, CellsOfKeptRowsCarriedPastTheRoomGoOnWithThem) {
   }
 }
 
+// Where the rows at a cut only end there (their texts fit above it) and
+// nothing of them goes on, their cells end there too: at the first cut, at
+// the cut again of a part carried on, and at a third. (The cells were cut
+// only when rows went on: left whole, they lay over the footer to the
+// right.)
+TEST_F(DesignerFaultsTest, CellsOfKeptRowsEndingAtACutEndThereToo) {
+  const struct {
+    Extended grown;
+    Extended cell_height;
+  } cases[] = {{74, 20}, {78, 16}, {216, 12}, {259, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.grown) + " " + std::to_string(c.cell_height));
+    NewReport();
+    MovedKeptGroupWithCells(c.grown, c.cell_height);
+    EXPECT_EQ(BandCollisions(pages_, 100 * qv01cm), std::vector<std::string>{});
+    // The rows M of every page as "top+height", and those on the page to
+    // its right.
+    ASSERT_EQ(pages_->Count() % 2, 0);
+    for (int p = 0; p + 1 < pages_->Count(); p += 2) {
+      const auto places = [this](int page) {
+        std::string out;
+        for (int i = 0; i < pages_->PageAt(page)->ObjectCount(); ++i) {
+          TqvxComponent* band = pages_->PageAt(page)->ObjectAt(i);
+          if (band->Name() == u"M") out += " " + Number(band->Top()) + "+" + Number(band->Height());
+        }
+        return out;
+      };
+      EXPECT_EQ(places(p + 1), places(p)) << "page " << p + 1;
+    }
+  }
+}
+
 // A page to the right opened for the moved group's cells keeps the overlay
 // it opened with whole: only the cells end where the room does.
 TEST_F(DesignerFaultsTest, AnOverlayOnAPageToTheRightOpenedForAMovedBlocksCellsKeepsItsHeight) {
