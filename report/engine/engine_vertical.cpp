@@ -322,11 +322,14 @@ TqvxEngine::PagesToTheRight::~PagesToTheRight() {
 void TqvxEngine::NewPageToTheRight() {
   // A page to the right is no break of the row's page: a block kept
   // there goes on (it does not move onto that page), and the rows after
-  // it go on where they were.
+  // it go on where they were. The band under way stays so, not the last
+  // header reprinted there (a break of the row's page would not reprint
+  // that one).
   const platform::ScopeExit resume(
       [this, keeping = keeping_, base = keep_base_, keep_top = room_.KeepTop(), breaks = breaks_,
        position = resume_position_, y = resume_y_,
-       dont_show = dont_show_headers_] {
+       dont_show = dont_show_headers_, band = cur_band_] {
+        cur_band_ = band;
         keeping_ = keeping;
         keep_base_ = base;
         room_.Keep(keep_top);

@@ -530,5 +530,43 @@ TEST_F(DataBandVerticalTest, ARowOfColumnsEndingPastTheRoomTakesItsCellsOnThePag
   EXPECT_NE(Places().find("| M:v3:1@0,0 M:v4:1@150,0 PF"), std::string::npos) << Places();
 }
 
+// A row kept with its footer holds its cells until its details end: a
+// column break inside them places the cells held so far on the page to
+// the right, which reprints the column header there. The next column
+// still begins with its own (it was taken for the band ending the column
+// and left out).
+TEST_F(DataBandVerticalTest, AColumnBreakPlacingHeldCellsKeepsTheNextColumnsHeader) {
+  page_->SetColumns(2);
+  AddMemo(AddBand<TqvxColumnHeader>(u"CH", 0, 20), u"CHText", u"ch");
+  auto* master = AddRowsMaster(u"M", 50, 35);
+  master->SetWidth(100);
+  master->SetKeepFooter(true);
+  AddVerticalCells(master, u"v[Rows.\"N\"]:[Line#]", 2);
+  auto* detail = AddBand<TqvxDetailData>(u"D", 90, 20);
+  detail->SetDataSet(details_.get());
+  AddMemo(detail, u"DetailText", u"d[Rows.\"N\"]");
+  detail_count = [](int) { return 5; };
+  rows_->SetRangeEndCount(10);
+  Prepare();
+  // Rows 3 and 8 break in their details: each column of pages 1 and 3
+  // (this one after a page to the right) begins with the header; the pages
+  // to the right show it once.
+  const Extended column_width = page_->PaperWidth() * qv01cm / 2;
+  std::vector<std::vector<int>> header_columns(static_cast<size_t>(pages_->Count()));
+  for (int p = 0; p < pages_->Count(); ++p) {
+    TqvxReportPage* page = pages_->PageAt(p);
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* band = page->ObjectAt(i);
+      if (band->Name() != u"CH") continue;
+      header_columns[static_cast<size_t>(p)].push_back(static_cast<int>(std::floor((band->Left() + 1) / column_width)));
+      EXPECT_EQ(band->Top(), 0) << "page " << p + 1;
+    }
+  }
+  EXPECT_EQ(header_columns, (std::vector<std::vector<int>>{{0, 1}, {0}, {0, 1}, {0}})) << Layout();
+  for (const char* at : {"D:d3@345 CH:ch@0 D:d3@20", "D:d8@345 CH:ch@0 D:d8@20"})
+    EXPECT_NE(Layout().find(at), std::string::npos) << at << "\n" << Layout();
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace report::engine_test
