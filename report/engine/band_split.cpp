@@ -411,8 +411,10 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
       height = std::max(height, ObjectOf(band, i)->Top() + ObjectOf(band, i)->Height());
     // The last part of a band reaching past its room takes that room, as a
     // band filling it does: what follows starts after the break. The rest
-    // of the band holds nothing: no page opens for it.
-    if (pending.empty() && s > kEpsilon && TqvxRoom::Below(band_bottom, s)) height = std::max(height, s);
+    // of the band holds nothing: no page opens for it. A band going out
+    // whole in one part (after a first part left out) is as tall as it is.
+    if (pending.empty() && s > kEpsilon && (!part_output || TqvxRoom::Below(band_bottom, s)))
+      height = std::max(height, std::min(band_bottom, s));
     band->SetHeight(height);
     if (pending.empty()) {
       for (int i = 0; i < band->Objects()->Count(); ++i) {

@@ -179,6 +179,23 @@ TEST_F(AuditColumnsTest, ABandTallerThanTheRoomTakesItsRoomAsOneThatFits) {
   }
 }
 
+// So does a row taller than the room, whether it may split (it printed
+// as tall as its line, the next rows below it on its page) or not.
+TEST_F(AuditColumnsTest, ARowTallerThanTheRoomTakesItsRoom) {
+  for (const bool split : {false, true}) {
+    for (const int height : {357, 370, 400}) {
+      SCOPED_TRACE(height + (split ? 1000 : 0));
+      NewReport();
+      RowsM(0, height)->SetAllowSplit(split);
+      AddBand<TqvxPageFooter>(u"PF", height + 20, 20);
+      rows_->SetRangeEndCount(3);
+      Prepare();
+      EXPECT_EQ(Where(u"M"), " M:1@0,0 | M:2@0,0 | M:3@0,0");
+      EXPECT_EQ(Collisions(), std::vector<std::string>{});
+    }
+  }
+}
+
 // Disabled: it shows two subreports side by side on a row near the bottom
 // of a page column, both running on into the next column (or page): the
 // second, laid out from the same column, ends that column again and prints
