@@ -172,6 +172,11 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     NewColumn();
     own_left = 0;
   }
+  // Where the band ends, as the pending objects stand: a part it reaches
+  // past takes its whole room, however high its objects end (not a row of
+  // band columns, whose rows go on beside it, nor a band without objects,
+  // which goes out once with no height).
+  Extended band_bottom = IsMultiColumn(band) || pending.empty() ? 0 : band->Height();
   Extended s = FreeSpace();
   while (first_pass || !pending.empty()) {
     PumpMessages();
@@ -404,6 +409,12 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     Extended height = 0;
     for (int i = 0; i < band->Objects()->Count(); ++i)
       height = std::max(height, ObjectOf(band, i)->Top() + ObjectOf(band, i)->Height());
+    // The last part of a band reaching past its room takes that room, as a
+    // band filling it does: what follows starts after the break. The rest
+    // of the band holds nothing: no page opens for it. A band going out
+    // whole in one part (after a first part left out) is as tall as it is.
+    if (pending.empty() && s > kEpsilon && (!part_output || TqvxRoom::Below(band_bottom, s)))
+      height = std::max(height, std::min(band_bottom, s));
     band->SetHeight(height);
     if (pending.empty()) {
       for (int i = 0; i < band->Objects()->Count(); ++i) {
@@ -439,6 +450,7 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     if (!part_output && !gap_part) {
       for (size_t i = 0; i < pending.size(); ++i) pending[i]->SetTop(tops[i]);
     }
+    if (part_output || gap_part) band_bottom -= s;
     for (TqvxReportComponent* o : pending) {
       if (part_output || gap_part) o->SetTop(o->Top() - s);
       if (auto* stretcheable = platform::ClassCast<TqvxStretcheable>(o)) {

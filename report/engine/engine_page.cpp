@@ -68,6 +68,15 @@ void TqvxEngine::InitPage() {
   // Margins that leave the paper no printable area put every band past it.
   if ((!page_->EndlessHeight() && PageHeight() <= 0) || (!page_->EndlessWidth() && PageWidth() <= 0))
     throw platform::EInvalidOperation(u"Page " + page_->Name() + u" has no printable area inside its margins");
+  // A page column starting right of the printable area puts its rows out
+  // of sight on every page.
+  if (!page_->EndlessWidth()) {
+    for (int column = 2; column <= page_->Columns(); ++column) {
+      if (!TqvxRoom::Below(PageWidth(), ColumnOffset(column)))
+        throw platform::EInvalidOperation(u"Page column " + platform::IntToStr(column) + u" of " + page_->Name() +
+                                          u" starts past the paper");
+    }
+  }
   StartRoom();
   SetCurX(0);
   SetCurY(0);

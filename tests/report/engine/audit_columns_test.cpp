@@ -154,13 +154,12 @@ TEST_F(AuditColumnsTest, AKeptFooterTakesTheLastRowToTheNextOfThreePageColumns) 
   }
 }
 
-// Disabled: it shows a title, data header or group header taller than the
-// page's room (370 or 400 of 357.95 px above the page footer), holding
-// nothing below its first line, printed only as tall as that line: the
-// rows print inside the room it was designed to take, on its page (at 20),
-// where one that fits the room (357) and a row as tall as it send what
-// follows to the next page. Enable once mended.
-TEST_F(AuditColumnsTest, DISABLED_ABandTallerThanTheRoomTakesItsRoomAsOneThatFits) {
+// A title, data header or group header taller than the page's room (370
+// or 400 of 357.95 px above the page footer), holding nothing below its
+// first line, takes that room as one that fits it (357) does: the rows
+// start on the next page. Printed only as tall as its line, it had the
+// rows print inside the room it was designed to take.
+TEST_F(AuditColumnsTest, ABandTallerThanTheRoomTakesItsRoomAsOneThatFits) {
   for (const int kind : {0, 1, 2}) {
     for (const int height : {357, 370, 400}) {
       SCOPED_TRACE(kind * 1000 + height);
@@ -176,6 +175,23 @@ TEST_F(AuditColumnsTest, DISABLED_ABandTallerThanTheRoomTakesItsRoomAsOneThatFit
       Prepare();
       // Now, for 370 and 400: " M:1@0,20 M:2@0,40".
       EXPECT_EQ(Where(u"M"), " | M:1@0,0 M:2@0,20");
+    }
+  }
+}
+
+// So does a row taller than the room, whether it may split (it printed
+// as tall as its line, the next rows below it on its page) or not.
+TEST_F(AuditColumnsTest, ARowTallerThanTheRoomTakesItsRoom) {
+  for (const bool split : {false, true}) {
+    for (const int height : {357, 370, 400}) {
+      SCOPED_TRACE(height + (split ? 1000 : 0));
+      NewReport();
+      RowsM(0, height)->SetAllowSplit(split);
+      AddBand<TqvxPageFooter>(u"PF", height + 20, 20);
+      rows_->SetRangeEndCount(3);
+      Prepare();
+      EXPECT_EQ(Where(u"M"), " M:1@0,0 | M:2@0,0 | M:3@0,0");
+      EXPECT_EQ(Collisions(), std::vector<std::string>{});
     }
   }
 }
@@ -253,28 +269,40 @@ TEST_F(AuditColumnsTest, DISABLED_AGroupHeaderDoesNotStayAloneBelowTheRowsOfACol
   }
 }
 
-// Disabled: it shows page column positions (millimetres) of which one lies
-// past the paper's right edge (120 on a 100 mm page): the rows of that
-// column print at 453.54 px on a 377.95 px paper, out of sight ("M:7",
-// "M:8", "M:9" at 453.54). Every row prints on the paper, or the run ends
-// with an error naming the page. Enable once mended.
-TEST_F(AuditColumnsTest, DISABLED_NoRowPrintsInAPageColumnPastThePaper) {
-  page_->SetColumns(3);
-  page_->ColumnPositions()->Clear();
-  for (const char16_t* position : {u"0", u"60", u"120"}) page_->ColumnPositions()->Add(position);
-  RowsM(0, 100);
-  rows_->SetRangeEndCount(10);
-  report_->EngineOptions()->SetNewSilentMode(simSilent);
-  if (!report_->PrepareReport()) {
-    EXPECT_NE(Utf8(report_->Errors()->Text()).find("Page1"), std::string::npos) << Utf8(report_->Errors()->Text());
-    return;
+// Page column positions (millimetres) of which one lies past the paper's
+// right edge (120 on a 100 mm page), or at it: the run ends with an error
+// naming the column and the page as it starts. Its rows printed at 453.54
+// px on a 377.95 px paper, out of sight. A column starting on the paper
+// prints its rows there.
+TEST_F(AuditColumnsTest, NoRowPrintsInAPageColumnPastThePaper) {
+  const struct {
+    std::vector<const char16_t*> positions;
+    const char* error;
+  } cases[] = {
+      {{u"0", u"60", u"120"}, "Page column 3 of Page1 starts past the paper"},
+      {{u"0", u"100"}, "Page column 2 of Page1 starts past the paper"},
+      {{u"0", u"40", u"99"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    NewReport();
+    page_->SetColumns(static_cast<int>(c.positions.size()));
+    page_->ColumnPositions()->Clear();
+    for (const char16_t* position : c.positions) page_->ColumnPositions()->Add(position);
+    RowsM(0, 100);
+    rows_->SetRangeEndCount(10);
+    report_->EngineOptions()->SetNewSilentMode(simSilent);
+    const bool prepared = report_->PrepareReport();
+    EXPECT_EQ(Utf8(report_->Errors()->Text()).find(c.error), 0) << Utf8(report_->Errors()->Text());
+    EXPECT_EQ(prepared, *c.error == 0);
+    if (!prepared) continue;
+    std::vector<std::string> off;
+    for (int p = 0; p < pages_->Count(); ++p)
+      for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i)
+        if (pages_->PageAt(p)->ObjectAt(i)->Left() >= kPaper) off.push_back(BandPlace(p, pages_->PageAt(p)->ObjectAt(i)));
+    EXPECT_EQ(off, std::vector<std::string>{});
+    EXPECT_EQ(BandTexts(pages_, u"M").find("10"), BandTexts(pages_, u"M").size() - 2);
   }
-  std::vector<std::string> off;
-  for (int p = 0; p < pages_->Count(); ++p)
-    for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i)
-      if (pages_->PageAt(p)->ObjectAt(i)->Left() >= kPaper) off.push_back(BandPlace(p, pages_->PageAt(p)->ObjectAt(i)));
-  EXPECT_EQ(off, std::vector<std::string>{});
-  EXPECT_EQ(BandTexts(pages_, u"M").find("10"), BandTexts(pages_, u"M").size() - 2);
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ TEST_F(BandSplitTest, ABottomAlignedObjectWaitingLeavesAGapPartOut) {
 // A fixed text as tall as its band, on pages lower than both: the band
 // splits, and the text, shown whole on the first page, is cut at its
 // bottom. The rest of its box went on alone, an empty part on a page of
-// its own after every row. A text lower than the page is one part.
+// its own after every row. A text lower than the page is one part. Either
+// way the band, taller than the page, takes the page's room.
 TEST_F(BandSplitTest, AFixedTextTallerThanThePageShownWholeIsCutAtItsBottom) {
   for (const Extended text_height : {100.0L, 20.0L}) {
     SCOPED_TRACE(static_cast<double>(text_height));
@@ -101,7 +102,7 @@ TEST_F(BandSplitTest, AFixedTextTallerThanThePageShownWholeIsCutAtItsBottom) {
     static_cast<TqvxMemoView*>(rows->FindObject(u"Cell"))->SetHeight(text_height);
     Prepare();
     const std::string cell = text_height > 90 ? " 0+94.49" : " 0+20";
-    const std::string band = text_height > 90 ? "0+94.49" : "0+20";
+    const std::string band = "0+94.49";
     EXPECT_EQ(Places(u"Cell"), std::vector<std::string>(3, band + cell));
     std::vector<std::string> texts;
     for (int p = 0; p < pages_->Count(); ++p) texts.push_back(Describe(pages_->PageAt(p)).back());
@@ -113,7 +114,7 @@ TEST_F(BandSplitTest, AFixedTextTallerThanThePageShownWholeIsCutAtItsBottom) {
 // where it stands, and its text, lower than the page but not the room
 // left, shows whole there and is cut at the part's bottom. The rest of its
 // box went on alone, a page holding nothing, the next row moving on past
-// it to a page of its own.
+// it to a page of its own, whose room it takes.
 TEST_F(BandSplitTest, ATextShownWholeInARowThatMayNotSplitIsCutAtItsBottom) {
   page_->SetPaperHeight(25);
   AddBand<TqvxReportTitle>(u"T", 0, 70);
@@ -121,7 +122,7 @@ TEST_F(BandSplitTest, ATextShownWholeInARowThatMayNotSplitIsCutAtItsBottom) {
   TqvxMasterData* rows = AddRowsMaster(u"M", 80, 100);
   static_cast<TqvxMemoView*>(rows->FindObject(u"Cell"))->SetHeight(40);
   Prepare();
-  EXPECT_EQ(Places(u"Cell"), (std::vector<std::string>{"0+7070+24.49 0+24.49", "0+40 0+40"}));
+  EXPECT_EQ(Places(u"Cell"), (std::vector<std::string>{"0+7070+24.49 0+24.49", "0+94.49 0+40"}));
   std::vector<std::string> texts;
   for (int p = 0; p < pages_->Count(); ++p) texts.push_back(Describe(pages_->PageAt(p)).back());
   EXPECT_EQ(texts, (std::vector<std::string>{"  Cell@0 1", "  Cell@0 2"}));
