@@ -67,7 +67,10 @@ class ColumnHeaderColumnsTest : public EngineTest {
 TEST_F(ColumnHeaderColumnsTest, HeadsTheSecondColumnAfterPagesOfCells) {
   for (unsigned seed : {523U, 1728U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    const Design d = layout_features::Draw(seed);
+    // As drawn before the draw had three page columns and header gaps.
+    Design d = layout_features::Draw(seed);
+    layout_features::LeaveOut(d, "threecolumns");
+    layout_features::LeaveOut(d, "headergap");
     ASSERT_GT(d.column_header, 0);
     ASSERT_EQ(d.columns, 2);
     features_.Build(d);
