@@ -873,6 +873,17 @@ class TqvxEngine : public TqvxCustomEngine {
   // The page ends in a column its moving block passed over: nothing of it,
   // not its footer either, prints there (taken as that page ends).
   bool column_passed_over_ = false;
+  // While subreports side by side run: the page columns (page, column)
+  // one of them ended, and the headers reprinted atop those one opened. A
+  // later one running on from the same place goes on onto them, below
+  // those headers, and ends none again.
+  struct SideBySideRun {
+    std::set<std::pair<int, int>> ended;
+    std::map<std::pair<int, int>, std::set<const TqvxBand*>> opened;
+    // A subreport after the first of a band runs on from where that began.
+    bool again = false;
+  };
+  std::unique_ptr<SideBySideRun> side_by_side_;
   // While footers are measured: bands are calculated without their events
   // or subreports, and repeated values are not suppressed.
   bool measuring_ = false;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -951,8 +952,20 @@ void TqvxEngine::StartNextColumn() {
   // The page column's own left: a subreport's output lies right of it.
   room_.SetColumn(x, room_.ColumnTop());
   SetCurY(room_.ColumnTop());
-  column_opened_ = {PreviewPages()->CurPage(), CurColumn(), PreviewPages()->GetCurPosition(), 0};
-  const platform::ScopeExit opened([this] { column_opened_.after = PreviewPages()->GetCurPosition(); });
+  // Opened by a subreport beside this one, it holds the headers that one
+  // reprinted already: output goes on below them.
+  std::set<const TqvxBand*>* reprinted = nullptr;
+  bool reopened = false;
+  if (side_by_side_ != nullptr) {
+    const auto [opened, added] = side_by_side_->opened.try_emplace({PreviewPages()->CurPage(), CurColumn()});
+    reprinted = &opened->second;
+    reopened = !added && side_by_side_->again;
+    if (!reopened) reprinted->clear();
+  }
+  if (!reopened) column_opened_ = {PreviewPages()->CurPage(), CurColumn(), PreviewPages()->GetCurPosition(), 0};
+  const platform::ScopeExit opened([this, reopened] {
+    if (!reopened) column_opened_.after = PreviewPages()->GetCurPosition();
+  });
   for (int i = 0; i < header_list_.Count(); ++i) {
     TqvxHeaderListItem* item = header_list_.ItemAt(i);
     SetCurX(item->Left + x);
@@ -966,7 +979,7 @@ void TqvxEngine::StartNextColumn() {
       if (b->Visible()) {
         b->SetLeft(CurX());
         b->SetTop(CurY());
-        PreviewPages()->AddObject(b);
+        if (reprinted == nullptr || reprinted->insert(b).second) PreviewPages()->AddObject(b);
         SetCurY(CurY() + b->Height());
       }
       FinishBand(b);
@@ -988,6 +1001,10 @@ Extended TqvxEngine::ColumnFooterTop() const {
 void TqvxEngine::ShowColumnFooter() {
   TqvxBand* footer = FindBand(TqvxColumnFooter::StaticClass());
   if (footer == nullptr) return;
+  // A subreport beside this one ended the column already.
+  if (side_by_side_ != nullptr && !side_by_side_->ended.emplace(PreviewPages()->CurPage(), CurColumn()).second &&
+      side_by_side_->again)
+    return;
   // The pages vertical bands ran over from this one get it at the same place.
   const int page = PreviewPages()->CurPage();
   Extended y = ColumnFooterTop();
@@ -1127,16 +1144,29 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
   // split one is in the band's first.
   auto* data = platform::ClassCast<TqvxDataBand>(band);
   const Extended band_column_x = data != nullptr && data->Columns() > 1 && !split ? data->ColumnLeft() : 0;
+  // The outermost run keeps the record; those of its subreports' own rows
+  // add to it.
+  const bool outermost = side_by_side_ == nullptr;
+  if (outermost) side_by_side_ = std::make_unique<SideBySideRun>();
+  const platform::ScopeExit run_ends([this, outermost] {
+    if (outermost) side_by_side_.reset();
+  });
   bool ran = false;
   int end_page = saved_page;
   int end_column = saved_column;
   Extended end_y = saved_y;
+  // The page column's room each begins in, and the one output goes on in.
+  const std::pair<Extended, Extended> saved_room{room_.ColumnLeft(), room_.ColumnTop()};
+  std::pair<Extended, Extended> end_room = saved_room;
   for (int i = 0; i < band->ObjectCount(); ++i) {
     auto* subreport = platform::ClassCast<TqvxSubreport>(band->ObjectAt(i));
     if (subreport == nullptr || !subreport->Visible() || subreport->PrintOnParent() || subreport->Page() == nullptr)
       continue;
     PreviewPages()->SetCurPage(saved_page);
     SetCurColumn(saved_column);
+    room_.SetColumn(saved_room.first, saved_room.second);
+    const platform::ScopeExit again_back([this, again = side_by_side_->again] { side_by_side_->again = again; });
+    side_by_side_->again = side_by_side_->again || ran;
     page_cur_x_ = saved_page_x + subreport->Left();
     SetCurX(saved_x + band_column_x + subreport->Left());
     const platform::ScopeExit width_back([this, width = band_column_width_, right = subreport_right_] {
@@ -1178,12 +1208,14 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
       end_page = page;
       end_column = CurColumn();
       end_y = CurY();
+      end_room = {room_.ColumnLeft(), room_.ColumnTop()};
     }
     ran = true;
   }
   if (!ran) return;
   PreviewPages()->SetCurPage(end_page);
   SetCurColumn(end_column);
+  room_.SetColumn(end_room.first, end_room.second);
   // Rows collected onto a parent band lie relative to it, in no page
   // column: the column's offset is not theirs. Subreports that ended in the
   // column they began in leave it as it was (the column of a band of

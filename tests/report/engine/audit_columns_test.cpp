@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -196,15 +197,12 @@ TEST_F(AuditColumnsTest, ARowTallerThanTheRoomTakesItsRoom) {
   }
 }
 
-// Disabled: it shows two subreports side by side on a row near the bottom
-// of a page column, both running on into the next column (or page): the
-// second, laid out from the same column, ends that column again and prints
-// its column footer a second time, at the next column's left or over the
-// column's own footer (with 2 columns page 2 gets c0 at 188.98,335 over
-// c0 at 188.98,330; with 3 columns page 1 gets c0 at 0,335, after the page
-// footer, over column 1's c1; with one column page 3 gets c0 over its c1).
-// Each column's footer prints once. Enable once mended.
-TEST_F(AuditColumnsTest, DISABLED_SideBySideSubreportsRunningOnFromAColumnEndItOnce) {
+// Two subreports side by side on a row near the bottom of a page column,
+// both running on into the next column (or page): the second, laid out
+// from the same column, goes on onto the columns the first opened and
+// ends none of them again (no second footer over the next column's, or
+// after the page footer).
+TEST_F(AuditColumnsTest, SideBySideSubreportsRunningOnFromAColumnEndItOnce) {
   for (const int columns : {1, 2, 3}) {
     SCOPED_TRACE(columns);
     NewReport();
@@ -225,6 +223,54 @@ TEST_F(AuditColumnsTest, DISABLED_SideBySideSubreportsRunningOnFromAColumnEndItO
         " CF:c1@0,335 CF:c1@188.98,335 | CF:c1@0,335 CF:c0@188.98,330 | CF:c0@0,75",
         " CF:c1@0,335 CF:c1@125.98,335 CF:c1@251.97,335 | CF:c0@0,330 CF:c0@125.98,75"};
     EXPECT_EQ(Where(u"CF"), footers[columns - 1]);
+    EXPECT_EQ(Collisions(), std::vector<std::string>{});
+  }
+}
+
+// Subreports side by side of other lengths (the first the longest, or
+// three of them) running on from rows near the bottom of page columns:
+// every column's footer prints once and counts its own rows, every line
+// prints once, and nothing lies over anything.
+TEST_F(AuditColumnsTest, SideBySideSubreportsOfAnyLengthsEndEachColumnOnce) {
+  struct Case {
+    int columns;
+    std::vector<int> lines;
+  };
+  const char16_t* const names[] = {u"A", u"B", u"C"};
+  for (const Case& c : {Case{1, {30, 5}}, Case{2, {30, 5}}, Case{3, {5, 30, 12}}, Case{2, {12, 5, 30}},
+                        Case{1, {5, 30, 12}}}) {
+    SCOPED_TRACE(c.columns * 1000 + c.lines[0]);
+    NewReport();
+    if (c.columns > 1) InColumns(page_, c.columns, 100 / c.columns);
+    TqvxMasterData* master = RowsM(30, 20);
+    for (size_t k = 0; k < c.lines.size(); ++k) {
+      const String name = names[k];
+      auto* lines = AddLinesPage(report_.get(), name.c_str(), 0, 15, c.lines[k], u"x[Line#]");
+      lines->SetName(u"Page" + name);
+      AddSubreportTo(master, (u"Sub" + name).c_str(), 38 * static_cast<Extended>(k), 20, 35, 10, lines);
+    }
+    Shown<TqvxColumnFooter>(u"CF", 300, 15, u"[COUNT(M)]");
+    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    const int rows = 4;
+    rows_->SetRangeEndCount(rows);
+    Prepare();
+    std::set<std::string> columns;
+    int counted = 0;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i) {
+        TqvxComponent* band = pages_->PageAt(p)->ObjectAt(i);
+        if (band->Name() != u"CF") continue;
+        EXPECT_TRUE(columns.insert(std::to_string(p) + "@" + Number(band->Left())).second) << BandPlace(p, band);
+        counted += std::stoi(FirstText(band));
+      }
+    }
+    EXPECT_EQ(counted, rows);
+    for (size_t k = 0; k < c.lines.size(); ++k) {
+      const std::string where = Where(names[k]);
+      size_t printed = 0;
+      for (size_t at = where.find(':'); at != std::string::npos; at = where.find(':', at + 1)) ++printed;
+      EXPECT_EQ(printed, static_cast<size_t>(c.lines[k] * rows)) << where;
+    }
     EXPECT_EQ(Collisions(), std::vector<std::string>{});
   }
 }
