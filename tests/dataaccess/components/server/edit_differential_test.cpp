@@ -729,4 +729,14 @@ TEST_F(EditDifferentialTest, RandomFailuresMatchPlainStatements) { RunLevels(kFi
 
 TEST_F(EditDifferentialTest, RandomSavepointsMatchPlainStatements) { RunLevels(10, 10); }
 
+// Seed 104 at level 10 (its first 24 steps): after the connection's
+// RollbackToSavepoint to s2, two inserts q2 applied after s2 (no cache
+// commit; an edit of another row locked since, under LOCK_CU_q2) never go
+// out again: the server lacks rows the dataset counts applied. Smaller
+// cases of the same calls send them again; the cause is not found yet.
+TEST_F(EditDifferentialTest, DISABLED_InsertsAppliedAfterASavepointGoneBackToGoOutAgain) {
+  std::string log = "seed 104 level 10\n";
+  RunSeed(104, 24, 10, log);
+}
+
 }  // namespace
