@@ -507,8 +507,20 @@ class EditDifferentialTest : public ::testing::Test {
   // reads it ("" for no row).
   std::string OtherText(const std::string& sql) { return TextOf(other_, sql); }
 
-  // The same as the editing session reads it (within its open transaction).
-  std::string SessionText(const std::string& sql) { return TextOf(c_.InTransaction() ? c_ : other_, sql); }
+  // The same as the editing session reads it (within its open transaction,
+  // in the second session's styles and zone, the user's set back after).
+  std::string SessionText(const std::string& sql) {
+    if (!c_.InTransaction()) return TextOf(other_, sql);
+    static const char* const kSettings[] = {"DateStyle", "IntervalStyle", "TimeZone"};
+    std::string back = "select ";
+    for (const char* name : kSettings) {
+      const std::string value = TextOf(c_, std::string("select current_setting('") + name + "')");
+      back += std::string(back.size() > 7 ? ", " : "") + "set_config('" + name + "', " + Literal(value) + ", false)";
+      c_.ExecSQL(U(std::string("reset ") + name));
+    }
+    platform::ScopeExit restore([&] { c_.ExecSQL(U(back)); });
+    return TextOf(c_, sql);
+  }
 
   static std::string TextOf(TUniConnection& c, const std::string& sql) {
     ZOdeDidov r(nullptr);
