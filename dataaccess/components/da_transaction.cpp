@@ -588,7 +588,12 @@ void TDATransaction::RollbackToSavepoint(const String& name) {
   itransaction_->RollbackToSavepoint(name);
   // The server undid what was applied since (the savepoint stays, those set
   // after it are gone): those rows are pending again.
-  if (auto it = FindSavepoint(name); it != savepoints_.end()) {
+  auto it = FindSavepoint(name);
+  if (it == savepoints_.end()) {
+    // One a statement's text set: where the server went back is not known,
+    // as after such a text.
+    NoteSavepointCommand(true);
+  } else {
     const uint64_t mark = it->mark;
     DropSavepoints(it + 1);
     rollback_marks_.push_back(mark);

@@ -123,8 +123,10 @@ class EditDifferentialTest : public ::testing::Test {
   // changes between a fetch and a post; level 4 adds, from a fifth, large
   // objects, LocalFailover and the editing session ended between steps;
   // level 5 failures late in a change, level 6 more ways for them, level 7
-  // failures at random points and level 8 more ends of a transaction of
-  // several datasets. A lower level replays a seed's old run.
+  // failures at random points, level 8 more ends of a transaction of
+  // several datasets, level 9 lost COMMIT answers and refused connects and
+  // locks, level 10 savepoints in a transaction of the user's. A lower
+  // level replays a seed's old run.
   void RunSeed(uint32_t seed, int steps, int level, std::string& log);
   // Runs the budget's seeds of the levels `from` to `to`, then says what
   // they met.
@@ -136,7 +138,7 @@ class EditDifferentialTest : public ::testing::Test {
   std::string ToTwin(ZOdeDidov* const* qs, int count, std::string& log) {
     for (int d = 0; d < count; ++d) {
       if (sides_[d].changes.empty()) continue;
-      for (const std::string& st : sides_[d].changes) other_.ExecSQL(U(st));
+      for (const std::string& st : sides_[d].changes) ToTwinOnce(st);
       sides_[d].changes.clear();
       for (int o = 0; o < count; ++o) {
         ZOdeDidov& od = *qs[o];
@@ -212,8 +214,11 @@ class EditDifferentialTest : public ::testing::Test {
     // (No lock outlives its session.)
     if (in_edit && qs[which]->LockMode() == uni::lmPessimistic && !locks_lost_ && killed_ == 0)
       failure_ = "the second session changed the row a pessimistic edit holds";
-    other_.ExecSQL(U(remove ? "delete from " + TwinName() + where
-                            : "update " + TwinName() + " set " + col.name + " = " + value + where));
+    const std::string twin = remove ? "delete from " + TwinName() + where
+                                    : "update " + TwinName() + " set " + col.name + " = " + value + where;
+    other_.ExecSQL(U(twin));
+    // (Committed: a savepoint gone back to leaves it.)
+    if (sp_open_) second_log_.push_back(twin);
     for (int d = 0; d < count; ++d) {
       if (qs[d]->CachedUpdates()) {
         sides_[d].stale = true;
@@ -276,6 +281,7 @@ class EditDifferentialTest : public ::testing::Test {
         other_.ExecSQL(U(statement));
         // (Sent in a transaction open now, it goes if that is lost.)
         if (!q.CachedUpdates() && c_.InTransaction()) SentInTransaction(statement);
+        if (sp_open_) ++sides_[which].posts;
       }
       const std::string select = "select " + col.name + "::text from ";
       const std::string twin = OtherText(select + TwinName() + Where(key));
@@ -501,8 +507,20 @@ class EditDifferentialTest : public ::testing::Test {
   // reads it ("" for no row).
   std::string OtherText(const std::string& sql) { return TextOf(other_, sql); }
 
-  // The same as the editing session reads it (within its open transaction).
-  std::string SessionText(const std::string& sql) { return TextOf(c_.InTransaction() ? c_ : other_, sql); }
+  // The same as the editing session reads it (within its open transaction,
+  // in the second session's styles and zone, the user's set back after).
+  std::string SessionText(const std::string& sql) {
+    if (!c_.InTransaction()) return TextOf(other_, sql);
+    static const char* const kSettings[] = {"DateStyle", "IntervalStyle", "TimeZone"};
+    std::string back = "select ";
+    for (const char* name : kSettings) {
+      const std::string value = TextOf(c_, std::string("select current_setting('") + name + "')");
+      back += std::string(back.size() > 7 ? ", " : "") + "set_config('" + name + "', " + Literal(value) + ", false)";
+      c_.ExecSQL(U(std::string("reset ") + name));
+    }
+    platform::ScopeExit restore([&] { c_.ExecSQL(U(back)); });
+    return TextOf(c_, sql);
+  }
 
   static std::string TextOf(TUniConnection& c, const std::string& sql) {
     ZOdeDidov r(nullptr);
@@ -579,6 +597,7 @@ class EditDifferentialTest : public ::testing::Test {
     if (q.CachedUpdates()) side.pending_keys.insert(key);
     if (statement.empty()) return;
     (q.CachedUpdates() ? side.pending : side.changes).push_back(statement);
+    if (!q.CachedUpdates() && sp_open_) ++side.posts;
     if (!q.CachedUpdates() && c_.InTransaction()) SentInTransaction(statement);
   }
 
@@ -606,6 +625,10 @@ class EditDifferentialTest : public ::testing::Test {
       if (q.Active() && q.UpdatesPending()) return;
       sides_[which].pending.clear();
       sides_[which].pending_keys.clear();
+      // (Rows applied in the user's transaction stay on the server; the
+      // cancel shows them as read before.)
+      if (!sides_[which].applied.empty()) sides_[which].stale = true;
+      sides_[which].applied.clear();
     });
     q.CancelUpdates();
   }
@@ -619,6 +642,7 @@ class EditDifferentialTest : public ::testing::Test {
     side.stale = false;
     side.behind.clear();
     side.held = {};
+    side.applied.clear();
   }
 
   // A row the second session changed since a dataset read it: the column,
@@ -746,7 +770,59 @@ class EditDifferentialTest : public ::testing::Test {
     bool stale = false;                // another dataset changed rows since its last read
     std::map<int, Behind> behind;      // rows of its records the second session changed since
     std::pair<bool, size_t> held;      // before the step: changes pending, and the model's count
+    // In the user's transaction of level 10: the cached changes applied
+    // and not committed, and the posts (rows posted, or taken out of the
+    // cache by CommitUpdates).
+    std::vector<std::string> applied;
+    int posts = 0;
   };
+
+  // ---- Savepoints in a transaction of the user's (level 10)
+
+  // A savepoint (or the transaction's start, without a name): the twin's
+  // copy there, the second session's changes made before it, and each
+  // dataset's applied changes and posts before it.
+  struct Mark {
+    std::string name;
+    std::string snapshot;
+    size_t second = 0;
+    size_t applied[3] = {};
+    int posts[3] = {};
+  };
+
+  // Between steps, outside an edit: starts the user's transaction, or in
+  // it sets a savepoint, goes back to one or releases one (by the
+  // connection's calls or a statement's text), commits or rolls back; the
+  // twin follows the server. Answers what is wrong.
+  std::string DrawSavepoint(Generator& p, ZOdeDidov* const* qs, int count, std::string& log);
+  // The transaction went back to mark `at` (0: rolled back whole), by a
+  // statement's text when `text`: the twin is restored, changes the caches
+  // applied since are pending again (after a text, every one applied in
+  // the transaction), and the datasets read the rows again.
+  std::string GoBack(size_t at, bool text, ZOdeDidov* const* qs, int count, std::string& log);
+  // After the transaction ended: the caches commit what they applied or
+  // hold pending again.
+  std::string EndSavepoints(ZOdeDidov* const* qs, int count, std::string& log);
+  Mark MarkNow(const std::string& name);
+  void RunSavepointText(Generator& p, const std::string& text);
+  // Dataset `which` applied its pending changes (and committed them from
+  // its cache, `committed`).
+  void Applied(int which, bool committed);
+  // Runs a statement on the twin (one marked as sent again only when its
+  // row is not there).
+  void ToTwinOnce(const std::string& statement);
+  static int KeyOf(const std::string& statement);
+
+  Generator* savepoints_ = nullptr;
+  bool sp_open_ = false;  // the transaction those draws began
+  std::vector<Mark> marks_;
+  std::vector<std::string> second_log_;  // the second session's twin statements in it
+  Generator* risks_held_ = nullptr;
+  Generator* doubts_held_ = nullptr;
+  int snapshots_ = 0;
+  // Drawn: transactions begun, savepoints set, gone back to by call and by
+  // text, released, commits, rollbacks.
+  int savepoint_draws_[7] = {};
 
   Side sides_[3];
   ZOdeDidov* const* qs_ = nullptr;  // the run's datasets

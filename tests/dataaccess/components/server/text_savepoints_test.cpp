@@ -223,6 +223,29 @@ TEST_F(TextSavepointsTest, ChangesAppliedBeforeATextRollbackAreNotLost) {
   }
 }
 
+// The connection's RollbackToSavepoint to a savepoint a text set (so one
+// the transaction's list does not know): the changes applied after it are
+// pending again, not taken as done, and go out once.
+TEST_F(TextSavepointsTest, ChangesAppliedAfterATextSavepointTheCallGoesBackToAreNotLost) {
+  for (const uni::TLockMode mode : {uni::lmNone, uni::lmOptimistic, uni::lmPessimistic}) {
+    SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(mode));
+    Reconnect();
+    other_.ExecSQL(u"update t set v = 'a'");
+    Open(q_, true, mode);
+    c_.StartTransaction();
+    RunText(u"savepoint u");
+    Edit(u"b");
+    q_.Post();
+    EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
+    EXPECT_EQ(ErrorOf([&] { c_.RollbackToSavepoint(u"u"); }), "");
+    EXPECT_EQ(HeldInTransaction(), u"a");
+    EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
+    EXPECT_TRUE(q_.UpdatesPending());
+    ExpectCommittedUpdates(false, "1b");
+    q_.Close();
+  }
+}
+
 // Each kind of cached change applied in a transaction whose text then went
 // back to a savepoint, set before the apply (the change is undone and goes
 // out again) or after it (the change holds, and counts applied unsent).
