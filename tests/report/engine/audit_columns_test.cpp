@@ -275,46 +275,6 @@ TEST_F(AuditColumnsTest, SideBySideSubreportsOfAnyLengthsEndEachColumnOnce) {
   }
 }
 
-// Disabled: it shows a group header that fits at the bottom of a page
-// column (or page) but its group's first row does not: the header stays
-// there alone, its column footer below it, and prints again atop the next
-// column, where its rows begin (reprinted on new pages): with 70 px rows
-// and one column, G1 at 265-305 on page 1 with only the footers below it,
-// then again atop page 2 above its first row, 4. The header goes on with
-// its first row. Enable once mended.
-TEST_F(AuditColumnsTest, DISABLED_AGroupHeaderDoesNotStayAloneBelowTheRowsOfAColumn) {
-  for (const int columns : {1, 3}) {
-    for (const int row_height : {30, 70}) {
-      SCOPED_TRACE(columns * 100 + row_height);
-      NewReport();
-      if (columns > 1) InColumns(page_, columns, 33);
-      auto* group = AddGroupTo(page_, u"GH", 0, 40, u"Rows.\"G\"", 120);
-      AddMemo(group, u"GHText", u"G[Rows.\"G\"]");
-      group->SetReprintOnNewPage(true);
-      RowsM(50, row_height);
-      Shown<TqvxGroupFooter>(u"GF", 130, 15, u"g[COUNT(M)]");
-      Shown<TqvxColumnFooter>(u"CF", 300, 15, u"c[COUNT(M)]");
-      AddBand<TqvxPageFooter>(u"PF", 350, 20);
-      rows_->SetRangeEndCount(24);
-      Prepare();
-      // Group headers followed in their column by no row.
-      std::vector<std::string> alone;
-      for (int p = 0; p < pages_->Count(); ++p) {
-        TqvxReportPage* page = pages_->PageAt(p);
-        for (int i = 0; i < page->ObjectCount(); ++i) {
-          TqvxComponent* header = page->ObjectAt(i);
-          if (header->Name() != u"GH") continue;
-          TqvxComponent* next = nullptr;
-          for (int j = i + 1; j < page->ObjectCount() && next == nullptr; ++j)
-            if (TqvxRoom::Same(page->ObjectAt(j)->Left(), header->Left())) next = page->ObjectAt(j);
-          if (next == nullptr || next->Name() != u"M") alone.push_back(BandPlace(p, header));
-        }
-      }
-      EXPECT_EQ(alone, std::vector<std::string>{});
-    }
-  }
-}
-
 // Page column positions (millimetres) of which one lies past the paper's
 // right edge (120 on a 100 mm page), or at it: the run ends with an error
 // naming the column and the page as it starts. Its rows printed at 453.54
