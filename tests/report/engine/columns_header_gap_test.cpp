@@ -27,7 +27,7 @@ class ColumnsHeaderGapTest : public EngineTest {
 // reprinted atop it: the group no longer fits there either and moves on
 // to the next page, its rows and their detail rows in order below its
 // header.
-TEST_F(ColumnsHeaderGapTest, DISABLED_AKeptGroupMovedOnFromBelowAGapUnderAReprintedHeaderKeepsItsRowsInOrder) {
+TEST_F(ColumnsHeaderGapTest, AKeptGroupMovedOnFromBelowAGapUnderAReprintedHeaderKeepsItsRowsInOrder) {
   row_value_ = [this](const String& field, Variant& value) {
     if (field == u"N") value = Variant(rows_->RecNo() + 1);
     if (field == u"G") value = Variant(rows_->RecNo() / 8);
@@ -66,7 +66,7 @@ TEST_F(ColumnsHeaderGapTest, DISABLED_AKeptGroupMovedOnFromBelowAGapUnderAReprin
 // to the second, where an event leaves a gap below the outer header
 // reprinted atop it: its first row no longer fits there and the group
 // moves on to the next page, each row as tall as designed.
-TEST_F(ColumnsHeaderGapTest, DISABLED_AKeptGroupMovedOnFromBelowAGapUnderAReprintedHeaderKeepsItsRowsHeight) {
+TEST_F(ColumnsHeaderGapTest, AKeptGroupMovedOnFromBelowAGapUnderAReprintedHeaderKeepsItsRowsHeight) {
   row_value_ = [this](const String& field, Variant& value) {
     if (field == u"N") value = Variant(rows_->RecNo() + 1);
     if (field == u"G") value = Variant(rows_->RecNo() / 8);
