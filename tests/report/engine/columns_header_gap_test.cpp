@@ -20,8 +20,6 @@ class ColumnsHeaderGapTest : public EngineTest {
   std::unique_ptr<TqvxUserDataSet> details_;
 };
 
-// Disabled: they show faults still there. Enable once mended.
-
 // A kept inner group does not fit below the first column's rows and moves
 // to the second, where an event leaves a gap below the outer header
 // reprinted atop it: the group no longer fits there either and moves on
