@@ -419,12 +419,21 @@ class TqvxEngine : public TqvxCustomEngine {
   struct PastedBlock {
     Extended moved = 0;
     std::optional<Extended> row_top;
+    // Where it ends when it reaches past the column's end and goes on
+    // whole to the next column or page (not cut there).
+    std::optional<Extended> goes_on;
   };
   // Pastes the block cut before a page or column break at CurY of the one
   // opened (PasteKeepBlock, with `left_column`, `carried` and `empty`;
   // `right_of_first`: it began in a later band column) and carries on what
-  // of it reaches past the end (CarryPastEnd).
-  PastedBlock PasteKeptBlockAt(Extended left_column, bool right_of_first, size_t carried, size_t empty);
+  // of it reaches past the end (CarryPastEnd); in a column (`in_column`)
+  // a block still kept after the break that a fresh page holds goes on
+  // whole instead.
+  PastedBlock PasteKeptBlockAt(Extended left_column, bool right_of_first, size_t carried, size_t empty,
+                               bool in_column = false);
+  // The kept block from `level`, pasted, reaches past the column's end and
+  // moves on whole from there: where it ends.
+  [[nodiscard]] std::optional<Extended> GoesOnWhole(size_t level) const;
   // Output goes on at `y` below the block pasted: its row counts again, and
   // the header travelling in it (taken out at `travelling_place`) is
   // reprinted again after later breaks.

@@ -714,24 +714,50 @@ void TqvxEngine::NewColumn() {
   last_band_on_page_ = nullptr;
   PutCarriedPart(left_column);
   std::optional<Extended> moved_row_top;
+  bool goes_on = false;
   if (keeping_) {
-    const PastedBlock pasted = PasteKeptBlockAt(left_column, right_of_first, carried, empty_keeps);
+    const PastedBlock pasted = PasteKeptBlockAt(left_column, right_of_first, carried, empty_keeps, true);
     moved_row_top = pasted.row_top;
+    goes_on = pasted.goes_on.has_value();
     // Output goes on below it as far as it moved (a gap an event left above
     // its first band stays behind, as on a new page), no lower than the
-    // column's end.
-    GoOnBelowPastedBlock(
-        std::max(PreviewPages()->GetLastY(CurX()), std::min(block_bottom + pasted.moved, room_.Bottom())), travelling,
-        travelling_place);
+    // column's end (but for a block going on whole).
+    GoOnBelowPastedBlock(pasted.goes_on ? *pasted.goes_on
+                                        : std::max(PreviewPages()->GetLastY(CurX()),
+                                                   std::min(block_bottom + pasted.moved, room_.Bottom())),
+                         travelling, travelling_place);
   }
   NoteBreak(moved_row_top);
   EndKeepsAtBreak();
   RestartKeeps(empty_keeps, carried);
+  // Below a gap an event left under the headers reprinted here, it has no
+  // room: it goes on with the band waiting.
+  if (goes_on) {
+    NewColumn();
+    return;
+  }
   GoOnWithCarriedPart();
 }
 
+std::optional<Extended> TqvxEngine::GoesOnWhole(size_t level) const {
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  if (store == nullptr || room_.Endless() || in_vertical_pages_ || level >= keeps_.size()) return std::nullopt;
+  const KeepLevel& block = keeps_[level];
+  // What stays in the column above it must end there.
+  const Extended above = store->BandsBottom(keeps_[keep_base_].mark.Position, block.mark.Position);
+  const Extended bottom = store->BandsBottom(block.mark.Position, store->GetCurPosition());
+  if (TqvxRoom::Below(above, room_.Bottom()) || !TqvxRoom::Below(bottom + room_.Waiting(), room_.Bottom()))
+    return std::nullopt;
+  const bool cells_fit = CurColumn() >= page_->Columns() ||
+                         !TqvxRoom::Below(block.cells_right + ColumnOffset(CurColumn() + 1), PageWidth());
+  if (!cells_fit || !MovesAlone(level) ||
+      !room_.FitsAfterBreak(ReprintHeight(true), bottom - block.top + room_.Waiting(), true))
+    return std::nullopt;
+  return bottom;
+}
+
 TqvxEngine::PastedBlock TqvxEngine::PasteKeptBlockAt(Extended left_column, bool right_of_first, size_t carried,
-                                                     size_t empty) {
+                                                     size_t empty, bool in_column) {
   // (Where it is pasted: the page texts recalculated there may move the
   // output.)
   const Extended top = CurY();
@@ -751,6 +777,9 @@ TqvxEngine::PastedBlock TqvxEngine::PasteKeptBlockAt(Extended left_column, bool 
   PastedBlock pasted;
   pasted.moved = PasteKeepBlock(left_column + band_column, carried, empty);
   if (row_top) pasted.row_top = *row_top + pasted.moved;
+  // Cut here, it would go on ahead of itself when it moves on again.
+  if (in_column && carried < empty && !carried_part_) pasted.goes_on = GoesOnWhole(carried);
+  if (pasted.goes_on) return pasted;
   const KeepLevel& kept = keeps_[keep_base_];
   // Headers their events made taller here than they printed before leave
   // the block less room than it moved for: a band reaching past the page or

@@ -504,6 +504,18 @@ Extended TqvxPreviewPages::GetLastY(Extended from, Extended to) {
   return result;
 }
 
+Extended TqvxPreviewPages::BandsBottom(int from, int to) {
+  Extended result = 0;
+  TqvxXMLItem* page = CurPageItem();
+  if (page == nullptr) return result;
+  if (!page->Loaded()) xml_doc_->LoadItem(page);
+  for (int i = std::max(from, 0); i < std::min(to, page->Count()); ++i) {
+    TqvxXMLItem* item = page->ItemAt(i);
+    if (auto* band = dynamic_cast<TqvxBand*>(SourceOf(item->Name())))
+      result = std::max(result, ItemFloat(item, u"t", band->Top()) + ItemFloat(item, u"h", band->Height()));
+  }
+  return result;
+}
 
 void TqvxPreviewPages::AddFrom(TqvxReport* report) {
   auto* other = dynamic_cast<TqvxPreviewPages*>(report->PreviewPages());

@@ -189,6 +189,9 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // The same, of the bands whose left lies between `from` and `to` (and of
   // the titles and page headers).
   [[nodiscard]] Extended GetLastY(Extended from, Extended to);
+  // The lowest bottom of the bands stored from `from` up to `to` on the
+  // page being filled (0 when none).
+  [[nodiscard]] Extended BandsBottom(int from, int to);
   // Appends another report's prepared pages (as whole pages), anchors and
   // outline.
   void AddFrom(TqvxReport* report) override;

@@ -20,14 +20,12 @@ class ColumnsHeaderGapTest : public EngineTest {
   std::unique_ptr<TqvxUserDataSet> details_;
 };
 
-// Disabled: they show faults still there. Enable once mended.
-
 // A kept inner group does not fit below the first column's rows and moves
 // to the second, where an event leaves a gap below the outer header
 // reprinted atop it: the group no longer fits there either and moves on
 // to the next page, its rows and their detail rows in order below its
 // header.
-TEST_F(ColumnsHeaderGapTest, DISABLED_AKeptGroupMovedOnFromBelowAGapUnderAReprintedHeaderKeepsItsRowsInOrder) {
+TEST_F(ColumnsHeaderGapTest, AKeptGroupMovedOnFromBelowAGapUnderAReprintedHeaderKeepsItsRowsInOrder) {
   row_value_ = [this](const String& field, Variant& value) {
     if (field == u"N") value = Variant(rows_->RecNo() + 1);
     if (field == u"G") value = Variant(rows_->RecNo() / 8);
@@ -66,7 +64,7 @@ TEST_F(ColumnsHeaderGapTest, DISABLED_AKeptGroupMovedOnFromBelowAGapUnderAReprin
 // to the second, where an event leaves a gap below the outer header
 // reprinted atop it: its first row no longer fits there and the group
 // moves on to the next page, each row as tall as designed.
-TEST_F(ColumnsHeaderGapTest, DISABLED_AKeptGroupMovedOnFromBelowAGapUnderAReprintedHeaderKeepsItsRowsHeight) {
+TEST_F(ColumnsHeaderGapTest, AKeptGroupMovedOnFromBelowAGapUnderAReprintedHeaderKeepsItsRowsHeight) {
   row_value_ = [this](const String& field, Variant& value) {
     if (field == u"N") value = Variant(rows_->RecNo() + 1);
     if (field == u"G") value = Variant(rows_->RecNo() / 8);
