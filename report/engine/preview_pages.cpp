@@ -56,6 +56,16 @@ Extended ItemFloat(const TqvxXMLItem* item, const String& name, Extended fallbac
   return text.empty() ? fallback : qvxTextToFloat(text);
 }
 
+namespace {
+
+// A stored band's bottom on its page (the band's designed place where the
+// item keeps none).
+Extended StoredBottom(const TqvxXMLItem* item, const TqvxBand* band) {
+  return ItemFloat(item, u"t", band->Top()) + ItemFloat(item, u"h", band->Height());
+}
+
+}  // namespace
+
 void SetItemFloat(TqvxXMLItem* item, const String& name, Extended value) {
   item->SetPropValue(name, platform::FloatToStr(value));
 }
@@ -278,7 +288,7 @@ void TqvxPreviewPages::CutBlankBelow(int position, Extended bottom) {
     auto* band = dynamic_cast<TqvxBand*>(SourceOf(item->Name()));
     if (band == nullptr) continue;
     const Extended top = ItemFloat(item, u"t", band->Top());
-    if (!TqvxRoom::Below(top + ItemFloat(item, u"h", band->Height()), bottom) || !TqvxRoom::Below(bottom, top)) continue;
+    if (!TqvxRoom::Below(StoredBottom(item, band), bottom) || !TqvxRoom::Below(bottom, top)) continue;
     bool blank = true;
     for (int k = 0; k < item->Count() && blank; ++k) {
       TqvxXMLItem* object = item->ItemAt(k);
@@ -497,7 +507,7 @@ Extended TqvxPreviewPages::GetLastY(Extended from, Extended to) {
       const bool taken = (x > from && x < to) || dynamic_cast<TqvxPageHeader*>(band) != nullptr ||
                          dynamic_cast<TqvxReportTitle*>(band) != nullptr;
       if (!taken) continue;
-      result = std::max(result, ItemFloat(item, u"t", band->Top()) + ItemFloat(item, u"h", band->Height()));
+      result = std::max(result, StoredBottom(item, band));
     }
   }
   if (result == 0 && last_y_ != 0) result = last_y_;
@@ -512,7 +522,7 @@ Extended TqvxPreviewPages::BandsBottom(int from, int to) {
   for (int i = std::max(from, 0); i < std::min(to, page->Count()); ++i) {
     TqvxXMLItem* item = page->ItemAt(i);
     if (auto* band = dynamic_cast<TqvxBand*>(SourceOf(item->Name())))
-      result = std::max(result, ItemFloat(item, u"t", band->Top()) + ItemFloat(item, u"h", band->Height()));
+      result = std::max(result, StoredBottom(item, band));
   }
   return result;
 }
