@@ -980,6 +980,9 @@ void TqvxEngine::StartNextColumn() {
         b->SetLeft(CurX());
         b->SetTop(CurY());
         if (reprinted == nullptr || reprinted->insert(b).second) PreviewPages()->AddObject(b);
+        // Reprinted again after a break, it takes at least this again.
+        if (platform::ClassCast<TqvxGroupHeader>(b) != nullptr || platform::ClassCast<TqvxHeader>(b) != nullptr)
+          printed_headers_[b] = b->Height();
         SetCurY(CurY() + b->Height());
       }
       FinishBand(b);
