@@ -635,6 +635,7 @@ void TqvxEngine::NewColumn() {
   }
   BeginBreakAnchors();
   const platform::ScopeExit break_anchors([this] { EndBreakAnchors(); });
+  TqvxBand* const under_way = cur_band_;
   const size_t empty_keeps = EmptyKeeps();
   // The moving block's rows' cells must stay on the paper from the next
   // column's left (once the block around it broke, only its own).
@@ -686,9 +687,11 @@ void TqvxEngine::NewColumn() {
   }
   const bool right_of_first =
       keeping_ && LiesRightOfItsFirst(platform::ClassCast<TqvxPreviewPages>(PreviewPages()), keeps_[keep_base_].mark.Position);
+  // (Reckoned before its cells move: the block may yet stay kept whole.)
+  std::vector<TqvxHeldCells::Mark> cells_in_block;
   if (keeping_) {
-    for (size_t level = carried; level < empty_keeps; ++level)
-      keeps_[level].cells = held_cells_.InBlock(keeps_[level].cells);
+    for (size_t level = keep_base_; level < empty_keeps; ++level)
+      cells_in_block.push_back(held_cells_.InBlock(keeps_[level].cells));
     // The cells of the rows above the block stay where they are.
     TqvxHeldCells::Pages moving_cells = held_cells_.TakeBlock();
     PlaceHeldCells(0, 0);
@@ -716,6 +719,16 @@ void TqvxEngine::NewColumn() {
   std::optional<Extended> moved_row_top;
   bool goes_on = false;
   if (keeping_) {
+    // Below a gap an event left under the headers reprinted here, a block
+    // moving on alone that no longer fits with the band waiting stays kept
+    // where a fresh page holds it: it goes on whole (its header stayed
+    // alone at the column's end, its rows went on).
+    if (carried >= empty_keeps && !keeps_[keep_base_].counted_row && !carried_part_ &&
+        !room_.KeepFits(CurY(), block_bottom, false) &&
+        room_.KeepFits(ReprintHeight(true, travelling), block_bottom, true))
+      carried = keep_base_;
+    for (size_t level = carried; level < empty_keeps; ++level)
+      keeps_[level].cells = cells_in_block[level - keep_base_];
     const PastedBlock pasted = PasteKeptBlockAt(left_column, right_of_first, carried, empty_keeps, true);
     moved_row_top = pasted.row_top;
     goes_on = pasted.goes_on.has_value();
@@ -733,6 +746,9 @@ void TqvxEngine::NewColumn() {
   // Below a gap an event left under the headers reprinted here, it has no
   // room: it goes on with the band waiting.
   if (goes_on) {
+    // (The headers reprinted here were prepared last: the band under way
+    // is still the one waiting, and the next column reprints them.)
+    cur_band_ = under_way;
     NewColumn();
     return;
   }

@@ -96,5 +96,54 @@ TEST_F(ColumnsHeaderGapTest, AKeptGroupMovedOnFromBelowAGapUnderAReprintedHeader
       << places;
 }
 
+// A kept inner group's header fits at the end of the first column but its
+// first row does not: the header moves to the next column, where an event
+// leaves a gap below the outer header reprinted atop it and the row no
+// longer fits below the header there. The header goes on with its row to
+// where they fit (the next page, or a third column without the gap, below
+// the outer header reprinted there), the column of the gap passed over.
+TEST_F(ColumnsHeaderGapTest, AKeptGroupHeaderMovedBelowAGapUnderAReprintedHeaderGoesOnWithItsFirstRow) {
+  struct Case {
+    int columns;
+    Extended width;
+    const char* places;
+  };
+  const Case cases[] = {
+      {2, 185, "M:4@0,240 CF:c4@0,300 PF@0,357.95 | GO:O0@0,0 GH:G2@0,20 M:5@0,40 M:6@0,100"},
+      {3, 120, "M:4@0,240 CF:c4@0,300 GO:O0@251.97,0 GH:G2@251.97,20 M:5@251.97,40 M:6@251.97,100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    NewReport();
+    row_value_ = [this](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"G") value = Variant(rows_->RecNo() / 8);
+      if (field == u"H") value = Variant(rows_->RecNo() / 2);
+    };
+    InColumns(page_, c.columns, c.width);
+    auto* outer = AddGroupTo(page_, u"GO", 150, 20, u"Rows.\"G\"", c.width);
+    AddMemo(outer, u"OuterText", u"O[Rows.\"G\"]");
+    outer->SetReprintOnNewPage(true);
+    auto* inner = AddGroupTo(page_, u"GH", 170, 20, u"Rows.\"H\"", c.width);
+    AddMemo(inner, u"GroupText", u"G[Rows.\"H\"]");
+    inner->SetKeepTogether(true);
+    auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 200, 60, c.width);
+    master->SetDataSet(rows_.get());
+    AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
+    AddMemo(AddBandTo<TqvxColumnFooter>(page_, u"CF", 320, 15, c.width), u"ColumnCount", u"c[COUNT(M)]");
+    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    report_->OnAfterPrint = [this, outer](TqvxReportComponent* sender) {
+      if (sender == outer && report_->Engine()->CurColumn() == 2)
+        report_->Engine()->SetCurY(report_->Engine()->CurY() + 260);
+    };
+    rows_->SetRangeEndCount(6);
+    Prepare();
+    // Now: "... GO:O0@188.98,0 GH:G2@188.98,280 M:5@188.98,300 CF:c1@188.98,342.95 ...", the row
+    // over the footer (its header moved as a block no longer kept).
+    const std::string places = Places();
+    EXPECT_NE(places.find(c.places), std::string::npos) << places;
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
