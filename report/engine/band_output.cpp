@@ -240,16 +240,32 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       } else if (!cells_laid_out) {
         if (!keeping_) RecalcSuppressed(band);
         if (!(platform::ClassCast<TqvxChild>(band) != nullptr && call_from_p_header_)) {
-          MoveToNextColumn(band->Height());
-          // Its totals count the rows printed above it, also those of the
-          // footers and headers printed at the break.
-          if (TotalsRowsAbove(band) && breaks_ != breaks_before) {
-            SetCurLine(calculated_line);
-            SetCurLineThrough(calculated_line_through);
-            Recalculate(band);
+          const auto move_on = [&] {
+            // (Not the header reprinted last: the next column reprints it.)
+            cur_band_ = band;
+            MoveToNextColumn(band->Height());
+            // Its totals count the rows printed above it, also those of the
+            // footers and headers printed at the break.
+            if (TotalsRowsAbove(band) && breaks_ != breaks_before) {
+              SetCurLine(calculated_line);
+              SetCurLineThrough(calculated_line_through);
+              Recalculate(band);
+            }
+            // Its texts reading the page are measured on the page it moved
+            // to.
+            MeasurePageValuesAgain(band);
+          };
+          move_on();
+          // Moved into a later column right below the headers reprinted
+          // there, with a gap an event left under them, it goes on to where
+          // it fits rather than split below the gap (its kept header along).
+          for (bool to_next = false; !room_.Fits(CurY(), band->Height()) &&
+                                     BelowColumnReprints(PreviewPages()->GetCurPosition()) &&
+                                     TqvxRoom::Below(CurY(), top_after_break);) {
+            const Extended next_top = TopAfterBreakFor(band, &to_next);
+            if (!room_.FitsAfterBreak(next_top, band->Height(), to_next)) break;
+            move_on();
           }
-          // Its texts reading the page are measured on the page it moved to.
-          MeasurePageValuesAgain(band);
           if (!room_.Fits(CurY(), band->Height())) {
             // Moved below nothing but the bands printed on every page, a
             // band that cannot split and does not fit would go past the

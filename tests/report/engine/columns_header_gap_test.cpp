@@ -17,6 +17,44 @@ class ColumnsHeaderGapTest : public EngineTest {
   // Every page as "Name:text@left,top" of its bands.
   std::string Places() const { return BandsByPage(pages_, BandTextAtPlace); }
 
+  // Six rows `row_height` high in `columns` page columns `width` wide: an
+  // outer group GO of them all, reprinted, and kept inner groups GH of two
+  // rows each (a `long_header` of four lines that may split); an event
+  // leaves `gap` below GO reprinted atop column 2.
+  void BuildKeptGroupsBelowAGap(int columns, Extended width, Extended row_height, Extended gap,
+                                bool long_header = false) {
+    NewReport();
+    row_value_ = [this](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"G") value = Variant(rows_->RecNo() / 8);
+      if (field == u"H") value = Variant(rows_->RecNo() / 2);
+    };
+    InColumns(page_, columns, width);
+    auto* outer = AddGroupTo(page_, u"GO", 150, 20, u"Rows.\"G\"", width);
+    AddMemo(outer, u"OuterText", u"O[Rows.\"G\"]");
+    outer->SetReprintOnNewPage(true);
+    auto* inner = AddGroupTo(page_, u"GH", 170, 20, u"Rows.\"H\"", width);
+    AddMemo(inner, u"GroupText", u"G[Rows.\"H\"]");
+    inner->SetKeepTogether(true);
+    if (long_header) {
+      auto* text = static_cast<TqvxMemoView*>(inner->FindObject(u"GroupText"));
+      text->SetText(u"G[Rows.\"H\"]\r\nline2\r\nline3\r\nline4");
+      text->SetStretchMode(smActualHeight);
+      inner->SetStretched(true);
+      inner->SetAllowSplit(true);
+    }
+    auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 200, row_height, width);
+    master->SetDataSet(rows_.get());
+    AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
+    AddMemo(AddBandTo<TqvxColumnFooter>(page_, u"CF", 320, 15, width), u"ColumnCount", u"c[COUNT(M)]");
+    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    report_->OnAfterPrint = [this, outer, gap](TqvxReportComponent* sender) {
+      if (sender == outer && report_->Engine()->CurColumn() == 2)
+        report_->Engine()->SetCurY(report_->Engine()->CurY() + gap);
+    };
+    rows_->SetRangeEndCount(6);
+  }
+
   std::unique_ptr<TqvxUserDataSet> details_;
 };
 
@@ -114,33 +152,37 @@ TEST_F(ColumnsHeaderGapTest, AKeptGroupHeaderMovedBelowAGapUnderAReprintedHeader
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.columns);
-    NewReport();
-    row_value_ = [this](const String& field, Variant& value) {
-      if (field == u"N") value = Variant(rows_->RecNo() + 1);
-      if (field == u"G") value = Variant(rows_->RecNo() / 8);
-      if (field == u"H") value = Variant(rows_->RecNo() / 2);
-    };
-    InColumns(page_, c.columns, c.width);
-    auto* outer = AddGroupTo(page_, u"GO", 150, 20, u"Rows.\"G\"", c.width);
-    AddMemo(outer, u"OuterText", u"O[Rows.\"G\"]");
-    outer->SetReprintOnNewPage(true);
-    auto* inner = AddGroupTo(page_, u"GH", 170, 20, u"Rows.\"H\"", c.width);
-    AddMemo(inner, u"GroupText", u"G[Rows.\"H\"]");
-    inner->SetKeepTogether(true);
-    auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 200, 60, c.width);
-    master->SetDataSet(rows_.get());
-    AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
-    AddMemo(AddBandTo<TqvxColumnFooter>(page_, u"CF", 320, 15, c.width), u"ColumnCount", u"c[COUNT(M)]");
-    AddBand<TqvxPageFooter>(u"PF", 350, 20);
-    report_->OnAfterPrint = [this, outer](TqvxReportComponent* sender) {
-      if (sender == outer && report_->Engine()->CurColumn() == 2)
-        report_->Engine()->SetCurY(report_->Engine()->CurY() + 260);
-    };
-    rows_->SetRangeEndCount(6);
+    BuildKeptGroupsBelowAGap(c.columns, c.width, 60, 260);
     Prepare();
     // Now: "... GO:O0@188.98,0 GH:G2@188.98,280 M:5@188.98,300 CF:c1@188.98,342.95 ...", the row
     // over the footer (its header moved as a block no longer kept).
     const std::string places = Places();
+    EXPECT_NE(places.find(c.places), std::string::npos) << places;
+  }
+}
+
+// A kept inner group's header of four lines, which may split, does not fit
+// at the end of the first column and moves to the next, where an event
+// leaves a gap below the outer header reprinted atop it with room for one
+// line: the header goes on whole to where it fits with its rows, the
+// column of the gap passed over.
+TEST_F(ColumnsHeaderGapTest, AKeptGroupHeaderWithNoRoomBelowAGapUnderAReprintedHeaderGoesOn) {
+  struct Case {
+    int columns;
+    Extended width;
+    const char* places;
+  };
+  const Case cases[] = {
+      {2, 185, "CF:c2@312+15 PF:@357.95+20 | GO:O0@0+20 GH:G1@20+62 M:3@82+115 M:4@197+115 CF:c2@312+15"},
+      {3, 120, "CF:c2@312+15 GO:O0@0+20 GH:G1@20+62 M:3@82+115 M:4@197+115 CF:c2@312+15 PF:@357.95+20 |"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    BuildKeptGroupsBelowAGap(c.columns, c.width, 115, 293, true);
+    Prepare();
+    // Now: "... CF:c2@312+15 GO:O0@0+20 GH:G1@313+29.95 CF:c0@342.95+15 ...", its first line
+    // below the gap, the rest with the rows on the next page.
+    const std::string places = BandsByPage(pages_, BandLineAtTop);
     EXPECT_NE(places.find(c.places), std::string::npos) << places;
   }
 }
