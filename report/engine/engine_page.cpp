@@ -747,8 +747,10 @@ void TqvxEngine::NewColumn() {
   // room: it goes on with the band waiting.
   if (goes_on) {
     // (The headers reprinted here were prepared last: the band under way
-    // is still the one waiting, and the next column reprints them.)
+    // is still the one waiting, and the next column reprints them. The row
+    // of columns it holds begins where it was pasted.)
     cur_band_ = under_way;
+    if (moved_row_top) columns_row_top_ = *moved_row_top;
     NewColumn();
     return;
   }

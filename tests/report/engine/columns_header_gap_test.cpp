@@ -187,5 +187,45 @@ TEST_F(ColumnsHeaderGapTest, AKeptGroupHeaderWithNoRoomBelowAGapUnderAReprintedH
   }
 }
 
+// The same kept group, its rows in two band columns with two detail rows
+// each, does not fit below the first column's rows: it moves to the second
+// column, below a gap under the outer header reprinted there, and on to the
+// next page whole. The row after it goes beside its last row, at that
+// row's top there.
+TEST_F(ColumnsHeaderGapTest, AKeptGroupOfBandColumnsMovedOnFromBelowAGapKeepsItsRowOfColumnsTop) {
+  row_value_ = [this](const String& field, Variant& value) {
+    if (field == u"N") value = Variant(rows_->RecNo() + 1);
+    if (field == u"G") value = Variant(rows_->RecNo() / 100);
+    if (field == u"H") value = Variant(rows_->RecNo() / 4);
+  };
+  InColumns(page_, 2, 185);
+  auto* outer = AddGroupTo(page_, u"GO", 150, 20, u"Rows.\"G\"", 185);
+  AddMemo(outer, u"OuterText", u"O[Rows.\"G\"]");
+  outer->SetReprintOnNewPage(true);
+  auto* inner = AddGroupTo(page_, u"GH", 170, 20, u"Rows.\"H\"", 185);
+  AddMemo(inner, u"GroupText", u"G[Rows.\"H\"]");
+  inner->SetKeepTogether(true);
+  auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 200, 40, 90);
+  master->SetDataSet(rows_.get());
+  InColumns(master, 2, 90);
+  AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
+  details_ = AddCountedDataSet(report_.get(), u"Details", 2);
+  auto* detail = AddBandTo<TqvxDetailData>(page_, u"D", 250, 20, 90);
+  detail->SetDataSet(details_.get());
+  AddTextTo(detail, u"DetailText", u"d[Rows.\"N\"]", 0, 0, 40, 20);
+  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  report_->OnAfterPrint = [this, outer](TqvxReportComponent* sender) {
+    if (sender == outer && report_->Engine()->CurColumn() == 2)
+      report_->Engine()->SetCurY(report_->Engine()->CurY() + 200);
+  };
+  rows_->SetRangeEndCount(8);
+  Prepare();
+  // Now: "... M:7@0,120 D:d7@0,160 D:d7@0,180 M:8@90,100 ...", over the last detail of row 6.
+  const std::string places = Places();
+  EXPECT_NE(places.find("| GO:O0@0,0 GH:G1@0,20 M:5@0,40 D:d5@0,80 D:d5@0,100 M:6@90,40"), std::string::npos)
+      << places;
+  EXPECT_NE(places.find("M:7@0,120 D:d7@0,160 D:d7@0,180 M:8@90,120"), std::string::npos) << places;
+}
+
 }  // namespace
 }  // namespace report::engine_test
