@@ -714,18 +714,20 @@ void TqvxEngine::NewColumn() {
   }
   const Extended left_column = room_.ColumnLeft();
   StartNextColumn();
+  // (Below the headers reprinted here and a gap an event left under them.)
+  const Extended reprints_end = CurY();
   last_band_on_page_ = nullptr;
   PutCarriedPart(left_column);
   std::optional<Extended> moved_row_top;
   bool goes_on = false;
   if (keeping_) {
-    // Below a gap an event left under the headers reprinted here, a block
-    // moving on alone that no longer fits with the band waiting stays kept
-    // where a fresh page holds it: it goes on whole (its header stayed
-    // alone at the column's end, its rows went on).
+    // A block moving on alone into a column whose reprinted headers, with a
+    // gap an event left under them, leave it less room than a fresh page
+    // has stays kept there too (as below a tall title): with no room for
+    // the band waiting, or grown past the column, it goes on whole (its
+    // header stayed alone at the column's end, its rows went on).
     if (carried >= empty_keeps && !keeps_[keep_base_].counted_row && !carried_part_ &&
-        !room_.KeepFits(CurY(), block_bottom, false) &&
-        room_.KeepFits(ReprintHeight(true, travelling), block_bottom, true))
+        room_.PageHasMore(reprints_end, ReprintHeight(true, travelling)))
       carried = keep_base_;
     for (size_t level = carried; level < empty_keeps; ++level)
       keeps_[level].cells = cells_in_block[level - keep_base_];

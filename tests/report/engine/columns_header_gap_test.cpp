@@ -227,5 +227,44 @@ TEST_F(ColumnsHeaderGapTest, AKeptGroupOfBandColumnsMovedOnFromBelowAGapKeepsIts
   EXPECT_NE(places.find("M:7@0,120 D:d7@0,160 D:d7@0,180 M:8@90,120"), std::string::npos) << places;
 }
 
+// A kept middle group's header fits at the end of the first column, the
+// header of the kept inner group begun below it does not: both move to the
+// second column, where an event leaves a gap below the outer header
+// reprinted atop it. There is room for both headers below it but not for
+// the first row: the middle header goes on with them to the next page.
+TEST_F(ColumnsHeaderGapTest, AKeptGroupHeaderMovedBelowAGapGoesOnWithAKeptInnerGroupBegunBelowIt) {
+  row_value_ = [this](const String& field, Variant& value) {
+    if (field == u"N") value = Variant(rows_->RecNo() + 1);
+    if (field == u"G") value = Variant(rows_->RecNo() / 100);
+    if (field == u"P") value = Variant(rows_->RecNo() / 4);
+    if (field == u"H") value = Variant(rows_->RecNo() / 2);
+  };
+  InColumns(page_, 2, 185);
+  auto* outer = AddGroupTo(page_, u"GO", 150, 20, u"Rows.\"G\"", 185);
+  AddMemo(outer, u"OuterText", u"O[Rows.\"G\"]");
+  outer->SetReprintOnNewPage(true);
+  auto* middle = AddGroupTo(page_, u"GM", 170, 20, u"Rows.\"P\"", 185);
+  AddMemo(middle, u"MiddleText", u"P[Rows.\"P\"]");
+  middle->SetKeepTogether(true);
+  auto* inner = AddGroupTo(page_, u"GH", 190, 40, u"Rows.\"H\"", 185);
+  AddMemo(inner, u"GroupText", u"G[Rows.\"H\"]");
+  inner->SetKeepTogether(true);
+  auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 240, 50, 185);
+  master->SetDataSet(rows_.get());
+  AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
+  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  report_->OnAfterPrint = [this, outer](TqvxReportComponent* sender) {
+    if (sender == outer && report_->Engine()->CurColumn() == 2)
+      report_->Engine()->SetCurY(report_->Engine()->CurY() + 250);
+  };
+  rows_->SetRangeEndCount(6);
+  Prepare();
+  // Now: "... GO:O0@188.98,0 GM:P1@188.98,270 PF@0,357.95 | GO:O0@0,0 GH:G2@0,20 M:5@0,60 ...".
+  const std::string places = Places();
+  EXPECT_NE(places.find("M:4@0,270 PF@0,357.95 | GO:O0@0,0 GM:P1@0,20 GH:G2@0,40 M:5@0,80 M:6@0,130"),
+            std::string::npos)
+      << places;
+}
+
 }  // namespace
 }  // namespace report::engine_test
