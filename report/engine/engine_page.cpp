@@ -725,8 +725,9 @@ void TqvxEngine::NewColumn() {
     // gap an event left under them, leave it less room than a fresh page
     // has stays kept there too (as below a tall title): with no room for
     // the band waiting, or grown past the column, it goes on whole (its
-    // header stayed alone at the column's end, its rows went on).
-    if (carried >= empty_keeps && !keeps_[keep_base_].counted_row && !carried_part_ &&
+    // header stayed alone at the column's end, its rows went on), also a
+    // last row kept with its footer.
+    if (carried >= empty_keeps && !carried_part_ &&
         room_.PageHasMore(reprints_end, ReprintHeight(true, travelling)))
       carried = keep_base_;
     for (size_t level = carried; level < empty_keeps; ++level)

@@ -20,8 +20,8 @@ class ColumnsHeaderGapTest : public EngineTest {
   // Six rows `row_height` high in `columns` page columns `width` wide: an
   // outer group GO of them all, reprinted, and kept inner groups GH of two
   // rows each (a `long_header` of four lines that may split); an event
-  // leaves `gap` below GO reprinted atop column 2.
-  void BuildKeptGroupsBelowAGap(int columns, Extended width, Extended row_height, Extended gap,
+  // leaves `gap` below GO reprinted atop column 2. Returns the rows' band.
+  TqvxMasterData* BuildKeptGroupsBelowAGap(int columns, Extended width, Extended row_height, Extended gap,
                                 bool long_header = false) {
     NewReport();
     row_value_ = [this](const String& field, Variant& value) {
@@ -53,6 +53,7 @@ class ColumnsHeaderGapTest : public EngineTest {
         report_->Engine()->SetCurY(report_->Engine()->CurY() + gap);
     };
     rows_->SetRangeEndCount(6);
+    return master;
   }
 
   std::unique_ptr<TqvxUserDataSet> details_;
@@ -262,6 +263,25 @@ TEST_F(ColumnsHeaderGapTest, AKeptGroupHeaderMovedBelowAGapGoesOnWithAKeptInnerG
   // Now: "... GO:O0@188.98,0 GM:P1@188.98,270 PF@0,357.95 | GO:O0@0,0 GH:G2@0,20 M:5@0,60 ...".
   const std::string places = Places();
   EXPECT_NE(places.find("M:4@0,270 PF@0,357.95 | GO:O0@0,0 GM:P1@0,20 GH:G2@0,40 M:5@0,80 M:6@0,130"),
+            std::string::npos)
+      << places;
+}
+
+// The last row of a kept group, kept with the rows' footer, fits at the
+// end of the first column, the footer does not: the group moves to the
+// second column, where an event leaves a gap below the outer header
+// reprinted atop it and the group no longer fits with the footer. It goes
+// on whole to the next page, its header with its row and the footer.
+TEST_F(ColumnsHeaderGapTest, ALastRowKeptWithTheFooterMovedBelowAGapGoesOnWithItsGroupHeader) {
+  TqvxMasterData* master = BuildKeptGroupsBelowAGap(2, 185, 50, 260);
+  master->SetKeepFooter(true);
+  AddMemo(AddBandTo<TqvxFooter>(page_, u"F", 330, 30, 185), u"Total", u"t[COUNT(M)]");
+  rows_->SetRangeEndCount(5);
+  Prepare();
+  // Now: "... GO:O0@188.98,0 GH:G2@188.98,280 M:5@188.98,300 CF:c1@188.98,342.95 PF@0,357.95 |
+  // F:t5@0,0 ...", the row over the column footer, the footer alone.
+  const std::string places = Places();
+  EXPECT_NE(places.find("CF:c4@0,260 PF@0,357.95 | GO:O0@0,0 GH:G2@0,20 M:5@0,40 F:t5@0,90 CF:c1@0,120"),
             std::string::npos)
       << places;
 }
