@@ -22,7 +22,7 @@ class ColumnsHeaderGapTest : public EngineTest {
   // rows each (a `long_header` of four lines that may split); an event
   // leaves `gap` below GO reprinted atop column 2. Returns the rows' band.
   TqvxMasterData* BuildKeptGroupsBelowAGap(int columns, Extended width, Extended row_height, Extended gap,
-                                bool long_header = false) {
+                                           bool long_header = false) {
     NewReport();
     row_value_ = [this](const String& field, Variant& value) {
       if (field == u"N") value = Variant(rows_->RecNo() + 1);
