@@ -371,6 +371,14 @@ void TqvxAggregateItem::EndKeep(size_t level) {
   Merge(block.Value, below.Value);
   MergeArrays(block.Array, block.CountArray, below.Array, below.CountArray);
   FKept.erase(FKept.begin() + static_cast<std::ptrdiff_t>(level));
+  // The outermost block joined the totals: the rows logged for those
+  // still open, the last ones, begin after its rows (left before them,
+  // its rows stayed logged past the next reset).
+  if (level == 0 && !FKept.empty()) {
+    size_t open = 0;
+    for (const TqvxKeptRows& rows : FKept) open += static_cast<size_t>(std::max(rows.Count, 0));
+    FRowsAtKeep = FRowsSince.size() - std::min(open, FRowsSince.size());
+  }
 }
 
 void TqvxAggregateItem::HoldRows() {

@@ -96,5 +96,47 @@ TEST_F(ColumnsHeaderGapTest, AKeptGroupMovedOnFromBelowAGapUnderAReprintedHeader
       << places;
 }
 
+// The outer group's kept block moved on from below the title breaks at the
+// first column's end; the kept inner group moved to the second column below
+// a gap an event leaves under the outer header reprinted there is cut at
+// the column's end: its rows gone on to the next page count there, not in
+// the column they left.
+TEST_F(ColumnsHeaderGapTest, RowsOfAKeptGroupCutBelowAGapCountWhereTheyPrint) {
+  row_value_ = [this](const String& field, Variant& value) {
+    if (field == u"N") value = Variant(rows_->RecNo() + 1);
+    if (field == u"G") value = Variant(rows_->RecNo() / 9);
+    if (field == u"H") value = Variant(rows_->RecNo() / 4);
+  };
+  InColumns(page_, 2, 185);
+  AddBand<TqvxReportTitle>(u"T", 0, 28);
+  AddBand<TqvxPageHeader>(u"PH", 5, 23);
+  auto* outer = AddGroupTo(page_, u"GO", 10, 47, u"Rows.\"G\"", 185);
+  AddMemo(outer, u"OuterText", u"O[Rows.\"G\"]");
+  outer->SetReprintOnNewPage(true);
+  outer->SetKeepTogether(true);
+  auto* inner = AddGroupTo(page_, u"GH", 70, 17, u"Rows.\"H\"", 185);
+  AddMemo(inner, u"GroupText", u"G[Rows.\"H\"]");
+  inner->SetKeepTogether(true);
+  AddMemo(AddBandTo<TqvxGroupFooter>(page_, u"GF", 200, 15, 185), u"GroupCount", u"g[COUNT(M)]");
+  auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 100, 38, 185);
+  master->SetDataSet(rows_.get());
+  AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 38);
+  AddMemo(AddBandTo<TqvxColumnFooter>(page_, u"CF", 320, 15, 185), u"ColumnCount", u"c[COUNT(M)]");
+  AddMemo(AddBandTo<TqvxPageFooter>(page_, u"PF", 350, 12, 370), u"PageCount", u"p[COUNT(M)]");
+  report_->OnAfterPrint = [this, outer](TqvxReportComponent* sender) {
+    if (sender == outer && report_->Engine()->CurColumn() == 2)
+      report_->Engine()->SetCurY(report_->Engine()->CurY() + 227);
+  };
+  rows_->SetRangeEndCount(9);
+  Prepare();
+  // Now: "... M:5@314+36.95 CF:c2@350.95+15 ... | ... GF:g1@255.05+15 CF:c3@270.05+15 ...".
+  const std::string places = BandsByPage(pages_, BandLineAtTop);
+  EXPECT_NE(places.find("GH:G1@297+17 M:5@314+36.95 CF:c1@350.95+15 PF:p5@365.95+12 | PH:@0+23 GO:O0@23+47 "
+                        "M:6@71.05+38 M:7@109.05+38 M:8@147.05+38 GF:g4@185.05+15 GH:G2@200.05+17 M:9@217.05+38 "
+                        "GF:g1@255.05+15 CF:c4@270.05+15 PF:p4@365.95+12"),
+            std::string::npos)
+      << places;
+}
+
 }  // namespace
 }  // namespace report::engine_test
