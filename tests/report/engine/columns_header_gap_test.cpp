@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "tests/report/engine/engine_fixture.h"
@@ -16,6 +19,35 @@ class ColumnsHeaderGapTest : public EngineTest {
  protected:
   // Every page as "Name:text@left,top" of its bands.
   std::string Places() const { return BandsByPage(pages_, BandTextAtPlace); }
+  // The column footers CF ("c<count>") and page footers PF ("p<count>")
+  // whose count is not that of the rows M whose first part printed in
+  // their column or on their page, as " page <n> <footer> of <rows>".
+  std::string WrongCounts() const {
+    std::string out;
+    std::set<std::string> counted;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      std::map<long, int> in_column;
+      int on_page = 0;
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        const std::string text = FirstText(band);
+        if (band->Name() != u"M" || text.empty() || !counted.insert(text).second) continue;
+        ++in_column[std::lround(band->Left())];
+        ++on_page;
+      }
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        const std::string text = FirstText(band);
+        const bool column = band->Name() == u"CF";
+        if ((!column && band->Name() != u"PF") || text.size() < 2) continue;
+        const int rows = column ? in_column[std::lround(band->Left())] : on_page;
+        if (std::stoi(text.substr(1)) != rows)
+          out += " page " + std::to_string(p + 1) + " " + BandText(band) + " of " + std::to_string(rows);
+      }
+    }
+    return out;
+  }
 
   std::unique_ptr<TqvxUserDataSet> details_;
 };
@@ -129,13 +161,43 @@ TEST_F(ColumnsHeaderGapTest, RowsOfAKeptGroupCutBelowAGapCountWhereTheyPrint) {
   };
   rows_->SetRangeEndCount(9);
   Prepare();
-  // Now: "... M:5@314+36.95 CF:c2@350.95+15 ... | ... GF:g1@255.05+15 CF:c3@270.05+15 ...".
-  const std::string places = BandsByPage(pages_, BandLineAtTop);
-  EXPECT_NE(places.find("GH:G1@297+17 M:5@314+36.95 CF:c1@350.95+15 PF:p5@365.95+12 | PH:@0+23 GO:O0@23+47 "
-                        "M:6@71.05+38 M:7@109.05+38 M:8@147.05+38 GF:g4@185.05+15 GH:G2@200.05+17 M:9@217.05+38 "
-                        "GF:g1@255.05+15 CF:c4@270.05+15 PF:p4@365.95+12"),
-            std::string::npos)
-      << places;
+  // Now: " page 2 CF:c2 of 1 page 3 CF:c3 of 4".
+  EXPECT_EQ(WrongCounts(), "") << BandsByPage(pages_, BandLineAtTop);
+}
+
+// A kept group moved to the second column below a gap an event leaves under
+// the outer header reprinted there is cut at the column's end, its rows
+// going on to the third, where the gap leaves them too little room again:
+// cut once more, they count on the page they go on to.
+TEST_F(ColumnsHeaderGapTest, RowsCarriedOnTwiceBelowAGapCountOnThePageTheyGoTo) {
+  row_value_ = [this](const String& field, Variant& value) {
+    if (field == u"N") value = Variant(rows_->RecNo() + 1);
+    if (field == u"G") value = Variant(rows_->RecNo() < 4 ? 0 : 1);
+    if (field == u"H") value = Variant(rows_->RecNo() < 4 ? 0 : (rows_->RecNo() < 8 ? 1 : 2));
+  };
+  InColumns(page_, 3, 125);
+  AddBand<TqvxPageHeader>(u"PH", 0, 14);
+  auto* outer = AddGroupTo(page_, u"GO", 20, 18, u"Rows.\"G\"", 125);
+  AddMemo(outer, u"OuterText", u"O[Rows.\"G\"]");
+  outer->SetReprintOnNewPage(true);
+  auto* middle = AddGroupTo(page_, u"GM", 40, 15, u"Rows.\"G\"", 125);
+  AddMemo(middle, u"MiddleText", u"P[Rows.\"G\"]");
+  middle->SetKeepTogether(true);
+  auto* inner = AddGroupTo(page_, u"GH", 60, 21, u"Rows.\"H\"", 125);
+  AddMemo(inner, u"GroupText", u"G[Rows.\"H\"]");
+  inner->SetKeepTogether(true);
+  auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 100, 20, 125);
+  master->SetDataSet(rows_.get());
+  AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
+  AddMemo(AddBandTo<TqvxPageFooter>(page_, u"PF", 350, 35, 370), u"PageCount", u"p[COUNT(M)]");
+  report_->OnAfterPrint = [this, outer](TqvxReportComponent* sender) {
+    if (sender == outer && report_->Engine()->CurColumn() > 1)
+      report_->Engine()->SetCurY(report_->Engine()->CurY() + 261);
+  };
+  rows_->SetRangeEndCount(12);
+  Prepare();
+  // Now: " page 1 PF:p9 of 6 page 2 PF:p3 of 6".
+  EXPECT_EQ(WrongCounts(), "") << BandsByPage(pages_, BandLineAtTop);
 }
 
 }  // namespace
