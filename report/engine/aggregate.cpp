@@ -654,7 +654,7 @@ bool TqvxAggregateItem::CarryLastRows(size_t count) {
 }
 
 bool TqvxAggregateItem::CarryLastKeptRows(size_t count) {
-  if (FHeld != 0 || !FBelowRow.empty()) return false;
+  if (!FBelowRow.empty()) return false;
   // The log holds the totals' rows, then those of each block open, from
   // the outermost: where each store's rows begin (store 0 the totals).
   std::vector<size_t> begins{0};

@@ -20,7 +20,7 @@ class ColumnsHeaderGapTest : public EngineTest {
   // Every page as "Name:text@left,top" of its bands.
   std::string Places() const { return BandsByPage(pages_, BandTextAtPlace); }
   // The column footers CF ("c<count>") and page footers PF ("p<count>")
-  // whose count is not that of the rows M whose first part printed in
+  // whose count is not that of the rows M ("r<n>") whose first part printed in
   // their column or on their page, as " page <n> <footer> of <rows>".
   std::string WrongCounts() const {
     std::string out;
@@ -32,7 +32,7 @@ class ColumnsHeaderGapTest : public EngineTest {
       for (int i = 0; i < page->ObjectCount(); ++i) {
         TqvxComponent* band = page->ObjectAt(i);
         const std::string text = FirstText(band);
-        if (band->Name() != u"M" || text.empty() || !counted.insert(text).second) continue;
+        if (band->Name() != u"M" || text.empty() || text[0] != 'r' || !counted.insert(text).second) continue;
         ++in_column[std::lround(band->Left())];
         ++on_page;
       }
@@ -152,7 +152,7 @@ TEST_F(ColumnsHeaderGapTest, RowsOfAKeptGroupCutBelowAGapCountWhereTheyPrint) {
   AddMemo(AddBandTo<TqvxGroupFooter>(page_, u"GF", 200, 15, 185), u"GroupCount", u"g[COUNT(M)]");
   auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 100, 38, 185);
   master->SetDataSet(rows_.get());
-  AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 38);
+  AddTextTo(master, u"Cell", u"r[Rows.\"N\"]", 0, 0, 40, 38);
   AddMemo(AddBandTo<TqvxColumnFooter>(page_, u"CF", 320, 15, 185), u"ColumnCount", u"c[COUNT(M)]");
   AddMemo(AddBandTo<TqvxPageFooter>(page_, u"PF", 350, 12, 370), u"PageCount", u"p[COUNT(M)]");
   report_->OnAfterPrint = [this, outer](TqvxReportComponent* sender) {
@@ -168,36 +168,44 @@ TEST_F(ColumnsHeaderGapTest, RowsOfAKeptGroupCutBelowAGapCountWhereTheyPrint) {
 // A kept group moved to the second column below a gap an event leaves under
 // the outer header reprinted there is cut at the column's end, its rows
 // going on to the third, where the gap leaves them too little room again:
-// cut once more, they count on the page they go on to.
+// cut once more, they count on the page they go on to, also while the rows
+// of a subreport printed on a row are held.
 TEST_F(ColumnsHeaderGapTest, RowsCarriedOnTwiceBelowAGapCountOnThePageTheyGoTo) {
-  row_value_ = [this](const String& field, Variant& value) {
-    if (field == u"N") value = Variant(rows_->RecNo() + 1);
-    if (field == u"G") value = Variant(rows_->RecNo() < 4 ? 0 : 1);
-    if (field == u"H") value = Variant(rows_->RecNo() < 4 ? 0 : (rows_->RecNo() < 8 ? 1 : 2));
-  };
-  InColumns(page_, 3, 125);
-  AddBand<TqvxPageHeader>(u"PH", 0, 14);
-  auto* outer = AddGroupTo(page_, u"GO", 20, 18, u"Rows.\"G\"", 125);
-  AddMemo(outer, u"OuterText", u"O[Rows.\"G\"]");
-  outer->SetReprintOnNewPage(true);
-  auto* middle = AddGroupTo(page_, u"GM", 40, 15, u"Rows.\"G\"", 125);
-  AddMemo(middle, u"MiddleText", u"P[Rows.\"G\"]");
-  middle->SetKeepTogether(true);
-  auto* inner = AddGroupTo(page_, u"GH", 60, 21, u"Rows.\"H\"", 125);
-  AddMemo(inner, u"GroupText", u"G[Rows.\"H\"]");
-  inner->SetKeepTogether(true);
-  auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 100, 20, 125);
-  master->SetDataSet(rows_.get());
-  AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
-  AddMemo(AddBandTo<TqvxPageFooter>(page_, u"PF", 350, 35, 370), u"PageCount", u"p[COUNT(M)]");
-  report_->OnAfterPrint = [this, outer](TqvxReportComponent* sender) {
-    if (sender == outer && report_->Engine()->CurColumn() > 1)
-      report_->Engine()->SetCurY(report_->Engine()->CurY() + 261);
-  };
-  rows_->SetRangeEndCount(12);
-  Prepare();
-  // Now: " page 1 PF:p9 of 6 page 2 PF:p3 of 6".
-  EXPECT_EQ(WrongCounts(), "") << BandsByPage(pages_, BandLineAtTop);
+  for (const bool subreport : {false, true}) {
+    SCOPED_TRACE(subreport ? "with a subreport on the rows" : "plain rows");
+    NewReport();
+    row_value_ = [this](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"G") value = Variant(rows_->RecNo() < 4 ? 0 : 1);
+      if (field == u"H") value = Variant(rows_->RecNo() < 4 ? 0 : (rows_->RecNo() < 8 ? 1 : 2));
+    };
+    InColumns(page_, 3, 125);
+    AddBand<TqvxPageHeader>(u"PH", 0, 14);
+    auto* outer = AddGroupTo(page_, u"GO", 20, 18, u"Rows.\"G\"", 125);
+    AddMemo(outer, u"OuterText", u"O[Rows.\"G\"]");
+    outer->SetReprintOnNewPage(true);
+    auto* middle = AddGroupTo(page_, u"GM", 40, 15, u"Rows.\"G\"", 125);
+    AddMemo(middle, u"MiddleText", u"P[Rows.\"G\"]");
+    middle->SetKeepTogether(true);
+    auto* inner = AddGroupTo(page_, u"GH", 60, 21, u"Rows.\"H\"", 125);
+    AddMemo(inner, u"GroupText", u"G[Rows.\"H\"]");
+    inner->SetKeepTogether(true);
+    // With the subreport's row below its cell, a row is as tall.
+    const Extended cell = subreport ? 10 : 20;
+    auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 100, cell, 125);
+    master->SetDataSet(rows_.get());
+    AddTextTo(master, u"Cell", u"r[Rows.\"N\"]", 0, 0, 40, cell);
+    if (subreport) AddSubreportTo(master, u"Sub", 0, 10, 100, 10, AddInnerPage(10, 1, 10))->SetPrintOnParent(true);
+    AddMemo(AddBandTo<TqvxPageFooter>(page_, u"PF", 350, 35, 370), u"PageCount", u"p[COUNT(M)]");
+    report_->OnAfterPrint = [this, outer](TqvxReportComponent* sender) {
+      if (sender == outer && report_->Engine()->CurColumn() > 1)
+        report_->Engine()->SetCurY(report_->Engine()->CurY() + 261);
+    };
+    rows_->SetRangeEndCount(12);
+    Prepare();
+    // Now: " page 1 PF:p9 of 6 page 2 PF:p3 of 6" (with the subreport " ... of 7 ... of 5").
+    EXPECT_EQ(WrongCounts(), "") << BandsByPage(pages_, BandLineAtTop);
+  }
 }
 
 }  // namespace
