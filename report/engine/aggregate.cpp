@@ -371,6 +371,14 @@ void TqvxAggregateItem::EndKeep(size_t level) {
   Merge(block.Value, below.Value);
   MergeArrays(block.Array, block.CountArray, below.Array, below.CountArray);
   FKept.erase(FKept.begin() + static_cast<std::ptrdiff_t>(level));
+  // The outermost block joined the totals: the rows logged for those
+  // still open, the last ones, begin after its rows (left before them,
+  // its rows stayed logged past the next reset).
+  if (level == 0 && !FKept.empty()) {
+    size_t open = 0;
+    for (const TqvxKeptRows& rows : FKept) open += static_cast<size_t>(std::max(rows.Count, 0));
+    FRowsAtKeep = FRowsSince.size() - std::min(open, FRowsSince.size());
+  }
 }
 
 void TqvxAggregateItem::HoldRows() {
@@ -597,6 +605,7 @@ bool TqvxAggregateItem::CarryLastRows(size_t count) {
   if (!KeptApart() || !FRowsLogged || FColumnsAside || !FItemsArray.empty() || !FHoldsAside.empty() || count == 0 ||
       count > FRowsSince.size())
     return false;
+  if (!FKept.empty()) return CarryLastKeptRows(count);
   // The totals, with the levels below a row of columns under way, are the
   // rows logged over those they began from (no row is still kept apart).
   const TqvxAggregateTotals all = AllItems();
@@ -639,6 +648,57 @@ bool TqvxAggregateItem::CarryLastRows(size_t count) {
   if (FLastLogged && FLastLevel == 0 && !FLastHeld) {
     FLastCount = FItemsCount;
     FLastValue = FItemsValue;
+    FLastLogged = false;
+  }
+  return true;
+}
+
+bool TqvxAggregateItem::CarryLastKeptRows(size_t count) {
+  if (!FBelowRow.empty()) return false;
+  // The log holds the totals' rows, then those of each block open, from
+  // the outermost: where each store's rows begin (store 0 the totals).
+  std::vector<size_t> begins{0};
+  size_t at = std::min(FRowsAtKeep, FRowsSince.size());
+  int32_t total = FRowsBaseCount;
+  Variant value = FRowsBaseValue;
+  for (size_t i = 0; i < at; ++i) Add(FRowsSince[i].Value, value, total);
+  if (total != FItemsCount) return false;
+  for (const TqvxKeptRows& rows : FKept) {
+    if (!rows.Array.empty()) return false;
+    begins.push_back(at);
+    int32_t kept = 0;
+    Variant kept_value = Variant::Null();
+    while (at < FRowsSince.size() && kept < rows.Count) Add(FRowsSince[at++].Value, kept_value, kept);
+    if (kept != rows.Count) return false;
+  }
+  if (at != FRowsSince.size()) return false;
+  begins.push_back(at);
+  size_t staying = FRowsSince.size();
+  for (size_t printed = 0; printed < count;) {
+    if (staying == 0) return false;
+    if (FRowsSince[--staying].Printed) ++printed;
+  }
+  // Each store the carried rows leave holds its rows that stay.
+  size_t first_left = begins.size() - 2;
+  while (first_left > 0 && begins[first_left] > staying) --first_left;
+  for (size_t level = first_left; level + 1 < begins.size(); ++level) {
+    Store store = StoreAt(level);
+    store.Count = level == 0 ? FRowsBaseCount : 0;
+    store.Value = level == 0 ? FRowsBaseValue : Variant::Null();
+    for (size_t i = begins[level]; i < std::min(begins[level + 1], staying); ++i)
+      Add(FRowsSince[i].Value, store.Value, store.Count);
+  }
+  for (size_t i = staying; i < FRowsSince.size(); ++i) {
+    Add(FRowsSince[i].Value, FCarriedRows.Value, FCarriedRows.Count);
+    FCarriedSince.push_back(FRowsSince[i]);
+  }
+  FRowsSince.resize(staying);
+  FRowsAtKeep = std::min(FRowsAtKeep, staying);
+  for (TqvxRowsMark& mark : FMarks) mark.Lost = mark.Lost || (mark.Level >= first_left && mark.Aside == 0);
+  if (FLastLogged && FLastLevel >= first_left && FLastLevel <= FKept.size() && !FLastHeld && !FLastAside) {
+    const Store last = StoreAt(FLastLevel);
+    FLastCount = last.Count;
+    FLastValue = last.Value;
     FLastLogged = false;
   }
   return true;

@@ -103,9 +103,11 @@ class TqvxAggregateItem {
   // The last `count` rows printed (a cut below their page carried them
   // on whole), with the rows of a band hidden counted among and after
   // them, leave the totals and wait for PlaceCarriedRows; the marks in
-  // the totals are lost. False when the totals cannot be told apart row by
-  // row (column values, rows still kept): they stay.
+  // the totals are lost. Rows of blocks still kept leave those blocks
+  // (CarryLastKeptRows). False when the totals cannot be told apart row by
+  // row (column values, rows held): they stay.
   bool CarryLastRows(size_t count);
+  bool CarryLastKeptRows(size_t count);
   // The rows counted after a row (those of its subreports, child and
   // details) go with it when its kept footer takes it on: MarkRows notes
   // where they start; KeepRowsSinceMark moves them from there into the

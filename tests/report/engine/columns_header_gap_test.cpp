@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "tests/report/engine/engine_fixture.h"
@@ -16,6 +19,35 @@ class ColumnsHeaderGapTest : public EngineTest {
  protected:
   // Every page as "Name:text@left,top" of its bands.
   std::string Places() const { return BandsByPage(pages_, BandTextAtPlace); }
+  // The column footers CF ("c<count>") and page footers PF ("p<count>")
+  // whose count is not that of the rows M ("r<n>") whose first part printed in
+  // their column or on their page, as " page <n> <footer> of <rows>".
+  std::string WrongCounts() const {
+    std::string out;
+    std::set<std::string> counted;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      std::map<long, int> in_column;
+      int on_page = 0;
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        const std::string text = FirstText(band);
+        if (band->Name() != u"M" || text.empty() || text[0] != 'r' || !counted.insert(text).second) continue;
+        ++in_column[std::lround(band->Left())];
+        ++on_page;
+      }
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        const std::string text = FirstText(band);
+        const bool column = band->Name() == u"CF";
+        if ((!column && band->Name() != u"PF") || text.size() < 2) continue;
+        const int rows = column ? in_column[std::lround(band->Left())] : on_page;
+        if (std::stoi(text.substr(1)) != rows)
+          out += " page " + std::to_string(p + 1) + " " + BandText(band) + " of " + std::to_string(rows);
+      }
+    }
+    return out;
+  }
 
   // Six rows `row_height` high in `columns` page columns `width` wide: an
   // outer group GO of them all, reprinted, and kept inner groups GH of two
@@ -284,6 +316,86 @@ TEST_F(ColumnsHeaderGapTest, ALastRowKeptWithTheFooterMovedBelowAGapGoesOnWithIt
   EXPECT_NE(places.find("CF:c4@0,260 PF@0,357.95 | GO:O0@0,0 GH:G2@0,20 M:5@0,40 F:t5@0,90 CF:c1@0,120"),
             std::string::npos)
       << places;
+}
+
+// The outer group's kept block moved on from below the title breaks at the
+// first column's end; the kept inner group moved to the second column below
+// a gap an event leaves under the outer header reprinted there is cut at
+// the column's end: its rows gone on to the next page count there, not in
+// the column they left.
+TEST_F(ColumnsHeaderGapTest, RowsOfAKeptGroupCutBelowAGapCountWhereTheyPrint) {
+  row_value_ = [this](const String& field, Variant& value) {
+    if (field == u"N") value = Variant(rows_->RecNo() + 1);
+    if (field == u"G") value = Variant(rows_->RecNo() / 9);
+    if (field == u"H") value = Variant(rows_->RecNo() / 4);
+  };
+  InColumns(page_, 2, 185);
+  AddBand<TqvxReportTitle>(u"T", 0, 28);
+  AddBand<TqvxPageHeader>(u"PH", 5, 23);
+  auto* outer = AddGroupTo(page_, u"GO", 10, 47, u"Rows.\"G\"", 185);
+  AddMemo(outer, u"OuterText", u"O[Rows.\"G\"]");
+  outer->SetReprintOnNewPage(true);
+  outer->SetKeepTogether(true);
+  auto* inner = AddGroupTo(page_, u"GH", 70, 17, u"Rows.\"H\"", 185);
+  AddMemo(inner, u"GroupText", u"G[Rows.\"H\"]");
+  inner->SetKeepTogether(true);
+  AddMemo(AddBandTo<TqvxGroupFooter>(page_, u"GF", 200, 15, 185), u"GroupCount", u"g[COUNT(M)]");
+  auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 100, 38, 185);
+  master->SetDataSet(rows_.get());
+  AddTextTo(master, u"Cell", u"r[Rows.\"N\"]", 0, 0, 40, 38);
+  AddMemo(AddBandTo<TqvxColumnFooter>(page_, u"CF", 320, 15, 185), u"ColumnCount", u"c[COUNT(M)]");
+  AddMemo(AddBandTo<TqvxPageFooter>(page_, u"PF", 350, 12, 370), u"PageCount", u"p[COUNT(M)]");
+  report_->OnAfterPrint = [this, outer](TqvxReportComponent* sender) {
+    if (sender == outer && report_->Engine()->CurColumn() == 2)
+      report_->Engine()->SetCurY(report_->Engine()->CurY() + 227);
+  };
+  rows_->SetRangeEndCount(9);
+  Prepare();
+  // Now: " page 2 CF:c2 of 1 page 3 CF:c3 of 4".
+  EXPECT_EQ(WrongCounts(), "") << BandsByPage(pages_, BandLineAtTop);
+}
+
+// A kept group moved to the second column below a gap an event leaves under
+// the outer header reprinted there is cut at the column's end, its rows
+// going on to the third, where the gap leaves them too little room again:
+// cut once more, they count on the page they go on to, also while the rows
+// of a subreport printed on a row are held.
+TEST_F(ColumnsHeaderGapTest, RowsCarriedOnTwiceBelowAGapCountOnThePageTheyGoTo) {
+  for (const bool subreport : {false, true}) {
+    SCOPED_TRACE(subreport ? "with a subreport on the rows" : "plain rows");
+    NewReport();
+    row_value_ = [this](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"G") value = Variant(rows_->RecNo() < 4 ? 0 : 1);
+      if (field == u"H") value = Variant(rows_->RecNo() < 4 ? 0 : (rows_->RecNo() < 8 ? 1 : 2));
+    };
+    InColumns(page_, 3, 125);
+    AddBand<TqvxPageHeader>(u"PH", 0, 14);
+    auto* outer = AddGroupTo(page_, u"GO", 20, 18, u"Rows.\"G\"", 125);
+    AddMemo(outer, u"OuterText", u"O[Rows.\"G\"]");
+    outer->SetReprintOnNewPage(true);
+    auto* middle = AddGroupTo(page_, u"GM", 40, 15, u"Rows.\"G\"", 125);
+    AddMemo(middle, u"MiddleText", u"P[Rows.\"G\"]");
+    middle->SetKeepTogether(true);
+    auto* inner = AddGroupTo(page_, u"GH", 60, 21, u"Rows.\"H\"", 125);
+    AddMemo(inner, u"GroupText", u"G[Rows.\"H\"]");
+    inner->SetKeepTogether(true);
+    // With the subreport's row below its cell, a row is as tall.
+    const Extended cell = subreport ? 10 : 20;
+    auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 100, cell, 125);
+    master->SetDataSet(rows_.get());
+    AddTextTo(master, u"Cell", u"r[Rows.\"N\"]", 0, 0, 40, cell);
+    if (subreport) AddSubreportTo(master, u"Sub", 0, 10, 100, 10, AddInnerPage(10, 1, 10))->SetPrintOnParent(true);
+    AddMemo(AddBandTo<TqvxPageFooter>(page_, u"PF", 350, 35, 370), u"PageCount", u"p[COUNT(M)]");
+    report_->OnAfterPrint = [this, outer](TqvxReportComponent* sender) {
+      if (sender == outer && report_->Engine()->CurColumn() > 1)
+        report_->Engine()->SetCurY(report_->Engine()->CurY() + 261);
+    };
+    rows_->SetRangeEndCount(12);
+    Prepare();
+    // Now: " page 1 PF:p9 of 6 page 2 PF:p3 of 6" (with the subreport " ... of 7 ... of 5").
+    EXPECT_EQ(WrongCounts(), "") << BandsByPage(pages_, BandLineAtTop);
+  }
 }
 
 }  // namespace
