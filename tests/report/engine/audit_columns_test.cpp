@@ -276,10 +276,11 @@ TEST_F(AuditColumnsTest, SideBySideSubreportsOfAnyLengthsEndEachColumnOnce) {
 }
 
 // Page column positions (millimetres) of which one lies past the paper's
-// right edge (120 on a 100 mm page), or at it: the run ends with an error
-// naming the column and the page as it starts. Its rows printed at 453.54
-// px on a 377.95 px paper, out of sight. A column starting on the paper
-// prints its rows there.
+// right edge (120 on a 100 mm page), or at it, or at a negative position:
+// the run ends with an error naming the column and the page as it starts.
+// Its rows printed at 453.54 px on a 377.95 px paper, out of sight, or at
+// -37.8 px over the first column's. A column starting on the paper prints
+// its rows there, also one running past its right edge.
 TEST_F(AuditColumnsTest, NoRowPrintsInAPageColumnPastThePaper) {
   const struct {
     std::vector<const char16_t*> positions;
@@ -287,6 +288,8 @@ TEST_F(AuditColumnsTest, NoRowPrintsInAPageColumnPastThePaper) {
   } cases[] = {
       {{u"0", u"60", u"120"}, "Page column 3 of Page1 starts past the paper"},
       {{u"0", u"100"}, "Page column 2 of Page1 starts past the paper"},
+      {{u"0", u"-10"}, "Page column 2 of Page1 starts at a negative position"},
+      {{u"0", u"40", u"-0.5"}, "Page column 3 of Page1 starts at a negative position"},
       {{u"0", u"40", u"99"}, ""},
   };
   for (const auto& c : cases) {
@@ -305,7 +308,8 @@ TEST_F(AuditColumnsTest, NoRowPrintsInAPageColumnPastThePaper) {
     std::vector<std::string> off;
     for (int p = 0; p < pages_->Count(); ++p)
       for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i)
-        if (pages_->PageAt(p)->ObjectAt(i)->Left() >= kPaper) off.push_back(BandPlace(p, pages_->PageAt(p)->ObjectAt(i)));
+        if (const Extended left = pages_->PageAt(p)->ObjectAt(i)->Left(); left >= kPaper || left < 0)
+          off.push_back(BandPlace(p, pages_->PageAt(p)->ObjectAt(i)));
     EXPECT_EQ(off, std::vector<std::string>{});
     EXPECT_EQ(BandTexts(pages_, u"M").find("10"), BandTexts(pages_, u"M").size() - 2);
   }
