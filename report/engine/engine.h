@@ -657,6 +657,13 @@ class TqvxEngine : public TqvxCustomEngine {
   // At the first break of a page begun on the previous page's room: its
   // entry there goes when none of its output printed there.
   void DropUnusedPageOutline();
+  // Where the outline's next entry goes: its current entry and the bands
+  // whose entries are open.
+  struct OutlinePlace {
+    TqvxXMLItem* item = nullptr;
+    std::vector<TqvxBand*> bands;
+  };
+  void RestoreOutlinePlace(const OutlinePlace& place);
   void OutlineRoot();
   [[nodiscard]] Extended ColumnOffset(int column) const;
 
@@ -891,6 +898,9 @@ class TqvxEngine : public TqvxCustomEngine {
     std::map<std::pair<int, int>, std::set<const TqvxBand*>> opened;
     // A subreport after the first of a band runs on from where that began.
     bool again = false;
+    // The outline entries of the pages one opened: a later one reopening
+    // the page goes on under its entry.
+    std::map<int, TqvxXMLItem*> page_entries;
   };
   std::unique_ptr<SideBySideRun> side_by_side_;
   // While footers are measured: bands are calculated without their events
