@@ -609,6 +609,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // Goes on to the page to the right of the current one (written over
   // when there is one); an endless page is sized when its row's page ends.
   void NewPageToTheRight();
+  // On a page to the right, the column header atop the row's page column
+  // when that is not the first, once.
+  void ShowColumnHeaderToTheRight();
   // While it lives, output goes on the pages to the right of the current
   // one (the row's home page), written over where they exist; then the
   // home page, the place on it and its room come back, and pages are
