@@ -381,7 +381,8 @@ void TqvxAggregateItem::HoldRows() {
 }
 
 TqvxAggregateItem::TqvxLastRow TqvxAggregateItem::LastRow() const {
-  return {FLastLevel, FLastApart, FLastCount, FLastValue, FLastHasColumns, FColumnsMerged, FLastHeld, FLastAside, FHeldBy};
+  return {FLastLevel, FLastApart, FLastCount, FLastValue, FLastHasColumns,
+          FColumnsMerged, FLastHeld, FLastAside, FHeldBy};
 }
 
 void TqvxAggregateItem::SetLastRow(const TqvxLastRow& last) {

@@ -1292,7 +1292,11 @@ void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved, size_t c
   // before keep their entries there, and going up from them stops at it.
   TqvxXMLItem* current = outline->CurItem();
   // A subreport beside another reopening a page goes on under its entry.
-  TqvxXMLItem* const reopened = side_by_side_ != nullptr ? side_by_side_->page_entries[PreviewPages()->CurPage()] : nullptr;
+  TqvxXMLItem* reopened = nullptr;
+  if (side_by_side_ != nullptr) {
+    const std::map<int, TqvxXMLItem*>& entries = side_by_side_->page_entries;
+    if (auto entry = entries.find(PreviewPages()->CurPage()); entry != entries.end()) reopened = entry->second;
+  }
   if (reopened != nullptr) {
     outline->SetCurItem(reopened);
   } else {
