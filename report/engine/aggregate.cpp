@@ -389,11 +389,14 @@ void TqvxAggregateItem::HoldRows() {
 }
 
 TqvxAggregateItem::TqvxLastRow TqvxAggregateItem::LastRow() const {
-  return {FLastLevel, FLastCount, FLastValue, FLastHasColumns, FColumnsMerged, FLastHeld, FLastAside, FHeldBy};
+  return {FLastLevel, FLastApart, FLastCount, FLastValue, FLastHasColumns,
+          FColumnsMerged, FLastHeld, FLastAside, FHeldBy};
 }
 
 void TqvxAggregateItem::SetLastRow(const TqvxLastRow& last) {
   FLastLevel = last.Level;
+  // (The rows of columns under way since that one may have ended.)
+  FLastApart = std::min(last.Apart, FBelowRow.size());
   FLastCount = last.Count;
   FLastValue = last.Value;
   FLastHasColumns = last.HasColumns;
@@ -860,8 +863,16 @@ void TqvxAggregateItem::PlaceRowsApart() {
   }
   FBelowRow.front() = TakeItems();
   // A last row in the totals went with them: it lies below every row
-  // under way.
+  // under way. So does one a hold keeps to go back to.
   if (FLastLevel == 0 && !FLastAside) FLastApart = 0;
+  const auto below_rows = [](TqvxLastRow& last) {
+    if (last.Level == 0 && !last.Aside) last.Apart = 0;
+  };
+  below_rows(FLastBeforeHeld);
+  for (TqvxHoldAside& hold : FHoldsAside) {
+    below_rows(hold.BeforeHeld);
+    below_rows(hold.Last);
+  }
 }
 
 void TqvxAggregateItem::TakeRowApart() {

@@ -198,6 +198,8 @@ class TqvxAggregateItem {
   // it as it was).
   struct TqvxLastRow {
     size_t Level = 0;
+    // In the totals: the FBelowRow level it counts from (FLastApart).
+    size_t Apart = 0;
     int32_t Count = 0;
     platform::Variant Value = platform::Variant::Null();
     bool HasColumns = false;

@@ -609,6 +609,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // Goes on to the page to the right of the current one (written over
   // when there is one); an endless page is sized when its row's page ends.
   void NewPageToTheRight();
+  // On a page to the right, the column header atop the row's page column
+  // when that is not the first, once.
+  void ShowColumnHeaderToTheRight();
   // While it lives, output goes on the pages to the right of the current
   // one (the row's home page), written over where they exist; then the
   // home page, the place on it and its room come back, and pages are
@@ -657,6 +660,13 @@ class TqvxEngine : public TqvxCustomEngine {
   // At the first break of a page begun on the previous page's room: its
   // entry there goes when none of its output printed there.
   void DropUnusedPageOutline();
+  // Where the outline's next entry goes: its current entry and the bands
+  // whose entries are open.
+  struct OutlinePlace {
+    TqvxXMLItem* item = nullptr;
+    std::vector<TqvxBand*> bands;
+  };
+  void RestoreOutlinePlace(const OutlinePlace& place);
   void OutlineRoot();
   [[nodiscard]] Extended ColumnOffset(int column) const;
 
@@ -891,6 +901,9 @@ class TqvxEngine : public TqvxCustomEngine {
     std::map<std::pair<int, int>, std::set<const TqvxBand*>> opened;
     // A subreport after the first of a band runs on from where that began.
     bool again = false;
+    // The outline entries of the pages one opened: a later one reopening
+    // the page goes on under its entry.
+    std::map<int, TqvxXMLItem*> page_entries;
   };
   std::unique_ptr<SideBySideRun> side_by_side_;
   // While footers are measured: bands are calculated without their events

@@ -1161,6 +1161,11 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
   // The page column's room each begins in, and the one output goes on in.
   const std::pair<Extended, Extended> saved_room{room_.ColumnLeft(), room_.ColumnTop()};
   std::pair<Extended, Extended> end_room = saved_room;
+  // So for the outline: each adds its entries under the band's, the run
+  // goes on where the furthest left it.
+  TqvxCustomOutline* const outline = PreviewPages()->Outline();
+  const OutlinePlace saved_outline{outline != nullptr ? outline->CurItem() : nullptr, outline_bands_};
+  OutlinePlace end_outline = saved_outline;
   for (int i = 0; i < band->ObjectCount(); ++i) {
     auto* subreport = platform::ClassCast<TqvxSubreport>(band->ObjectAt(i));
     if (subreport == nullptr || !subreport->Visible() || subreport->PrintOnParent() || subreport->Page() == nullptr)
@@ -1168,6 +1173,7 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
     PreviewPages()->SetCurPage(saved_page);
     SetCurColumn(saved_column);
     room_.SetColumn(saved_room.first, saved_room.second);
+    if (ran) RestoreOutlinePlace(saved_outline);
     const platform::ScopeExit again_back([this, again = side_by_side_->again] { side_by_side_->again = again; });
     side_by_side_->again = side_by_side_->again || ran;
     page_cur_x_ = saved_page_x + subreport->Left();
@@ -1212,6 +1218,7 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
       end_column = CurColumn();
       end_y = CurY();
       end_room = {room_.ColumnLeft(), room_.ColumnTop()};
+      end_outline = {outline != nullptr ? outline->CurItem() : nullptr, outline_bands_};
     }
     ran = true;
   }
@@ -1219,6 +1226,7 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
   PreviewPages()->SetCurPage(end_page);
   SetCurColumn(end_column);
   room_.SetColumn(end_room.first, end_room.second);
+  RestoreOutlinePlace(end_outline);
   // Rows collected onto a parent band lie relative to it, in no page
   // column: the column's offset is not theirs. Subreports that ended in the
   // column they began in leave it as it was (the column of a band of
@@ -1286,8 +1294,19 @@ void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved, size_t c
   // The page's entry holds what follows on it: bands begun on the page
   // before keep their entries there, and going up from them stops at it.
   TqvxXMLItem* current = outline->CurItem();
-  outline->LevelRoot();
-  outline->AddItem(platform::VarToStr(Report()->Calc(page_->OutlineText())), static_cast<int>(platform::Round(top)));
+  // A subreport beside another reopening a page goes on under its entry.
+  TqvxXMLItem* reopened = nullptr;
+  if (side_by_side_ != nullptr) {
+    const std::map<int, TqvxXMLItem*>& entries = side_by_side_->page_entries;
+    if (auto entry = entries.find(PreviewPages()->CurPage()); entry != entries.end()) reopened = entry->second;
+  }
+  if (reopened != nullptr) {
+    outline->SetCurItem(reopened);
+  } else {
+    outline->LevelRoot();
+    outline->AddItem(platform::VarToStr(Report()->Calc(page_->OutlineText())), static_cast<int>(platform::Round(top)));
+    if (side_by_side_ != nullptr) side_by_side_->page_entries[PreviewPages()->CurPage()] = outline->CurItem();
+  }
   // A block moved onto the page holds the entries of the bands it began,
   // still open: the run goes on inside them.
   const std::optional<size_t> open = steps_to_moved(current);
@@ -1308,6 +1327,12 @@ void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved, size_t c
   // A row of columns going on from the break marks its entries from here:
   // moved on whole, it would take the page's entry along.
   resume_position_.Outline = qvxOutlineMark(outline);
+}
+
+void TqvxEngine::RestoreOutlinePlace(const OutlinePlace& place) {
+  outline_bands_ = place.bands;
+  TqvxCustomOutline* outline = PreviewPages()->Outline();
+  if (outline != nullptr && place.item != nullptr) outline->SetCurItem(place.item);
 }
 
 void TqvxEngine::DropUnusedPageOutline() {

@@ -69,12 +69,21 @@ void TqvxEngine::InitPage() {
   if ((!page_->EndlessHeight() && PageHeight() <= 0) || (!page_->EndlessWidth() && PageWidth() <= 0))
     throw platform::EInvalidOperation(u"Page " + page_->Name() + u" has no printable area inside its margins");
   // A page column starting right of the printable area puts its rows out
-  // of sight on every page.
+  // of sight on every page; one at a negative position puts them left of
+  // it, over the first column's. (One running past the right edge has its
+  // room up to the edge, as `TqvxRoom::ColumnRight` gives it.)
   if (!page_->EndlessWidth()) {
     for (int column = 2; column <= page_->Columns(); ++column) {
-      if (!TqvxRoom::Below(PageWidth(), ColumnOffset(column)))
+      const Extended left = ColumnOffset(column);
+      const char16_t* fault = nullptr;
+      if (!TqvxRoom::Below(PageWidth(), left)) {
+        fault = u" starts past the paper";
+      } else if (TqvxRoom::Below(0, left)) {
+        fault = u" starts at a negative position";
+      }
+      if (fault != nullptr)
         throw platform::EInvalidOperation(u"Page column " + platform::IntToStr(column) + u" of " + page_->Name() +
-                                          u" starts past the paper");
+                                          fault);
     }
   }
   StartRoom();

@@ -342,8 +342,43 @@ void TqvxEngine::NewPageToTheRight() {
   keep_base_ = keeps_.size();
   dont_show_headers_ = true;
   NewPage();
+  ShowColumnHeaderToTheRight();
   const auto k = static_cast<size_t>(PreviewPages()->CurPage() - v_home_page_);
   if (k > v_pages_opened_.size()) v_pages_opened_.resize(k, PreviewPages()->GetCurPosition());
+}
+
+void TqvxEngine::ShowColumnHeaderToTheRight() {
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  TqvxBand* header = FindBand(TqvxColumnHeader::StaticClass());
+  if (store == nullptr || header == nullptr || CurColumn() <= 1) return;
+  // The page opened with it atop its first column: the row's column has
+  // it at the same height.
+  const Extended left = page_cur_x_ + ColumnOffset(CurColumn());
+  const std::vector<std::pair<Extended, Extended>> places = store->BandPlaces(header);
+  if (places.empty()) return;
+  for (const auto& [l, t] : places)
+    if (TqvxRoom::Same(l, left)) return;
+  const Extended top = places.front().second;
+  const Extended saved_y = CurY();
+  const Extended saved_x = CurX();
+  const platform::ScopeExit back([this, saved_x, saved_y] {
+    SetCurX(saved_x);
+    SetCurY(saved_y);
+  });
+  SetCurY(top);
+  for (TqvxBand* b = header; b != nullptr;) {
+    b->SetOverflow(true);
+    PrepareBand(b);
+    if (b->Visible()) {
+      b->SetLeft(left);
+      b->SetTop(CurY());
+      store->AddObject(b);
+      SetCurY(CurY() + b->Height());
+    }
+    FinishBand(b);
+    b->SetOverflow(false);
+    b = b->Visible() || b->PrintChildIfInvisible() ? b->Child() : nullptr;
+  }
 }
 
 void TqvxEngine::PlaceHeldCells(Extended dx, Extended dy) { PlaceCells(held_cells_.TakeAll(), dx, dy); }

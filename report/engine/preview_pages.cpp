@@ -487,6 +487,18 @@ bool TqvxPreviewPages::BandExists(TqvxBand* band) {
   return false;
 }
 
+std::vector<std::pair<Extended, Extended>> TqvxPreviewPages::BandPlaces(const TqvxBand* band) const {
+  std::vector<std::pair<Extended, Extended>> places;
+  TqvxXMLItem* page = CurPageItem();
+  for (int i = 0; page != nullptr && i < page->Count(); ++i) {
+    const TqvxXMLItem* item = page->ItemAt(i);
+    const TqvxComponent* source = SourceOf(item->Name());
+    if (source != nullptr && source->OriginalComponent() == band)
+      places.emplace_back(ItemFloat(item, u"l"), ItemFloat(item, u"t"));
+  }
+  return places;
+}
+
 Extended TqvxPreviewPages::GetLastY(Extended column_position) {
   constexpr Extended kAll = std::numeric_limits<Extended>::infinity();
   if (column_position == 0) return GetLastY(-kAll, kAll);

@@ -183,6 +183,8 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // Whether the current page holds the band (any page footer or column
   // footer counts as that footer).
   [[nodiscard]] bool BandExists(TqvxBand* band) override;
+  // Where (left, top) the current page's objects printed from `band` lie.
+  [[nodiscard]] std::vector<std::pair<Extended, Extended>> BandPlaces(const TqvxBand* band) const;
   // The lowest band bottom of the current page, of the bands at that
   // column position (0: all); page footers and overlays do not count.
   [[nodiscard]] Extended GetLastY(Extended column_position) override;

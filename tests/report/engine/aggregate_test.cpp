@@ -358,5 +358,43 @@ TEST_F(AggregateTest, ALastRowBelowARowOfColumnsAtABreakLeavesTheRowsBeforeIt) {
   EXPECT_EQ(totals(), "1 1");
 }
 
+// The last row printed before a row of band columns began, then rows
+// held for a band that did not print (dropped), or held and set aside for
+// another band's and put back: taken back, the last row leaves the level
+// below the row of columns, where it lies (it was taken from the row's
+// own level, which it did not reach: 12 3 for 1 1).
+TEST_F(AggregateTest, ALastRowBelowARowOfColumnsIsTakenBackFromThereAfterAHold) {
+  auto* page_footer = new TqvxPageFooter(page_);
+  AddMemo(page_footer, u"Memo1", u"[SUM(<Qty>)] [COUNT(MasterData1)]");
+  list_ = TqvxAggregateList(report_.get());
+  list_.AddItems(page_);
+  const auto totals = [&] {
+    return std::to_string(Get(u"SUM(<Qty>)", page_footer).AsInteger()) + " " +
+           std::to_string(Get(u"COUNT(MasterData1)", page_footer).AsInteger());
+  };
+  auto* holder = new TqvxChild(page_);
+  auto* other = new TqvxChild(page_);
+  for (const bool aside : {false, true}) {
+    SCOPED_TRACE(aside ? "held rows set aside and put back" : "held rows dropped");
+    list_.Reset(page_footer);
+    Row(master_, {{u"<Qty>", Variant(1)}});
+    Row(master_, {{u"<Qty>", Variant(10)}});
+    list_.StartRowApart(master_);
+    list_.HoldRows(holder);
+    Row(master_, {{u"<Qty>", Variant(100)}});
+    if (aside) {
+      list_.HoldRows(other);
+      Row(master_, {{u"<Qty>", Variant(1000)}});
+      list_.DropHeldRows(other);
+    }
+    list_.DropHeldRows(holder);
+    EXPECT_EQ(totals(), "11 2");
+    list_.DeleteValue(master_);
+    EXPECT_EQ(totals(), "1 1");
+    list_.EndRowApart(master_);
+    EXPECT_EQ(totals(), "1 1");
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test

@@ -275,11 +275,51 @@ TEST_F(AuditColumnsTest, SideBySideSubreportsOfAnyLengthsEndEachColumnOnce) {
   }
 }
 
+// Two subreports side by side over pages, every page with an outline
+// entry, the rows and the subreports' lines with theirs: each page has one
+// entry, in page order, holding the entries of the lines of both
+// subreports printed on it. The second added a second entry for each page
+// it reopened, after the first's last page, and its lines on the band's
+// page went under the entry of the first's last page.
+TEST_F(AuditColumnsTest, SideBySideSubreportsAddEachPagesOutlineEntryOnce) {
+  for (const int columns : {1, 2}) {
+    SCOPED_TRACE(columns);
+    NewReport();
+    if (columns > 1) InColumns(page_, columns, 100 / columns);
+    page_->SetOutlineText(u"'P'");
+    TqvxMasterData* master = RowsM(30, 20);
+    master->SetOutlineText(u"'M'");
+    for (const auto& [name, lines] : {std::pair{u"A", 8}, std::pair{u"B", 10}}) {
+      const String band = name;
+      auto* page = AddLinesPage(report_.get(), name, 0, 60, lines, u"x[Line#]");
+      page->SetName(u"Page" + band);
+      platform::ClassCast<TqvxBand>(page->FindObject(band))->SetOutlineText(u"'" + band + u"'");
+      AddSubreportTo(master, (u"Sub" + band).c_str(), band == u"A" ? 0 : 45, 20, 40, 10, page);
+    }
+    Shown<TqvxColumnFooter>(u"CF", 300, 15, u"c[COUNT(M)]");
+    rows_->SetRangeEndCount(2);
+    Prepare();
+    // Per page: "P@page { entries }", the lines' entries by page.
+    const char* const trees[] = {
+        " P@0,0 { M@0,0 { A@0,20 A@0,80 A@0,140 A@0,200 A@0,260 B@0,20 B@0,80 B@0,140 B@0,200 B@0,260 } }"
+        " P@1,0 { A@1,0 A@1,60 A@1,120 B@1,0 B@1,60 B@1,120 B@1,180 B@1,240 M@1,300 }"
+        " P@2,0 { A@2,0 A@2,60 A@2,120 A@2,180 A@2,240 A@2,300 B@2,0 B@2,60 B@2,120 B@2,180 B@2,240 B@2,300 }"
+        " P@3,0 { A@3,0 A@3,60 B@3,0 B@3,60 B@3,120 B@3,180 }",
+        " P@0,0 { M@0,0 { A@0,20 A@0,80 A@0,140 A@0,200 A@0,260 A@0,0 A@0,60 A@0,120"
+        " B@0,20 B@0,80 B@0,140 B@0,200 B@0,260 B@0,0 B@0,60 B@0,120 B@0,180 B@0,240 } M@0,300 }"
+        " P@1,0 { A@1,0 A@1,60 A@1,120 A@1,180 A@1,240 A@1,300 A@1,0 A@1,60"
+        " B@1,0 B@1,60 B@1,120 B@1,180 B@1,240 B@1,300 B@1,0 B@1,60 B@1,120 B@1,180 }"};
+    EXPECT_EQ(OutlineTree(pages_->Outline()), trees[columns - 1]);
+    EXPECT_EQ(Collisions(), std::vector<std::string>{});
+  }
+}
+
 // Page column positions (millimetres) of which one lies past the paper's
-// right edge (120 on a 100 mm page), or at it: the run ends with an error
-// naming the column and the page as it starts. Its rows printed at 453.54
-// px on a 377.95 px paper, out of sight. A column starting on the paper
-// prints its rows there.
+// right edge (120 on a 100 mm page), or at it, or at a negative position:
+// the run ends with an error naming the column and the page as it starts.
+// Its rows printed at 453.54 px on a 377.95 px paper, out of sight, or at
+// -37.8 px over the first column's. A column starting on the paper prints
+// its rows there, also one running past its right edge.
 TEST_F(AuditColumnsTest, NoRowPrintsInAPageColumnPastThePaper) {
   const struct {
     std::vector<const char16_t*> positions;
@@ -287,6 +327,8 @@ TEST_F(AuditColumnsTest, NoRowPrintsInAPageColumnPastThePaper) {
   } cases[] = {
       {{u"0", u"60", u"120"}, "Page column 3 of Page1 starts past the paper"},
       {{u"0", u"100"}, "Page column 2 of Page1 starts past the paper"},
+      {{u"0", u"-10"}, "Page column 2 of Page1 starts at a negative position"},
+      {{u"0", u"40", u"-0.5"}, "Page column 3 of Page1 starts at a negative position"},
       {{u"0", u"40", u"99"}, ""},
   };
   for (const auto& c : cases) {
@@ -305,7 +347,8 @@ TEST_F(AuditColumnsTest, NoRowPrintsInAPageColumnPastThePaper) {
     std::vector<std::string> off;
     for (int p = 0; p < pages_->Count(); ++p)
       for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i)
-        if (pages_->PageAt(p)->ObjectAt(i)->Left() >= kPaper) off.push_back(BandPlace(p, pages_->PageAt(p)->ObjectAt(i)));
+        if (const Extended left = pages_->PageAt(p)->ObjectAt(i)->Left(); left >= kPaper || left < 0)
+          off.push_back(BandPlace(p, pages_->PageAt(p)->ObjectAt(i)));
     EXPECT_EQ(off, std::vector<std::string>{});
     EXPECT_EQ(BandTexts(pages_, u"M").find("10"), BandTexts(pages_, u"M").size() - 2);
   }

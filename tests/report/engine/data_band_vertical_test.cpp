@@ -20,6 +20,30 @@ namespace {
 
 class DataBandVerticalTest : public DataBandTest {};
 
+// Rows with vertical cells in both of two page columns under a column
+// header: the page to the right shows the header atop each column, as
+// high as on the row's page, once, over its column's cells and footer (it
+// had it atop the first alone, the second's cells below a blank).
+TEST_F(DataBandVerticalTest, APageToTheRightHasTheColumnHeaderAtopEachColumn) {
+  for (const int rows : {14, 9}) {
+    SCOPED_TRACE(rows);
+    Start();
+    page_->SetColumns(2);
+    AddMemo(AddBand<TqvxPageHeader>(u"PH", 0, 15), u"PHText", u"ph");
+    AddMemo(AddBand<TqvxColumnHeader>(u"CH", 20, 20), u"CHText", u"ch");
+    auto* master = AddRowsMaster(u"M", 50, 35);
+    master->SetWidth(100);
+    AddVerticalCells(master, u"v[Rows.\"N\"]:[Line#]", 4);
+    AddMemo(AddBand<TqvxColumnFooter>(u"CF", 300, 20), u"CFText", u"[COUNT(M)]");
+    rows_->SetRangeEndCount(rows);
+    Prepare();
+    const char* const headers[] = {" CH:ch@0,15 CH:ch@188.98,15 | CH:ch@0,15 CH:ch@188.98,15",
+                                   " CH:ch@0,15 | CH:ch@0,15"};
+    EXPECT_EQ(NamedBandsByPage(pages_, u"CH", BandTextAtPlace), headers[rows == 14 ? 0 : 1]) << Places();
+    EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Places();
+  }
+}
+
 // Rows whose vertical cells run onto a page to the right are counted by
 // the footers of the page they belong to (and of the pages to its right,
 // which show their cells).
@@ -549,8 +573,8 @@ TEST_F(DataBandVerticalTest, AColumnBreakPlacingHeldCellsKeepsTheNextColumnsHead
   rows_->SetRangeEndCount(10);
   Prepare();
   // Rows 3 and 8 break in their details: each column of pages 1 and 3
-  // (this one after a page to the right) begins with the header; the pages
-  // to the right show it once.
+  // (this one after a page to the right) begins with the header; so does
+  // each column of the pages to the right.
   const Extended column_width = page_->PaperWidth() * qv01cm / 2;
   std::vector<std::vector<int>> header_columns(static_cast<size_t>(pages_->Count()));
   for (int p = 0; p < pages_->Count(); ++p) {
@@ -562,7 +586,7 @@ TEST_F(DataBandVerticalTest, AColumnBreakPlacingHeldCellsKeepsTheNextColumnsHead
       EXPECT_EQ(band->Top(), 0) << "page " << p + 1;
     }
   }
-  EXPECT_EQ(header_columns, (std::vector<std::vector<int>>{{0, 1}, {0}, {0, 1}, {0}})) << Layout();
+  EXPECT_EQ(header_columns, (std::vector<std::vector<int>>{{0, 1}, {0, 1}, {0, 1}, {0, 1}})) << Layout();
   for (const char* at : {"D:d3@345 CH:ch@0 D:d3@20", "D:d8@345 CH:ch@0 D:d8@20"})
     EXPECT_NE(Layout().find(at), std::string::npos) << at << "\n" << Layout();
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
