@@ -18,7 +18,6 @@
 #include <vector>
 
 namespace report::engine_test::layout_features {
-namespace {
 
 std::vector<std::string> Tokens(const String& text) {
   std::vector<std::string> out;
@@ -26,6 +25,12 @@ std::vector<std::string> Tokens(const String& text) {
   for (std::string word; in >> word;) out.push_back(word);
   return out;
 }
+
+bool OfSecondPage(std::string_view name) {
+  return name == "Q" || name == "CF2" || name == "PF2" || name == "QG" || name == "QGF";
+}
+
+namespace {
 
 std::string Join(const std::vector<std::string>& words, size_t from, size_t count) {
   std::string out;
@@ -43,11 +48,6 @@ std::string StreamDifference(const std::vector<std::string>& expected, const std
          Join(expected, from, 8) + "] printed [" + Join(printed, from, 8) + "]";
 }
 
-// The bands of the second template page.
-bool OfSecondPage(std::string_view name) {
-  return name == "Q" || name == "CF2" || name == "PF2" || name == "QG" || name == "QGF";
-}
-bool OfSecondPage(const String& name) { return OfSecondPage(platform::StringToUtf8(name)); }
 
 // The bands printed under a row: its child, details and their footer, its
 // subreport's rows (a drill-down group over them, a nested subreport's).
@@ -673,6 +673,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
   if (const char* lone = std::getenv("KVD_FEATURE_LONE_HEADERS"); lone == nullptr || std::string_view(lone) != "0")
     CheckReprintedHeaders(d, faults);
   CheckNestedOnParent(d, faults);
+  CheckPageBands(d, faults);
   CheckSummaryTotal(d, printed_rows, faults);
   CheckPageNumbers(d, streams, first_seen, faults);
   return faults;
