@@ -244,6 +244,15 @@ Design Draw(unsigned seed) {
   d.file_cache = std::uniform_int_distribution<int>(1, 100)(file_cache_random) <= 25;
   DrawKeptBand(seed, d);
   DrawPageColumns(seed, d);
+  // The subreport's Left, from a stream of its own, where the
+  // row's band column (as the page columns leave it) has room right of
+  // its rows.
+  std::mt19937 left_random(seed ^ 0x2f6b4a19U);
+  auto left_pick = [&left_random](int from, int to) {
+    return std::uniform_int_distribution<int>(from, to)(left_random);
+  };
+  const auto left_room = static_cast<int>(d.SlotWidth() - std::min<Extended>(d.SlotWidth(), 100));
+  if (d.subreport > 0 && left_room >= 1 && left_pick(1, 100) <= 40) d.subreport_left = left_pick(1, left_room);
   return d;
 }
 
@@ -339,6 +348,7 @@ std::set<std::string> Drawn(const Design& d) {
   add(d.subreport == 1, "subreport");
   add(d.subreport == 2, "parent");
   add(d.subreport > 0 && d.nested_rows > 0, "nested");
+  add(d.subreport > 0 && d.subreport_left > 0, "subleft");
   add(d.band_columns > 1, "columns");
   add(d.gap_row >= 0, "gap");
   add(d.columns > 1, "pagecolumns");
@@ -414,6 +424,7 @@ void LeaveOut(Design& d, const std::string& feature) {
   }
   if (feature == "parent" && d.subreport == 2) d.subreport = 1;
   if (feature == "nested") d.nested_rows = 0;
+  if (feature == "subleft") d.subreport_left = 0;
   if (feature == "suppress") d.suppressed = false;
   if (feature == "columns") d.band_columns = 1;
   if (feature == "columns" || feature == "gap") d.gap_row = -1;
