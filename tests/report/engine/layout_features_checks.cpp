@@ -192,6 +192,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
       d.header_gap_level >= 0
           ? String(kLevels[kLevels.size() - d.levels.size() + static_cast<size_t>(d.header_gap_level)].header)
           : String();
+  const std::set<int> cells_only_pages = PagesOfCellsOnly(d);
   // The summary's top on the last page: the pages to its right that
   // cells ran onto end their column footer there too.
   std::optional<Extended> last_summary_top;
@@ -300,9 +301,9 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
     // or across the page (a kept block that moved on leaves no gap above
     // it, a row an event leaves a gap below ends below the gap); the
     // footers of an endless page end it. (Not on the pages to the right
-    // that cells ran onto: their footers are where the row's page has
-    // them.)
-    for (int i = 0; i < page->ObjectCount() && d.vertical_cells == 0; ++i) {
+    // that only cells ran onto: their footers are where the row's page
+    // has them.)
+    for (int i = 0; i < page->ObjectCount() && cells_only_pages.count(p) == 0; ++i) {
       TqvxComponent* footer = page->ObjectAt(i);
       if (dynamic_cast<TqvxColumnFooter*>(footer) == nullptr) continue;
       const bool second = OfSecondPage(footer->Name());
@@ -590,7 +591,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
   // on whole from. KVD_FEATURE_EMPTY_PAGES=0 leaves the check out.
   const char* empty_pages = std::getenv("KVD_FEATURE_EMPTY_PAGES");
   if ((empty_pages == nullptr || std::string_view(empty_pages) != "0") && !printed_rows.empty() &&
-      d.vertical_cells == 0 && d.gap_row < 0) {
+      d.gap_row < 0) {
     const std::set<std::string> every_page{"OV", "PH", "CH", "CF", "PF", "CF2", "PF2"};
     std::set<std::string> reprinted;
     if (d.header_reprinted) reprinted.insert("MH");
@@ -621,7 +622,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
       const std::string t = "r" + std::to_string(r + 1);
       const std::string b = "r" + std::to_string(before + 1);
       if (first_in_group || first_seen.count(t) == 0 || first_seen.count(b) == 0) continue;
-      if (first_seen[t].page <= first_seen[b].page && !d.endless)
+      if (first_seen[t].page <= first_seen[b].page)
         faults.push_back(t + " on the page of " + b + " though it starts a new page");
     }
   }
@@ -946,12 +947,14 @@ void LayoutFeatures::CheckKeptHeaders(const Design& d, std::map<std::string, Pri
                                       std::vector<std::string>& faults) {
   const char* kept_headers = std::getenv("KVD_FEATURE_KEPT_HEADERS");
   const std::string_view mode = kept_headers != nullptr ? kept_headers : "1";
-  if (d.endless || mode == "0") return;
+  if (mode == "0") return;
   const bool every_row = mode != "2";
   const size_t first_level = kLevels.size() - d.levels.size();
   Extended reprinted = d.header_reprinted ? d.header : 0;
   for (const GroupLevel& g : d.levels) reprinted += g.reprinted ? g.header : 0;
-  const Extended room_designed = d.PageHeight() - d.FooterRoom() - d.column_header - d.page_header - reprinted;
+  // An endless page grows with what it holds.
+  const Extended room_designed =
+      d.endless ? 1e9 : d.PageHeight() - d.FooterRoom() - d.column_header - d.page_header - reprinted;
   // The height a row is placed with: its parts added up, a row made tall
   // by its event as tall (it prints no part for the gap above its tail).
   // A stretched row reaches down to its tail or subreport, which its text

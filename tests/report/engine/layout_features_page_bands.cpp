@@ -41,7 +41,39 @@ void CheckFooterRows(const std::string& where, TqvxComponent* footer, char lette
   }
 }
 
+// Bands printed on every page or once at the start, not of the rows.
+const std::set<std::string> kFraming{"OV", "PH", "T", "CH", "CF", "PF", "V"};
+
+// Whether a band is a row's part holding only cells of vertical bands.
+bool CellsOnly(TqvxComponent* band) {
+  if (band->Name() != u"M") return false;
+  for (int k = 0; k < band->ObjectCount(); ++k)
+    if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(k)))
+      for (const std::string& t : Tokens(memo->Text()))
+        if (t[0] != 'v') return false;
+  return true;
+}
+
 }  // namespace
+
+// The pages to the right of a row's page that hold only its cells (and
+// the bands printed on every page, as the engine has them there).
+std::set<int> LayoutFeatures::PagesOfCellsOnly(const Design& d) {
+  std::set<int> out;
+  for (int p = 0; p < pages_->Count() && d.vertical_cells > 0; ++p) {
+    TqvxReportPage* page = pages_->PageAt(p);
+    bool cells = false;
+    bool other = false;
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* band = page->ObjectAt(i);
+      const std::string name = platform::StringToUtf8(band->Name());
+      if (OfSecondPage(name) || kFraming.count(name) > 0) continue;
+      (CellsOnly(band) ? cells : other) = true;
+    }
+    if (cells && !other) out.insert(p);
+  }
+  return out;
+}
 
 // The title first on the first page, once; the column header atop every
 // page column holding something of the rows' page; the overlay on every
@@ -49,8 +81,7 @@ void CheckFooterRows(const std::string& where, TqvxComponent* footer, char lette
 // footers; each footer's subreport rows, all of them, where designed.
 void LayoutFeatures::CheckPageBands(const Design& d, std::vector<std::string>& faults) {
   const int pages = pages_->Count();
-  // Bands printed on every page or once at the start, not of the rows.
-  const std::set<std::string> framing{"OV", "PH", "T", "CH", "CF", "PF", "V"};
+  const std::set<std::string>& framing = kFraming;
   struct Band {
     std::string name;
     int page;
@@ -69,11 +100,7 @@ void LayoutFeatures::CheckPageBands(const Design& d, std::vector<std::string>& f
       if (OfSecondPage(name)) continue;
       const int column =
           std::clamp(static_cast<int>(std::floor((band->Left() + 1) / (width / d.columns))), 0, d.columns - 1);
-      bool cells_only = name == "M";
-      for (int k = 0; k < band->ObjectCount() && cells_only; ++k)
-        if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(k)))
-          for (const std::string& t : Tokens(memo->Text())) cells_only = cells_only && t[0] == 'v';
-      bands.push_back({name, p, column, band->Top(), band->Top() + band->Height(), cells_only});
+      bands.push_back({name, p, column, band->Top(), band->Top() + band->Height(), CellsOnly(band)});
       const std::string where = "page " + std::to_string(p + 1) + " " + name + " column " + std::to_string(column + 1);
       if (name == "PF" && d.footer_sub_rows > 0)
         CheckFooterRows(where, band, 'f', d.footer_sub_rows, 200, d.page_footer, faults);
@@ -81,17 +108,9 @@ void LayoutFeatures::CheckPageBands(const Design& d, std::vector<std::string>& f
         CheckFooterRows(where, band, 'c', d.column_footer_sub_rows, 0, d.column_footer, faults);
     }
   }
-  // Pages to the right of a row's page hold only its cells (and the
-  // bands printed on every page, as the engine has them there).
   std::set<int> own_pages;
-  std::set<int> holding;
-  for (const Band& b : bands) {
-    own_pages.insert(b.page);
-    if (framing.count(b.name) == 0 && !b.cells_only) holding.insert(b.page);
-  }
-  std::set<int> right_pages;
-  for (int p : own_pages)
-    if (d.vertical_cells > 0 && holding.count(p) == 0) right_pages.insert(p);
+  for (const Band& b : bands) own_pages.insert(b.page);
+  const std::set<int> right_pages = PagesOfCellsOnly(d);
   const auto count = [&bands](const std::string& name, int page) {
     return std::count_if(bands.begin(), bands.end(), [&](const Band& b) { return b.name == name && b.page == page; });
   };

@@ -117,6 +117,7 @@ class LayoutFeatures {
 
   // layout_features_page_bands.cpp
   void CheckPageBands(const Design& d, std::vector<std::string>& faults);
+  std::set<int> PagesOfCellsOnly(const Design& d);
 
   // layout_features_outline.cpp
   void CheckOutline(const Design& d, std::map<std::string, Printed>& first_seen, std::vector<std::string>& faults);
