@@ -612,7 +612,10 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
       if (holding.count(p) == 0) faults.push_back("page " + std::to_string(p + 1) + " holds only bands printed on every page");
   }
 
-  // Rows that start a new page start below the previous row's page.
+  // Rows that start a new page start below the previous row's page. Not
+  // the first row, nor the first of a group: the band's line count starts
+  // anew with each group, and a data band starts a page from its second
+  // line on.
   if (d.row_new_page) {
     for (size_t i = 1; i < printed_rows.size(); ++i) {
       const int r = printed_rows[i];
