@@ -781,9 +781,7 @@ void LayoutFeatures::CheckHeadersAboveKeptFooter(const Design& d, const std::vec
   };
   std::vector<std::string> expected;
   if (d.header > 0 && d.header_reprinted) expected.push_back("MH:");
-  // (Not yet where later rows are folded: the headers of the groups they
-  // began are listed instead of those of the row's.)
-  for (size_t i = 0; i < d.levels.size() && last == LastPresent(d); ++i) {
+  for (size_t i = 0; i < d.levels.size(); ++i) {
     const size_t level = first_level + i;
     if (!d.levels[i].reprinted) continue;
     expected.push_back(platform::StringToUtf8(kLevels[level].header) + ":" + group_token(last, level));
