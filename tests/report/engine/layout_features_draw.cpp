@@ -292,7 +292,8 @@ void DrawKeptBand(unsigned seed, Design& d) {
   // rows, the script growing the inner group header, footers hidden for a
   // group of one row.
   std::mt19937 more_random(seed ^ 0x7c3e9a51U);
-  const bool more = std::uniform_int_distribution<int>(1, 100)(more_random) <= 50;
+  // (KVD_FEATURE_OFF=keptmore draws them all without, as before.)
+  const bool more = std::uniform_int_distribution<int>(1, 100)(more_random) <= 50 && !OffRequested("keptmore");
   d.stretched = false;
   std::fill(d.lines.begin(), d.lines.end(), 1);
   d.long_row = d.tall_row = d.gap_row = -1;
@@ -527,6 +528,14 @@ void LeaveOutRequested(Design& d) {
   std::istringstream in(features);
   for (std::string feature; std::getline(in, feature, ',');)
     if (!feature.empty()) LeaveOut(d, feature);
+}
+
+bool OffRequested(const std::string& feature) {
+  const char* features = std::getenv("KVD_FEATURE_OFF");
+  std::istringstream in(features != nullptr ? features : "");
+  for (std::string named; std::getline(in, named, ',');)
+    if (named == feature) return true;
+  return false;
 }
 
 }  // namespace report::engine_test::layout_features

@@ -281,5 +281,7 @@ bool FoldedGroup(const Design& d, int row);
 std::set<std::string> Drawn(const Design& d);
 void LeaveOut(Design& d, const std::string& feature);
 void LeaveOutRequested(Design& d);
+// Whether KVD_FEATURE_OFF names the feature (one left out as drawn).
+bool OffRequested(const std::string& feature);
 
 }  // namespace report::engine_test::layout_features
