@@ -945,6 +945,14 @@ class TqvxEngine : public TqvxCustomEngine {
   Extended v_right_ = 0;
   // Bands of columns whose rows are being output, innermost last.
   std::vector<TqvxDataBand*> columns_bands_;
+  // Bands whose subreports are running: where each ended (page, page
+  // column, bottom). A column footer of that column goes below it.
+  struct BandEnd {
+    int page;
+    int column;
+    Extended bottom;
+  };
+  std::vector<BandEnd> subreports_of_;
   int v_home_page_ = -1;
   int v_pages_over_ = 0;
   // For each page to the right of the current page, the first on it: the

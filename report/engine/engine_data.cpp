@@ -998,6 +998,11 @@ Extended TqvxEngine::ColumnFooterTop() const {
   // the row (where output goes on in its next column).
   Extended y = CurY();
   for (const TqvxDataBand* band : columns_bands_) y = std::max(y, band->MaxY);
+  // Nor over the foot of a band whose subreport beside it goes on from
+  // above its bottom (unless the band moved on meanwhile).
+  for (const BandEnd& end : subreports_of_)
+    if (end.page == PreviewPages()->CurPage() && end.column == CurColumn())
+      y = std::max(y, std::min(end.bottom, PreviewPages()->GetLastY(room_.ColumnLeft())));
   return y;
 }
 
@@ -1154,6 +1159,8 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
   const platform::ScopeExit run_ends([this, outermost] {
     if (outermost) side_by_side_.reset();
   });
+  subreports_of_.push_back({saved_page, saved_column, saved_y});
+  const platform::ScopeExit band_ends([this] { subreports_of_.pop_back(); });
   bool ran = false;
   int end_page = saved_page;
   int end_column = saved_column;

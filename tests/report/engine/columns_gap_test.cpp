@@ -37,6 +37,25 @@ class ColumnsGapTest : public EngineTest {
       if (sender == master && rows_->RecNo() == row) report_->Engine()->SetCurY(report_->Engine()->CurY() + gap);
     };
   }
+  // The page in `page_columns` columns as wide as `width`: a title 100
+  // high, the group header GH (as GroupShowingG, as wide as a column)
+  // reprinted on each new column, the band M of `columns` band columns
+  // `band_width` wide below it, a column footer and a page footer.
+  struct HeadedColumns {
+    TqvxGroupHeader* group;
+    TqvxMasterData* master;
+  };
+  HeadedColumns AddHeadedColumns(int page_columns, Extended width, int columns, Extended band_width) {
+    InColumns(page_, page_columns, width);
+    AddBand<TqvxReportTitle>(u"T", 0, 100);
+    auto* group = AddGroupTo(page_, u"GH", 110, 20, u"Rows.\"G\"", width);
+    AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
+    group->SetReprintOnNewPage(true);
+    auto* master = AddColumnsMaster(140, 20, columns, band_width);
+    AddBand<TqvxColumnFooter>(u"CF", 320, 15);
+    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    return {group, master};
+  }
   // Every page as "Name:text@left,top" of its bands.
   std::string Places() const { return BandsByPage(pages_, BandTextAtPlace); }
   // Where the anchor `name` points, as "page,top".
@@ -176,14 +195,7 @@ TEST_F(ColumnsGapTest, ARowOfColumnsMovedOnLeavesTheEntryOfARowSplitBeforeIt) {
 // next page, where it fits: it takes the header along, and the column,
 // left with nothing of the group, gets no footer either.
 TEST_F(ColumnsGapTest, ARowOfColumnsMovedOnFromBelowTheHeadersOfTheLastColumnTakesThemAlong) {
-  InColumns(page_, 2, 185);
-  AddBand<TqvxReportTitle>(u"T", 0, 100);
-  auto* group = AddGroupTo(page_, u"GH", 110, 20, u"Rows.\"G\"", 185);
-  AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
-  group->SetReprintOnNewPage(true);
-  auto* master = AddColumnsMaster(140, 20, 2, 90);
-  AddBand<TqvxColumnFooter>(u"CF", 320, 15);
-  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  auto* master = AddHeadedColumns(2, 185, 2, 90).master;
   // Rows 1 and 2 fill the first column; row 3 starts the second below the
   // reprinted header, its gap ending its row of columns past the room.
   report_->OnAfterPrint = [this, master](TqvxReportComponent* sender) {
@@ -556,14 +568,7 @@ TEST_F(ColumnsGapTest, ARowOfColumnsMovedOnPastTheRoomIsNotMovedAgainAsTheDataEn
 // header along: the middle column, left with nothing of the group, gets no
 // footer either.
 TEST_F(ColumnsGapTest, ARowOfColumnsSkippingTheLastColumnTakesTheHeadersOfAMiddleColumnAlong) {
-  InColumns(page_, 3, 123);
-  AddBand<TqvxReportTitle>(u"T", 0, 100);
-  auto* group = AddGroupTo(page_, u"GH", 110, 20, u"Rows.\"G\"", 123);
-  AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
-  group->SetReprintOnNewPage(true);
-  auto* master = AddColumnsMaster(140, 20, 2, 60);
-  AddBand<TqvxColumnFooter>(u"CF", 320, 15);
-  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  auto* master = AddHeadedColumns(3, 123, 2, 60).master;
   report_->OnAfterPrint = [this, master](TqvxReportComponent* sender) {
     if (sender != master) return;
     const int row = rows_->RecNo();
@@ -582,14 +587,9 @@ TEST_F(ColumnsGapTest, ARowOfColumnsSkippingTheLastColumnTakesTheHeadersOfAMiddl
 // passed over (neither the header nor a footer stays there), and the
 // header is reprinted above the row in the last column.
 TEST_F(ColumnsGapTest, ARowOfColumnsMovedToTheNextColumnTakesTheHeadersOfItsColumnAlong) {
-  InColumns(page_, 3, 123);
-  AddBand<TqvxReportTitle>(u"T", 0, 100);
-  auto* group = AddGroupTo(page_, u"GH", 110, 20, u"Rows.\"G\"", 123);
-  AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
-  group->SetReprintOnNewPage(true);
-  auto* master = AddColumnsMaster(140, 20, 2, 60);
-  AddBand<TqvxColumnFooter>(u"CF", 320, 15);
-  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  const HeadedColumns headed = AddHeadedColumns(3, 123, 2, 60);
+  TqvxGroupHeader* group = headed.group;
+  TqvxMasterData* master = headed.master;
   report_->OnAfterPrint = [this, master, group](TqvxReportComponent* sender) {
     if (sender == group && report_->Engine()->CurColumn() == 2)
       report_->Engine()->SetCurY(report_->Engine()->CurY() + 30);
@@ -607,14 +607,9 @@ TEST_F(ColumnsGapTest, ARowOfColumnsMovedToTheNextColumnTakesTheHeadersOfItsColu
 // the last column, and the next row no longer fits there: it starts the
 // next page, taking the header along; the column gets no footer.
 TEST_F(ColumnsGapTest, ARowNotFittingBelowTheHeadersOfTheLastColumnTakesThemAlong) {
-  InColumns(page_, 2, 185);
-  AddBand<TqvxReportTitle>(u"T", 0, 100);
-  auto* group = AddGroupTo(page_, u"GH", 110, 20, u"Rows.\"G\"", 185);
-  AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
-  group->SetReprintOnNewPage(true);
-  auto* master = AddColumnsMaster(140, 20, 1, 90);
-  AddBand<TqvxColumnFooter>(u"CF", 320, 15);
-  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  const HeadedColumns headed = AddHeadedColumns(2, 185, 1, 90);
+  TqvxGroupHeader* group = headed.group;
+  TqvxMasterData* master = headed.master;
   report_->OnAfterPrint = [this, master, group](TqvxReportComponent* sender) {
     if (sender == master && rows_->RecNo() == 0) report_->Engine()->SetCurY(report_->Engine()->CurY() + 180);
     if (sender == group && report_->Engine()->CurColumn() == 2)
@@ -632,17 +627,12 @@ TEST_F(ColumnsGapTest, ARowNotFittingBelowTheHeadersOfTheLastColumnTakesThemAlon
 // the child no longer fits, and the block moves on to the last column. The
 // middle column is passed over, the header reprinted above the block.
 TEST_F(ColumnsGapTest, AKeptBlockMovedToTheNextColumnTakesTheHeadersOfItsColumnAlong) {
-  InColumns(page_, 3, 123);
-  AddBand<TqvxReportTitle>(u"T", 0, 100);
-  auto* group = AddGroupTo(page_, u"GH", 110, 20, u"Rows.\"G\"", 123);
-  AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
-  group->SetReprintOnNewPage(true);
-  auto* master = AddColumnsMaster(140, 20, 1, 90);
+  const HeadedColumns headed = AddHeadedColumns(3, 123, 1, 90);
+  TqvxGroupHeader* group = headed.group;
+  TqvxMasterData* master = headed.master;
   master->SetKeepChild(true);
   auto* child = AddBandTo<TqvxChild>(page_, u"C", 165, 20, 90);
   master->SetChild(child);
-  AddBand<TqvxColumnFooter>(u"CF", 320, 15);
-  AddBand<TqvxPageFooter>(u"PF", 350, 20);
   report_->OnAfterPrint = [this, child, group](TqvxReportComponent* sender) {
     if (sender == child && rows_->RecNo() == 0) report_->Engine()->SetCurY(report_->Engine()->CurY() + 170);
     if (sender == group && report_->Engine()->CurColumn() == 2)

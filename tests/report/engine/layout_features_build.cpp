@@ -201,7 +201,7 @@ void LayoutFeatures::Build(const Design& d) {
     // subreport of no height at another object's top lies beside it, and
     // is not moved by the text growing above them.
     const Extended tail_top = tail != nullptr ? tail->Top() : 0;
-    row_subreport = AddSubreport(master, u"Sub1", page, 0,
+    row_subreport = AddSubreport(master, u"Sub1", page, d.subreport_left,
                                  tail != nullptr && tail_top >= d.row ? tail_top + 12 : d.row, d.subreport == 2);
   }
   if (d.child > 0) master->SetChild(Band<TqvxChild>(page_, u"C", 160, d.child, width));

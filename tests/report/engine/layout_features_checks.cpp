@@ -18,7 +18,6 @@
 #include <vector>
 
 namespace report::engine_test::layout_features {
-namespace {
 
 std::vector<std::string> Tokens(const String& text) {
   std::vector<std::string> out;
@@ -26,6 +25,12 @@ std::vector<std::string> Tokens(const String& text) {
   for (std::string word; in >> word;) out.push_back(word);
   return out;
 }
+
+bool OfSecondPage(std::string_view name) {
+  return name == "Q" || name == "CF2" || name == "PF2" || name == "QG" || name == "QGF";
+}
+
+namespace {
 
 std::string Join(const std::vector<std::string>& words, size_t from, size_t count) {
   std::string out;
@@ -43,11 +48,6 @@ std::string StreamDifference(const std::vector<std::string>& expected, const std
          Join(expected, from, 8) + "] printed [" + Join(printed, from, 8) + "]";
 }
 
-// The bands of the second template page.
-bool OfSecondPage(std::string_view name) {
-  return name == "Q" || name == "CF2" || name == "PF2" || name == "QG" || name == "QGF";
-}
-bool OfSecondPage(const String& name) { return OfSecondPage(platform::StringToUtf8(name)); }
 
 // The bands printed under a row: its child, details and their footer, its
 // subreport's rows (a drill-down group over them, a nested subreport's).
@@ -192,6 +192,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
       d.header_gap_level >= 0
           ? String(kLevels[kLevels.size() - d.levels.size() + static_cast<size_t>(d.header_gap_level)].header)
           : String();
+  const std::set<int> cells_only_pages = PagesOfCellsOnly(d);
   // The summary's top on the last page: the pages to its right that
   // cells ran onto end their column footer there too.
   std::optional<Extended> last_summary_top;
@@ -300,9 +301,9 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
     // or across the page (a kept block that moved on leaves no gap above
     // it, a row an event leaves a gap below ends below the gap); the
     // footers of an endless page end it. (Not on the pages to the right
-    // that cells ran onto: their footers are where the row's page has
-    // them.)
-    for (int i = 0; i < page->ObjectCount() && d.vertical_cells == 0; ++i) {
+    // that only cells ran onto: their footers are where the row's page
+    // has them.)
+    for (int i = 0; i < page->ObjectCount() && cells_only_pages.count(p) == 0; ++i) {
       TqvxComponent* footer = page->ObjectAt(i);
       if (dynamic_cast<TqvxColumnFooter*>(footer) == nullptr) continue;
       const bool second = OfSecondPage(footer->Name());
@@ -590,7 +591,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
   // on whole from. KVD_FEATURE_EMPTY_PAGES=0 leaves the check out.
   const char* empty_pages = std::getenv("KVD_FEATURE_EMPTY_PAGES");
   if ((empty_pages == nullptr || std::string_view(empty_pages) != "0") && !printed_rows.empty() &&
-      d.vertical_cells == 0 && d.gap_row < 0) {
+      d.gap_row < 0) {
     const std::set<std::string> every_page{"OV", "PH", "CH", "CF", "PF", "CF2", "PF2"};
     std::set<std::string> reprinted;
     if (d.header_reprinted) reprinted.insert("MH");
@@ -611,7 +612,10 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
       if (holding.count(p) == 0) faults.push_back("page " + std::to_string(p + 1) + " holds only bands printed on every page");
   }
 
-  // Rows that start a new page start below the previous row's page.
+  // Rows that start a new page start below the previous row's page. Not
+  // the first row, nor the first of a group: the band's line count starts
+  // anew with each group, and a data band starts a page from its second
+  // line on.
   if (d.row_new_page) {
     for (size_t i = 1; i < printed_rows.size(); ++i) {
       const int r = printed_rows[i];
@@ -621,7 +625,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
       const std::string t = "r" + std::to_string(r + 1);
       const std::string b = "r" + std::to_string(before + 1);
       if (first_in_group || first_seen.count(t) == 0 || first_seen.count(b) == 0) continue;
-      if (first_seen[t].page <= first_seen[b].page && !d.endless)
+      if (first_seen[t].page <= first_seen[b].page)
         faults.push_back(t + " on the page of " + b + " though it starts a new page");
     }
   }
@@ -673,6 +677,7 @@ std::vector<std::string> LayoutFeatures::Check(const Design& d) {
   if (const char* lone = std::getenv("KVD_FEATURE_LONE_HEADERS"); lone == nullptr || std::string_view(lone) != "0")
     CheckReprintedHeaders(d, faults);
   CheckNestedOnParent(d, faults);
+  CheckPageBands(d, faults);
   CheckSummaryTotal(d, printed_rows, faults);
   CheckPageNumbers(d, streams, first_seen, faults);
   return faults;
@@ -776,9 +781,7 @@ void LayoutFeatures::CheckHeadersAboveKeptFooter(const Design& d, const std::vec
   };
   std::vector<std::string> expected;
   if (d.header > 0 && d.header_reprinted) expected.push_back("MH:");
-  // (Not yet where later rows are folded: the headers of the groups they
-  // began are listed instead of those of the row's.)
-  for (size_t i = 0; i < d.levels.size() && last == LastPresent(d); ++i) {
+  for (size_t i = 0; i < d.levels.size(); ++i) {
     const size_t level = first_level + i;
     if (!d.levels[i].reprinted) continue;
     expected.push_back(platform::StringToUtf8(kLevels[level].header) + ":" + group_token(last, level));
@@ -945,12 +948,14 @@ void LayoutFeatures::CheckKeptHeaders(const Design& d, std::map<std::string, Pri
                                       std::vector<std::string>& faults) {
   const char* kept_headers = std::getenv("KVD_FEATURE_KEPT_HEADERS");
   const std::string_view mode = kept_headers != nullptr ? kept_headers : "1";
-  if (d.endless || mode == "0") return;
+  if (mode == "0") return;
   const bool every_row = mode != "2";
   const size_t first_level = kLevels.size() - d.levels.size();
   Extended reprinted = d.header_reprinted ? d.header : 0;
   for (const GroupLevel& g : d.levels) reprinted += g.reprinted ? g.header : 0;
-  const Extended room_designed = d.PageHeight() - d.FooterRoom() - d.column_header - d.page_header - reprinted;
+  // An endless page grows with what it holds.
+  const Extended room_designed =
+      d.endless ? 1e9 : d.PageHeight() - d.FooterRoom() - d.column_header - d.page_header - reprinted;
   // The height a row is placed with: its parts added up, a row made tall
   // by its event as tall (it prints no part for the gap above its tail).
   // A stretched row reaches down to its tail or subreport, which its text

@@ -244,6 +244,15 @@ Design Draw(unsigned seed) {
   d.file_cache = std::uniform_int_distribution<int>(1, 100)(file_cache_random) <= 25;
   DrawKeptBand(seed, d);
   DrawPageColumns(seed, d);
+  // The subreport's Left, from a stream of its own, where the
+  // row's band column (as the page columns leave it) has room right of
+  // its rows.
+  std::mt19937 left_random(seed ^ 0x2f6b4a19U);
+  auto left_pick = [&left_random](int from, int to) {
+    return std::uniform_int_distribution<int>(from, to)(left_random);
+  };
+  const auto left_room = static_cast<int>(d.SlotWidth() - std::min<Extended>(d.SlotWidth(), 100));
+  if (d.subreport > 0 && left_room >= 1 && left_pick(1, 100) <= 40) d.subreport_left = left_pick(1, left_room);
   return d;
 }
 
@@ -277,28 +286,50 @@ void DrawKeptBand(unsigned seed, Design& d) {
   d.row_kept = true;
   d.keep_footer = true;
   d.footer = pick(20, 60);
-  // Rows of a height known here.
+  // Rows of a height known here: not grown by their text or an event, not
+  // side by side, nor starting pages. Half of them, from a stream of their
+  // own, keep what is reckoned below: their child, details and subreport
+  // rows, the script growing the inner group header, footers hidden for a
+  // group of one row.
+  std::mt19937 more_random(seed ^ 0x7c3e9a51U);
+  // (KVD_FEATURE_OFF=keptmore draws them all without, as before.)
+  const bool more = std::uniform_int_distribution<int>(1, 100)(more_random) <= 50 && !OffRequested("keptmore");
   d.stretched = false;
   std::fill(d.lines.begin(), d.lines.end(), 1);
   d.long_row = d.tall_row = d.gap_row = -1;
-  d.detail = d.child = 0;
-  std::fill(d.details.begin(), d.details.end(), 0);
-  d.subreport = 0;
-  std::fill(d.inner_rows.begin(), d.inner_rows.end(), 0);
-  d.header_grown.clear();
   d.band_columns = 1;
   d.row_new_page = false;
+  if (!more) {
+    d.detail = d.child = 0;
+    std::fill(d.details.begin(), d.details.end(), 0);
+    d.subreport = 0;
+    d.inner_drill = false;
+    std::fill(d.inner_rows.begin(), d.inner_rows.end(), 0);
+    d.header_grown.clear();
+  }
   d.drill = pick(1, 100) <= 25;
   Extended used = (d.header_on_first ? d.page_header : 0) + d.title + d.header;
+  for (int r = 0; r < d.rows; ++r) {
+    const auto row = static_cast<size_t>(r);
+    const int inner = d.subreport > 0 ? d.inner_rows[row] : 0;
+    used += d.child + d.detail * d.details[row] + inner * (d.inner + 12 * d.nested_rows) +
+            (d.inner_drill && inner > 0 ? 10 : 0);
+  }
   const size_t first_level = kLevels.size() - d.levels.size();
   for (size_t i = 0; i < d.levels.size(); ++i) {
     GroupLevel& g = d.levels[i];
     g.reprinted = g.reprinted || pick(1, 100) <= 75;
     // (The first level starts pages of numbers of their own.)
     g.start_new_page = g.start_new_page && i == 0 && d.page_numbers == 2;
-    g.hide_if_single = false;
-    const int groups = d.group_of.back()[first_level + i] + 1;
-    used += groups * (g.header + (g.footer ? 15 : 0));
+    g.hide_if_single = g.hide_if_single && more;
+    const size_t level = first_level + i;
+    for (int r = 0; r < d.rows; ++r) {
+      const auto row = static_cast<size_t>(r);
+      const bool first = r == 0 || d.group_of[row - 1][level] != d.group_of[row][level];
+      const bool last = r + 1 == d.rows || d.group_of[row + 1][level] != d.group_of[row][level];
+      if (first) used += g.header + (i + 1 == d.levels.size() && !d.header_grown.empty() ? d.header_grown[row] : 0);
+      if (last && g.footer && !(g.hide_if_single && first)) used += 15;
+    }
   }
   // The last row fits, the footer does not (rows no lower than drawn).
   const int rows_room = static_cast<int>(d.Room() - used) - pick(0, static_cast<int>(d.footer) - 1);
@@ -339,6 +370,7 @@ std::set<std::string> Drawn(const Design& d) {
   add(d.subreport == 1, "subreport");
   add(d.subreport == 2, "parent");
   add(d.subreport > 0 && d.nested_rows > 0, "nested");
+  add(d.subreport > 0 && d.subreport_left > 0, "subleft");
   add(d.band_columns > 1, "columns");
   add(d.gap_row >= 0, "gap");
   add(d.columns > 1, "pagecolumns");
@@ -414,6 +446,7 @@ void LeaveOut(Design& d, const std::string& feature) {
   }
   if (feature == "parent" && d.subreport == 2) d.subreport = 1;
   if (feature == "nested") d.nested_rows = 0;
+  if (feature == "subleft") d.subreport_left = 0;
   if (feature == "suppress") d.suppressed = false;
   if (feature == "columns") d.band_columns = 1;
   if (feature == "columns" || feature == "gap") d.gap_row = -1;
@@ -495,6 +528,14 @@ void LeaveOutRequested(Design& d) {
   std::istringstream in(features);
   for (std::string feature; std::getline(in, feature, ',');)
     if (!feature.empty()) LeaveOut(d, feature);
+}
+
+bool OffRequested(const std::string& feature) {
+  const char* features = std::getenv("KVD_FEATURE_OFF");
+  std::istringstream in(features != nullptr ? features : "");
+  for (std::string named; std::getline(in, named, ',');)
+    if (named == feature) return true;
+  return false;
 }
 
 }  // namespace report::engine_test::layout_features

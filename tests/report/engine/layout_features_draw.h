@@ -111,6 +111,7 @@ struct Design {
   int vertical_cells = 0;  // cells of the vertical band per row
   Extended vertical_width = 0;
   int subreport = 0;  // 0: none, 1: below the row, 2: printed on it
+  Extended subreport_left = 0;  // its Left in the row's band
   Extended inner = 0;
   std::vector<int> inner_rows;
   bool inner_outline = false;
@@ -244,7 +245,8 @@ struct Design {
     if (child > 0) out << ", child " << child << (keep_child ? " kept" : "");
     if (vertical_cells > 0) out << ", " << vertical_cells << " vertical cells of " << vertical_width;
     if (subreport > 0)
-      out << ", subreport " << (subreport == 2 ? "on parent " : "") << inner << (inner_outline ? " outlined" : "")
+      out << ", subreport " << (subreport == 2 ? "on parent " : "")
+          << (subreport_left > 0 ? "at " + std::to_string(static_cast<int>(subreport_left)) + " " : "") << inner << (inner_outline ? " outlined" : "")
           << (nested_rows > 0 ? " nested " + std::to_string(nested_rows) : "")
           << (inner_drill ? ", drill-down" : "") << (inner_drill && expand_inner_drill ? " expanded" : "")
           << (inner_drill ? " toggled " + std::to_string(inner_toggled.size()) : "");
@@ -279,5 +281,7 @@ bool FoldedGroup(const Design& d, int row);
 std::set<std::string> Drawn(const Design& d);
 void LeaveOut(Design& d, const std::string& feature);
 void LeaveOutRequested(Design& d);
+// Whether KVD_FEATURE_OFF names the feature (one left out as drawn).
+bool OffRequested(const std::string& feature);
 
 }  // namespace report::engine_test::layout_features

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,12 @@
 #include "tests/report/engine/layout_features_draw.h"
 
 namespace report::engine_test::layout_features {
+
+// The words of a text.
+std::vector<std::string> Tokens(const String& text);
+// The bands of the second template page.
+bool OfSecondPage(std::string_view name);
+inline bool OfSecondPage(const String& name) { return OfSecondPage(platform::StringToUtf8(name)); }
 
 // A text object as printed: where its band lies and what it holds.
 struct Printed {
@@ -107,6 +114,10 @@ class LayoutFeatures {
                                const std::map<std::string, Extended>& row_height,
                                const std::map<std::string, std::pair<int, Extended>>& text_parts,
                                std::vector<std::string>& faults);
+
+  // layout_features_page_bands.cpp
+  void CheckPageBands(const Design& d, std::vector<std::string>& faults);
+  std::set<int> PagesOfCellsOnly(const Design& d);
 
   // layout_features_outline.cpp
   void CheckOutline(const Design& d, std::map<std::string, Printed>& first_seen, std::vector<std::string>& faults);

@@ -18,8 +18,8 @@
 // no details), a gap an event leaves below a row in columns of its own or
 // below a group header reprinted in a page column after the first,
 // cells of vertical bands to the right of each row, subreports (nested, or
-// printed on their row, with a drill-down group named after the row, the
-// rows' text then suppressing repeated values),
+// printed on their row, at a Left of their own, with a drill-down group
+// named after the row, the rows' text then suppressing repeated values),
 // details, the footer kept with the last row, a second page (endless or
 // not, in page columns and groups of its own) printed on the previous
 // page's room, a single or double pass, and an outline entry for every
@@ -33,6 +33,10 @@
 // footers that print on its page, past the printable area or past its
 // page column; the page
 // footer on every page but those it is left off, the page header so too;
+// the overlay once on every page, the title once atop the first, the
+// column header once atop every page column holding anything, the
+// summary after all else but the footers, each footer's subreport rows
+// all there, where designed;
 // an endless page as tall
 // as what it holds, its footers at its bottom; a column footer right below
 // what printed above it in its column; every footer total the
@@ -381,7 +385,8 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
                                     "margins",     "smallpage", "doublepass",   "tinypage",     "longtext",
                                     "hidesingle",  "detailempty", "subdrill",   "folded",       "suppress",
                                     "pageoutline", "secondendless", "columnfootersub", "innernewpage",
-                                    "secondcolumns", "secondgroups", "threecolumns", "headergap"};
+                                    "secondcolumns", "secondgroups", "threecolumns", "headergap",
+                                    "gap",         "headergrown", "subleft"};
     std::vector<std::string> missing;
     std::set_difference(all.begin(), all.end(), drawn.begin(), drawn.end(), std::back_inserter(missing));
     EXPECT_EQ(missing, std::vector<std::string>{}) << "features the suite's seeds never draw";
