@@ -779,6 +779,25 @@ class EditDifferentialTest : public ::testing::Test {
 
   // ---- Savepoints in a transaction of the user's (level 10)
 
+  // Whether dataset `which` holds cached changes applied in the user's
+  // open transaction: it refuses to read all rows again (they go out again
+  // should the transaction go back).
+  bool HoldsApplied(int which) const { return sp_open_ && !sides_[which].applied.empty(); }
+  // Reads all rows of `q` again, or sees it refuse as HoldsApplied says,
+  // keeping its rows. Answers what is wrong.
+  std::string ReadAll(ZOdeDidov& q, int which) {
+    if (!q.CachedUpdates() || !HoldsApplied(which)) {
+      q.Refresh();
+      return "";
+    }
+    const int rows = q.RecordCount();
+    const std::string error = unitest::ErrorOf([&] { q.Refresh(); });
+    if (error.find("applied in the running transaction") == std::string::npos)
+      return "the refresh over applied changes: '" + error + "'";
+    if (q.RecordCount() != rows) return "the refused refresh dropped rows";
+    return "";
+  }
+
   // A savepoint (or the transaction's start, without a name): the twin's
   // copy there, the second session's changes made before it, and each
   // dataset's applied changes and posts before it.

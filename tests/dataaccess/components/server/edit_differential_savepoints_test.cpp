@@ -116,13 +116,13 @@ std::string EditDifferentialTest::GoBack(size_t at, bool text, ZOdeDidov* const*
     }
   }
   // (The datasets show rows the server no longer holds: the user reads
-  // them again; a cached dataset once nothing is pending.)
+  // them again; a cached dataset once nothing is pending nor applied.)
   for (int d = 0; d < count; ++d) {
     ZOdeDidov& q = *qs[d];
     Side& side = sides_[d];
     side.posts = std::min(side.posts, m.posts[d]);
     if (!q.Active()) continue;
-    if (!q.CachedUpdates() || !q.UpdatesPending()) {
+    if (!q.CachedUpdates() || (!q.UpdatesPending() && !HoldsApplied(d))) {
       q.Refresh();
       side.stale = false;
     } else {
