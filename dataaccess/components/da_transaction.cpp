@@ -354,6 +354,7 @@ void TDATransaction::StartTransaction() {
   open_marks_.clear();
   rollback_marks_.clear();
   text_savepoints_ = false;
+  text_mark_ = 0;
   closed_rows_.clear();
   explicitly_started_ = true;
   if (report) Monitor().TRStart(this, msg_id, false);
@@ -533,6 +534,7 @@ void TDATransaction::NoteSavepointCommand(bool went_back) {
   // The rows posted after it keep what they held before, as after a
   // savepoint of this list.
   open_marks_.push_back(++savepoint_mark_);
+  text_mark_ = savepoint_mark_;
   if (!went_back) return;
   // Perhaps to the transaction's start: every row lock may be gone.
   rollback_marks_.push_back(0);
@@ -593,6 +595,19 @@ void TDATransaction::RollbackToSavepoint(const String& name) {
     // One a statement's text set: where the server went back is not known,
     // as after such a text.
     NoteSavepointCommand(true);
+  } else if (text_mark_ > it->mark) {
+    // A text since may have set one of this name: the server went back to
+    // the latest of them, this one or later. What was posted or applied
+    // since this one may be undone; its savepoints after this one count
+    // as gone.
+    const uint64_t mark = it->mark;
+    savepoints_.erase(it + 1, savepoints_.end());
+    rollback_marks_.push_back(mark);
+    for (TCustomDAConnection* c : connections_) {
+      for (int i = 0; i < c->DataSetCount(); ++i) {
+        if (auto* ds = dynamic_cast<TCustomDADataSet*>(c->DataSets(i))) ds->DoubtRowsPosted(this, mark);
+      }
+    }
   } else {
     const uint64_t mark = it->mark;
     DropSavepoints(it + 1);

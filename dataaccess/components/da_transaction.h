@@ -265,6 +265,9 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   bool setting_lock_savepoint_ = false;
   // Set by NoteSavepointCommand: lock savepoints are no longer released.
   bool text_savepoints_ = false;
+  // The mark of the latest statement's text that set, released or went
+  // back to a savepoint (0: none in the running transaction).
+  uint64_t text_mark_ = 0;
   // The marks of those that can still be gone back to, ascending: all but
   // the lock savepoints hidden by a later one of their name.
   std::vector<uint64_t> open_marks_;

@@ -246,6 +246,31 @@ TEST_F(TextSavepointsTest, ChangesAppliedAfterATextSavepointTheCallGoesBackToAre
   }
 }
 
+// The connection's RollbackToSavepoint to a name that a text set again
+// after the call had: the server goes back to the latest of the name (the
+// call's when the text named another). The change applied between the two
+// holds there and does not go out twice; the one after goes out once more.
+TEST_F(TextSavepointsTest, ACallGoingBackToANameATextSetAgainSendsWhatWasUndoneOnce) {
+  for (const char16_t* text : {u"savepoint s", u"savepoint t"}) {
+    SCOPED_TRACE(Utf8(text));
+    Reconnect();
+    other_.ExecSQL(u"delete from t where k <> 1");
+    Open(q_, true);
+    c_.StartTransaction();
+    c_.Savepoint(u"s");
+    Append(q_, 2, "b");
+    q_.ApplyUpdates();
+    RunText(text);
+    Append(q_, 3, "c");
+    q_.ApplyUpdates();
+    EXPECT_EQ(ErrorOf([&] { c_.RollbackToSavepoint(u"s"); }), "");
+    EXPECT_TRUE(q_.UpdatesPending());
+    EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
+    ExpectCommittedUpdates(false, "1a|2b|3c");
+    q_.Close();
+  }
+}
+
 // Each kind of cached change applied in a transaction whose text then went
 // back to a savepoint, set before the apply (the change is undone and goes
 // out again) or after it (the change holds, and counts applied unsent).
