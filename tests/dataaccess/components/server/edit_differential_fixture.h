@@ -780,22 +780,25 @@ class EditDifferentialTest : public ::testing::Test {
   // ---- Savepoints in a transaction of the user's (level 10)
 
   // Whether dataset `which` holds cached changes applied in the user's
-  // open transaction: it refuses to read all rows again (they go out again
-  // should the transaction go back).
+  // open transaction, as the model knows.
   bool HoldsApplied(int which) const { return sp_open_ && !sides_[which].applied.empty(); }
-  // Reads all rows of `q` again, or sees it refuse as HoldsApplied says,
-  // keeping its rows. Answers what is wrong.
-  std::string ReadAll(ZOdeDidov& q, int which) {
-    if (!q.CachedUpdates() || !HoldsApplied(which)) {
-      q.Refresh();
-      return "";
-    }
+  // Reads all rows of `q` again (`read` tells whether it did). A cached
+  // dataset holding changes applied in a transaction still running refuses
+  // and keeps its rows (they go out again should the transaction go back):
+  // it must when HoldsApplied. Answers what is wrong; any other error
+  // passes on.
+  std::string ReadAll(ZOdeDidov& q, int which, bool& read) {
     const int rows = q.RecordCount();
-    const std::string error = unitest::ErrorOf([&] { q.Refresh(); });
-    if (error.find("applied in the running transaction") == std::string::npos)
-      return "the refresh over applied changes: '" + error + "'";
-    if (q.RecordCount() != rows) return "the refused refresh dropped rows";
-    return "";
+    read = false;
+    try {
+      q.Refresh();
+    } catch (const platform::Exception& e) {
+      if (!q.CachedUpdates() || Utf8(e.Message()).find("applied in the running transaction") == std::string::npos)
+        throw;
+      return q.RecordCount() != rows ? "the refused refresh dropped rows" : "";
+    }
+    read = true;
+    return q.CachedUpdates() && HoldsApplied(which) ? "the refresh dropped the changes applied in the transaction" : "";
   }
 
   // A savepoint (or the transaction's start, without a name): the twin's

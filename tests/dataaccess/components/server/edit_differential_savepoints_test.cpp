@@ -122,12 +122,11 @@ std::string EditDifferentialTest::GoBack(size_t at, bool text, ZOdeDidov* const*
     Side& side = sides_[d];
     side.posts = std::min(side.posts, m.posts[d]);
     if (!q.Active()) continue;
-    if (!q.CachedUpdates() || (!q.UpdatesPending() && !HoldsApplied(d))) {
-      q.Refresh();
-      side.stale = false;
-    } else {
-      side.stale = true;
+    bool read = false;
+    if (!q.CachedUpdates() || !q.UpdatesPending()) {
+      if (std::string problem = ReadAll(q, d, read); !problem.empty()) return problem;
     }
+    side.stale = !read;
     side.behind.clear();
   }
   return "";

@@ -321,8 +321,9 @@ void EditDifferentialTest::RunSeed(uint32_t seed, int steps, int level, std::str
       // A cached dataset reads again what the other one changed, once
       // it has nothing pending nor applied in the open transaction.
       if (side.stale && !q.UpdatesPending()) {
-        if (std::string problem = ReadAll(q, which); !problem.empty()) failure_ = problem;
-        if (!HoldsApplied(which)) {
+        bool read = false;
+        if (std::string problem = ReadAll(q, which, read); !problem.empty()) failure_ = problem;
+        if (read) {
           side.stale = false;
           side.behind.clear();
         }
@@ -400,8 +401,13 @@ void EditDifferentialTest::RunSeed(uint32_t seed, int steps, int level, std::str
         done = "refresh record " + std::to_string(key);
         if (side.behind.count(key) > 0 && (!keyed_ || side.behind[key].deleted)) {
           done += " (all)";
-          if (std::string problem = ReadAll(q, which); !problem.empty()) failure_ = problem;
-          side.behind.clear();
+          bool read = false;
+          if (std::string problem = ReadAll(q, which, read); !problem.empty()) failure_ = problem;
+          if (read) {
+            side.behind.clear();
+          } else {
+            done += " refused";
+          }
         } else {
           q.RefreshRecord();
           side.behind.erase(key);
@@ -413,11 +419,17 @@ void EditDifferentialTest::RunSeed(uint32_t seed, int steps, int level, std::str
         if (check_deleted || std::none_of(side.behind.begin(), side.behind.end(),
                                           [](const auto& b) { return b.second.deleted; })) {
           q.RefreshQuick(check_deleted);
+          side.behind.clear();
         } else {
           done += " (all)";
-          if (std::string problem = ReadAll(q, which); !problem.empty()) failure_ = problem;
+          bool read = false;
+          if (std::string problem = ReadAll(q, which, read); !problem.empty()) failure_ = problem;
+          if (read) {
+            side.behind.clear();
+          } else {
+            done += " refused";
+          }
         }
-        side.behind.clear();
       } else if (op == 7) {
         done = "apply updates";
         if (q.CachedUpdates()) {
