@@ -225,10 +225,11 @@ std::string EditDifferentialTest::EndSavepoints(ZOdeDidov* const* qs, int count,
     if (!q.Active() || !q.CachedUpdates() || !q.UpdatesPending()) continue;
     const std::string error = unitest::ErrorOf([&] { q.CommitUpdates(); });
     if (!error.empty()) {
-      // (Refused as another user's change, or a row without key not found
-      // by the values read: nothing is lost.)
+      // (Refused as another user's change, or as a row not found: one
+      // without key by the values read, or one the rollback took away, as
+      // it was inserted in the transaction. Nothing is lost.)
       const bool refused = error.find("Record was changed by another user") != std::string::npos ||
-                           (!keyed_ && error.find("Found 0 records") != std::string::npos);
+                           error.find("Found 0 records") != std::string::npos;
       if (!refused)
         return "q" + std::to_string(d + 1) + " committing its updates: " + error;
       if (!q.UpdatesPending()) return "q" + std::to_string(d + 1) + " refused and dropped its updates";
