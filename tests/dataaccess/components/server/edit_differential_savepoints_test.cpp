@@ -227,9 +227,11 @@ std::string EditDifferentialTest::EndSavepoints(ZOdeDidov* const* qs, int count,
     if (!error.empty()) {
       // (Refused as another user's change, or as a row not found: one
       // without key by the values read, or one the rollback took away, as
-      // it was inserted in the transaction. Nothing is lost.)
+      // it was inserted in the transaction; or an insert without key that
+      // a text may have undone. Nothing is lost.)
       const bool refused = error.find("Record was changed by another user") != std::string::npos ||
-                           error.find("Found 0 records") != std::string::npos;
+                           error.find("Found 0 records") != std::string::npos ||
+                           (!keyed_ && error.find("has no key to find it by") != std::string::npos);
       if (!refused)
         return "q" + std::to_string(d + 1) + " committing its updates: " + error;
       if (!q.UpdatesPending()) return "q" + std::to_string(d + 1) + " refused and dropped its updates";

@@ -433,7 +433,7 @@ void EditDifferentialTest::RunSeed(uint32_t seed, int steps, int level, std::str
       } else if (op == 7) {
         done = "apply updates";
         if (q.CachedUpdates()) {
-          Risk(Op::kApply, which, [&] { q.ApplyUpdates(); }, done);
+          Risk(Op::kApply, which, [&] { sp_open_ ? ApplyReverting(q, which, done) : q.ApplyUpdates(); }, done);
           // (Without it a later CancelUpdates brings applied rows back; in
           // the transaction of level 10 the rows may stay applied only.)
           const bool commit = extended && !(sp_open_ && p.Chance(50));

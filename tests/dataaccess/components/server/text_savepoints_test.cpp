@@ -246,13 +246,19 @@ TEST_F(TextSavepointsTest, ChangesAppliedAfterATextSavepointTheCallGoesBackToAre
   }
 }
 
-// The connection's RollbackToSavepoint to a name that a text set again
-// after the call had: the server goes back to the latest of the name (the
-// call's when the text named another). The change applied between the two
-// holds there and does not go out twice; the one after goes out once more.
-TEST_F(TextSavepointsTest, ACallGoingBackToANameATextSetAgainSendsWhatWasUndoneOnce) {
-  for (const char16_t* text : {u"savepoint s", u"savepoint t"}) {
-    SCOPED_TRACE(Utf8(text));
+// The connection's RollbackToSavepoint to a name after a text: the server
+// goes back to the latest savepoint of the name it holds, which may be one
+// the text set (the change applied before it holds and does not go out
+// twice) or, the text having released the latest the call set, an earlier
+// one (the change applied after that is undone and goes out again).
+TEST_F(TextSavepointsTest, ACallGoingBackToANameAfterATextSendsWhatWasUndoneOnce) {
+  struct Case {
+    const char16_t* between;  // a text between the applies (else the call sets s again)
+    const char16_t* after;    // a text after them
+  };
+  const Case cases[] = {{u"savepoint s", nullptr}, {u"savepoint t", nullptr}, {nullptr, u"release s"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(Utf8(k.between != nullptr ? k.between : k.after));
     Reconnect();
     other_.ExecSQL(u"delete from t where k <> 1");
     Open(q_, true);
@@ -260,9 +266,14 @@ TEST_F(TextSavepointsTest, ACallGoingBackToANameATextSetAgainSendsWhatWasUndoneO
     c_.Savepoint(u"s");
     Append(q_, 2, "b");
     q_.ApplyUpdates();
-    RunText(text);
+    if (k.between != nullptr) {
+      RunText(k.between);
+    } else {
+      c_.Savepoint(u"s");
+    }
     Append(q_, 3, "c");
     q_.ApplyUpdates();
+    if (k.after != nullptr) RunText(k.after);
     EXPECT_EQ(ErrorOf([&] { c_.RollbackToSavepoint(u"s"); }), "");
     EXPECT_TRUE(q_.UpdatesPending());
     EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
