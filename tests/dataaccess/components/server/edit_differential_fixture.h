@@ -779,10 +779,10 @@ class EditDifferentialTest : public ::testing::Test {
 
   // ---- Savepoints in a transaction of the user's (level 10)
 
-  // Applies `q`'s cache in the user's transaction. On a table without key
-  // an insert a text may have undone is refused (sent again, it might be
-  // there twice): the user reverts it (the server holds it or not, as the
-  // twin does) and applies the rest.
+  // Applies `q`'s cache, in the user's transaction or after it. On a
+  // table without key an insert a text may have undone is refused (sent
+  // again, it might be there twice): the user reverts it (the server holds
+  // it or not, as the twin does) and applies the rest.
   void ApplyReverting(ZOdeDidov& q, int which, std::string& done) {
     for (int reverted = 0;; ++reverted) {
       try {

@@ -223,15 +223,17 @@ std::string EditDifferentialTest::EndSavepoints(ZOdeDidov* const* qs, int count,
     Side& side = sides_[d];
     side.applied.clear();
     if (!q.Active() || !q.CachedUpdates() || !q.UpdatesPending()) continue;
-    const std::string error = unitest::ErrorOf([&] { q.CommitUpdates(); });
+    const std::string error = unitest::ErrorOf([&] {
+      // (An insert without key a text may have undone is reverted first.)
+      if (!keyed_) ApplyReverting(q, d, log);
+      q.CommitUpdates();
+    });
     if (!error.empty()) {
       // (Refused as another user's change, or as a row not found: one
       // without key by the values read, or one the rollback took away, as
-      // it was inserted in the transaction; or an insert without key that
-      // a text may have undone. Nothing is lost.)
+      // it was inserted in the transaction. Nothing is lost.)
       const bool refused = error.find("Record was changed by another user") != std::string::npos ||
-                           error.find("Found 0 records") != std::string::npos ||
-                           (!keyed_ && error.find("has no key to find it by") != std::string::npos);
+                           error.find("Found 0 records") != std::string::npos;
       if (!refused)
         return "q" + std::to_string(d + 1) + " committing its updates: " + error;
       if (!q.UpdatesPending()) return "q" + std::to_string(d + 1) + " refused and dropped its updates";
