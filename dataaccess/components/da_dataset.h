@@ -216,8 +216,9 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // A statement's text in `tr` went back to a savepoint this dataset does
   // not know: each row posted in it so far may hold what it held before
   // any of its posts there, and each cached change applied in it may be
-  // undone (it is pending again, to be sent once more).
-  void DoubtRowsPosted(TDATransaction* tr);
+  // undone (it is pending again, to be sent once more). With `since`, only
+  // the rows posted or applied at savepoint mark `since` or later.
+  void DoubtRowsPosted(TDATransaction* tr, uint64_t since = 0);
   // `tr` committed: the rows posted or applied in it are the server's.
   void ForgetRowsOfCommittedTransaction(TDATransaction* tr);
   // The values of each data field the server held for a row, as a lock

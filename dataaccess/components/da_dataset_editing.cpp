@@ -47,15 +47,12 @@ void TCustomDADataSet::ReopenRecordStore() {
 namespace {
 constexpr const char16_t* kRefreshDropsPending =
     u"Cannot refresh %s: its pending cached changes (%s) would be lost; apply or cancel them first";
-}  // namespace
+constexpr const char16_t* kRefreshDropsApplied =
+    u"Cannot refresh %s: its cached changes applied in the running transaction (%s) would not be sent again "
+    u"should it go back; commit or cancel them first";
 
-// Reading the rows again would drop the cached changes not applied yet:
-// refused, naming them.
-void TCustomDADataSet::CheckNoPendingUpdates() {
-  if (!CachedUpdates() || !UpdatesPending() || IRecordSet() == nullptr) return;
-  int counts[4] = {};
-  for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next)
-    if (e->Item->UpdateResult != dataaccess::urApplied && e->Item->Status < std::size(counts)) ++counts[e->Item->Status];
+// "1 modified, 2 inserted" from counts by item status.
+String ChangeCounts(const int (&counts)[4]) {
   const std::pair<dataaccess::TItemStatus, const char16_t*> kinds[] = {
       {dataaccess::isUpdated, u"modified"}, {dataaccess::isAppended, u"inserted"}, {dataaccess::isDeleted, u"deleted"}};
   String list;
@@ -64,7 +61,33 @@ void TCustomDADataSet::CheckNoPendingUpdates() {
     if (!list.empty()) list += u", ";
     list += IntToStr(counts[status]) + u" " + word;
   }
-  DatabaseError(Format(kRefreshDropsPending, {Name(), list}), this);
+  return list;
+}
+}  // namespace
+
+// Reading the rows again would drop the cached changes not applied yet, and
+// those applied in a transaction still running (its rollback makes them
+// pending again): refused, naming them.
+void TCustomDADataSet::CheckNoPendingUpdates() {
+  if (!CachedUpdates() || IRecordSet() == nullptr) return;
+  int counts[4] = {};
+  if (UpdatesPending()) {
+    for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next)
+      if (e->Item->UpdateResult != dataaccess::urApplied && e->Item->Status < std::size(counts))
+        ++counts[e->Item->Status];
+    DatabaseError(Format(kRefreshDropsPending, {Name(), ChangeCounts(counts)}), this);
+  }
+  TDATransaction* tr = UsedUpdateTransaction();
+  if (applied_in_transaction_.empty() || tr == nullptr || tr != applied_transaction_ || !tr->Active() ||
+      applied_generation_ != tr->StartGeneration())
+    return;
+  bool held = false;
+  for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next) {
+    if (e->Item->UpdateResult != dataaccess::urApplied || !applied_in_transaction_.contains(e->Item->Serial)) continue;
+    held = true;
+    if (e->Item->Status < std::size(counts)) ++counts[e->Item->Status];
+  }
+  if (held) DatabaseError(Format(kRefreshDropsApplied, {Name(), ChangeCounts(counts)}), this);
 }
 
 // Re-reads all rows and comes back to the row of the same key (the first

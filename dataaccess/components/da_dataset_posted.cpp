@@ -229,14 +229,16 @@ void TCustomDADataSet::PendRowsAppliedSince(TDATransaction* tr, uint64_t mark) {
   PendAppliedRows(tr, [mark](uint64_t, TAppliedRow& row) { return row.mark >= mark; });
 }
 
-void TCustomDADataSet::DoubtRowsPosted(TDATransaction* tr) {
+void TCustomDADataSet::DoubtRowsPosted(TDATransaction* tr, uint64_t since) {
   if (posted_transaction_ == tr && posted_generation_ == tr->StartGeneration())
-    for (const auto& [serial, marked] : posted_in_transaction_) doubted_posts_.insert(serial);
-  const bool walked = PendAppliedRows(tr, [this](uint64_t serial, TAppliedRow& row) {
+    for (const auto& [serial, marked] : posted_in_transaction_)
+      if (!marked.empty() && marked.back().first >= since) doubted_posts_.insert(serial);
+  const bool walked = PendAppliedRows(tr, [this, since](uint64_t serial, TAppliedRow& row) {
+    if (row.mark < since) return false;
     doubted_changes_.insert_or_assign(serial, std::move(row.values));
     return true;
   });
-  if (walked) applied_in_transaction_.clear();
+  if (walked && since == 0) applied_in_transaction_.clear();
 }
 
 bool TCustomDADataSet::PendAppliedRows(TDATransaction* tr, const std::function<bool(uint64_t, TAppliedRow&)>& pend) {

@@ -354,6 +354,7 @@ void TDATransaction::StartTransaction() {
   open_marks_.clear();
   rollback_marks_.clear();
   text_savepoints_ = false;
+  first_text_mark_ = text_mark_ = 0;
   closed_rows_.clear();
   explicitly_started_ = true;
   if (report) Monitor().TRStart(this, msg_id, false);
@@ -533,6 +534,8 @@ void TDATransaction::NoteSavepointCommand(bool went_back) {
   // The rows posted after it keep what they held before, as after a
   // savepoint of this list.
   open_marks_.push_back(++savepoint_mark_);
+  text_mark_ = savepoint_mark_;
+  if (first_text_mark_ == 0) first_text_mark_ = text_mark_;
   if (!went_back) return;
   // Perhaps to the transaction's start: every row lock may be gone.
   rollback_marks_.push_back(0);
@@ -549,6 +552,11 @@ std::vector<TDATransaction::TSavepointMark>::iterator TDATransaction::FindSavepo
     if (platform::CompareText(it->name, name) == 0) return it;
   }
   return savepoints_.end();
+}
+
+std::vector<TDATransaction::TSavepointMark>::iterator TDATransaction::FindFirstSavepoint(const String& name) {
+  return std::find_if(savepoints_.begin(), savepoints_.end(),
+                      [&name](const TSavepointMark& s) { return platform::CompareText(s.name, name) == 0; });
 }
 
 void TDATransaction::DropSavepoints(std::vector<TSavepointMark>::iterator from) {
@@ -593,6 +601,21 @@ void TDATransaction::RollbackToSavepoint(const String& name) {
     // One a statement's text set: where the server went back is not known,
     // as after such a text.
     NoteSavepointCommand(true);
+  } else if (text_mark_ > it->mark) {
+    // A text since may have set one of this name (the server goes back to
+    // the latest), or taken this one away (then to an earlier one): from
+    // the earliest of the name, or the first text, what was posted or
+    // applied may be undone, and the savepoints after it count as gone.
+    const auto first = FindFirstSavepoint(name);
+    const uint64_t mark = std::min(first->mark, first_text_mark_);
+    savepoints_.erase(std::find_if(savepoints_.begin(), savepoints_.end(), [mark](const auto& s) { return s.mark > mark; }),
+                      savepoints_.end());
+    rollback_marks_.push_back(mark);
+    for (TCustomDAConnection* c : connections_) {
+      for (int i = 0; i < c->DataSetCount(); ++i) {
+        if (auto* ds = dynamic_cast<TCustomDADataSet*>(c->DataSets(i))) ds->DoubtRowsPosted(this, mark);
+      }
+    }
   } else {
     const uint64_t mark = it->mark;
     DropSavepoints(it + 1);

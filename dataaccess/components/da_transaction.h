@@ -265,6 +265,11 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   bool setting_lock_savepoint_ = false;
   // Set by NoteSavepointCommand: lock savepoints are no longer released.
   bool text_savepoints_ = false;
+  // The marks of the first and the latest statement's text that set,
+  // released or went back to a savepoint (0: none in the running
+  // transaction).
+  uint64_t first_text_mark_ = 0;
+  uint64_t text_mark_ = 0;
   // The marks of those that can still be gone back to, ascending: all but
   // the lock savepoints hidden by a later one of their name.
   std::vector<uint64_t> open_marks_;
@@ -274,6 +279,8 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   std::unordered_map<String, TClosedRow> closed_rows_;
   // The latest savepoint of `name`, or savepoints_.end().
   [[nodiscard]] std::vector<TSavepointMark>::iterator FindSavepoint(const String& name);
+  // The earliest savepoint of `name`, or savepoints_.end().
+  [[nodiscard]] std::vector<TSavepointMark>::iterator FindFirstSavepoint(const String& name);
   // The savepoints from `from` on are gone.
   void DropSavepoints(std::vector<TSavepointMark>::iterator from);
 };

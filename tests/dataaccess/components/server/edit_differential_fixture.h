@@ -779,6 +779,51 @@ class EditDifferentialTest : public ::testing::Test {
 
   // ---- Savepoints in a transaction of the user's (level 10)
 
+  // Applies `q`'s cache, in the user's transaction or after it. On a
+  // table without key an insert a text may have undone is refused (sent
+  // again, it might be there twice): the user reverts it (the server holds
+  // it or not, as the twin does) and applies the rest.
+  void ApplyReverting(ZOdeDidov& q, int which, std::string& done) {
+    for (int reverted = 0;; ++reverted) {
+      try {
+        q.ApplyUpdates();
+        return;
+      } catch (const platform::Exception& e) {
+        if (keyed_ || reverted > 50 || q.IsEmpty() ||
+            Utf8(e.Message()).find("has no key to find it by") == std::string::npos)
+          throw;
+      }
+      const int key = q.Fields()->Fields(0)->AsInteger();
+      q.RevertRecord();
+      Side& side = sides_[which];
+      std::erase_if(side.pending, [key](const std::string& st) { return KeyOf(st) == key; });
+      side.pending_keys.erase(key);
+      done += ", its insert " + std::to_string(key) + " refused without key and reverted";
+    }
+  }
+
+  // Whether dataset `which` holds cached changes applied in the user's
+  // open transaction, as the model knows.
+  bool HoldsApplied(int which) const { return sp_open_ && !sides_[which].applied.empty(); }
+  // Reads all rows of `q` again (`read` tells whether it did). A cached
+  // dataset holding changes applied in a transaction still running refuses
+  // and keeps its rows (they go out again should the transaction go back):
+  // it must when HoldsApplied. Answers what is wrong; any other error
+  // passes on.
+  std::string ReadAll(ZOdeDidov& q, int which, bool& read) {
+    const int rows = q.RecordCount();
+    read = false;
+    try {
+      q.Refresh();
+    } catch (const platform::Exception& e) {
+      if (!q.CachedUpdates() || Utf8(e.Message()).find("applied in the running transaction") == std::string::npos)
+        throw;
+      return q.RecordCount() != rows ? "the refused refresh dropped rows" : "";
+    }
+    read = true;
+    return q.CachedUpdates() && HoldsApplied(which) ? "the refresh dropped the changes applied in the transaction" : "";
+  }
+
   // A savepoint (or the transaction's start, without a name): the twin's
   // copy there, the second session's changes made before it, and each
   // dataset's applied changes and posts before it.

@@ -116,18 +116,17 @@ std::string EditDifferentialTest::GoBack(size_t at, bool text, ZOdeDidov* const*
     }
   }
   // (The datasets show rows the server no longer holds: the user reads
-  // them again; a cached dataset once nothing is pending.)
+  // them again; a cached dataset once nothing is pending nor applied.)
   for (int d = 0; d < count; ++d) {
     ZOdeDidov& q = *qs[d];
     Side& side = sides_[d];
     side.posts = std::min(side.posts, m.posts[d]);
     if (!q.Active()) continue;
+    bool read = false;
     if (!q.CachedUpdates() || !q.UpdatesPending()) {
-      q.Refresh();
-      side.stale = false;
-    } else {
-      side.stale = true;
+      if (std::string problem = ReadAll(q, d, read); !problem.empty()) return problem;
     }
+    side.stale = !read;
     side.behind.clear();
   }
   return "";
@@ -224,10 +223,18 @@ std::string EditDifferentialTest::EndSavepoints(ZOdeDidov* const* qs, int count,
     Side& side = sides_[d];
     side.applied.clear();
     if (!q.Active() || !q.CachedUpdates() || !q.UpdatesPending()) continue;
-    const std::string error = unitest::ErrorOf([&] { q.CommitUpdates(); });
+    const std::string error = unitest::ErrorOf([&] {
+      // (An insert without key a text may have undone is reverted first.)
+      if (!keyed_) ApplyReverting(q, d, log);
+      q.CommitUpdates();
+    });
     if (!error.empty()) {
-      // (Refused as another user's change: nothing is lost.)
-      if (error.find("Record was changed by another user") == std::string::npos)
+      // (Refused as another user's change, or as a row not found: one
+      // without key by the values read, or one the rollback took away, as
+      // it was inserted in the transaction. Nothing is lost.)
+      const bool refused = error.find("Record was changed by another user") != std::string::npos ||
+                           error.find("Found 0 records") != std::string::npos;
+      if (!refused)
         return "q" + std::to_string(d + 1) + " committing its updates: " + error;
       if (!q.UpdatesPending()) return "q" + std::to_string(d + 1) + " refused and dropped its updates";
       log += ", q" + std::to_string(d + 1) + " refused (" + error + "), cancelled";

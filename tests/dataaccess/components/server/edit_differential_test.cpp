@@ -319,11 +319,14 @@ void EditDifferentialTest::RunSeed(uint32_t seed, int steps, int level, std::str
         side.behind.clear();
       }
       // A cached dataset reads again what the other one changed, once
-      // it has nothing pending.
+      // it has nothing pending nor applied in the open transaction.
       if (side.stale && !q.UpdatesPending()) {
-        q.Refresh();
-        side.stale = false;
-        side.behind.clear();
+        bool read = false;
+        if (std::string problem = ReadAll(q, which, read); !problem.empty()) failure_ = problem;
+        if (read) {
+          side.stale = false;
+          side.behind.clear();
+        }
       }
       const int rows = q.RecordCount();
       if (rows > 0) q.SetRecNo(1 + g.Pick(rows));
@@ -398,8 +401,13 @@ void EditDifferentialTest::RunSeed(uint32_t seed, int steps, int level, std::str
         done = "refresh record " + std::to_string(key);
         if (side.behind.count(key) > 0 && (!keyed_ || side.behind[key].deleted)) {
           done += " (all)";
-          q.Refresh();
-          side.behind.clear();
+          bool read = false;
+          if (std::string problem = ReadAll(q, which, read); !problem.empty()) failure_ = problem;
+          if (read) {
+            side.behind.clear();
+          } else {
+            done += " refused";
+          }
         } else {
           q.RefreshRecord();
           side.behind.erase(key);
@@ -411,15 +419,21 @@ void EditDifferentialTest::RunSeed(uint32_t seed, int steps, int level, std::str
         if (check_deleted || std::none_of(side.behind.begin(), side.behind.end(),
                                           [](const auto& b) { return b.second.deleted; })) {
           q.RefreshQuick(check_deleted);
+          side.behind.clear();
         } else {
           done += " (all)";
-          q.Refresh();
+          bool read = false;
+          if (std::string problem = ReadAll(q, which, read); !problem.empty()) failure_ = problem;
+          if (read) {
+            side.behind.clear();
+          } else {
+            done += " refused";
+          }
         }
-        side.behind.clear();
       } else if (op == 7) {
         done = "apply updates";
         if (q.CachedUpdates()) {
-          Risk(Op::kApply, which, [&] { q.ApplyUpdates(); }, done);
+          Risk(Op::kApply, which, [&] { sp_open_ ? ApplyReverting(q, which, done) : q.ApplyUpdates(); }, done);
           // (Without it a later CancelUpdates brings applied rows back; in
           // the transaction of level 10 the rows may stay applied only.)
           const bool commit = extended && !(sp_open_ && p.Chance(50));
@@ -729,12 +743,11 @@ TEST_F(EditDifferentialTest, RandomFailuresMatchPlainStatements) { RunLevels(kFi
 
 TEST_F(EditDifferentialTest, RandomSavepointsMatchPlainStatements) { RunLevels(10, 10); }
 
-// Seed 104 at level 10 (its first 24 steps): after the connection's
-// RollbackToSavepoint to s2, two inserts q2 applied after s2 (no cache
-// commit; an edit of another row locked since, under LOCK_CU_q2) never go
-// out again: the server lacks rows the dataset counts applied. Smaller
-// cases of the same calls send them again; the cause is not found yet.
-TEST_F(EditDifferentialTest, DISABLED_InsertsAppliedAfterASavepointGoneBackToGoOutAgain) {
+// Seed 104 at level 10 (its first 24 steps): q2 applies two inserts after
+// s2 without committing its cache, then (nothing pending) would read its
+// rows again, which dropped them from the cache: the RollbackToSavepoint to
+// s2 then had nothing to make pending again. The refresh is refused.
+TEST_F(EditDifferentialTest, InsertsAppliedAfterASavepointGoneBackToGoOutAgain) {
   std::string log = "seed 104 level 10\n";
   RunSeed(104, 24, 10, log);
 }

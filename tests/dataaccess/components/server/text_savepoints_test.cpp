@@ -246,6 +246,42 @@ TEST_F(TextSavepointsTest, ChangesAppliedAfterATextSavepointTheCallGoesBackToAre
   }
 }
 
+// The connection's RollbackToSavepoint to a name after a text: the server
+// goes back to the latest savepoint of the name it holds, which may be one
+// the text set (the change applied before it holds and does not go out
+// twice) or, the text having released the latest the call set, an earlier
+// one (the change applied after that is undone and goes out again).
+TEST_F(TextSavepointsTest, ACallGoingBackToANameAfterATextSendsWhatWasUndoneOnce) {
+  struct Case {
+    const char16_t* between;  // a text between the applies (else the call sets s again)
+    const char16_t* after;    // a text after them
+  };
+  const Case cases[] = {{u"savepoint s", nullptr}, {u"savepoint t", nullptr}, {nullptr, u"release s"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(Utf8(k.between != nullptr ? k.between : k.after));
+    Reconnect();
+    other_.ExecSQL(u"delete from t where k <> 1");
+    Open(q_, true);
+    c_.StartTransaction();
+    c_.Savepoint(u"s");
+    Append(q_, 2, "b");
+    q_.ApplyUpdates();
+    if (k.between != nullptr) {
+      RunText(k.between);
+    } else {
+      c_.Savepoint(u"s");
+    }
+    Append(q_, 3, "c");
+    q_.ApplyUpdates();
+    if (k.after != nullptr) RunText(k.after);
+    EXPECT_EQ(ErrorOf([&] { c_.RollbackToSavepoint(u"s"); }), "");
+    EXPECT_TRUE(q_.UpdatesPending());
+    EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
+    ExpectCommittedUpdates(false, "1a|2b|3c");
+    q_.Close();
+  }
+}
+
 // Each kind of cached change applied in a transaction whose text then went
 // back to a savepoint, set before the apply (the change is undone and goes
 // out again) or after it (the change holds, and counts applied unsent).

@@ -277,6 +277,32 @@ TEST_F(TransactionFailuresTest, RowsAppliedAfterASavepointRolledBackToArePending
   EXPECT_EQ(Rows(), "1a|2b|3c|4d");
 }
 
+// A refresh would drop the cached changes applied in the running
+// transaction, which its rollback (to a savepoint) makes pending again: it
+// is refused, naming them, until the cache or the transaction commits.
+TEST_F(TransactionFailuresTest, ARefreshKeepsTheChangesAppliedInTheRunningTransaction) {
+  for (const bool commit_cache : {false, true}) {
+    SCOPED_TRACE(commit_cache ? "the cache commits" : "the transaction commits");
+    other_.ExecSQL(u"delete from t where k > 1");
+    Open(q_, true);
+    c_.StartTransaction();
+    c_.Savepoint(u"s");
+    Append(q_, 2, "b");
+    q_.ApplyUpdates();
+    const std::string refused = ErrorOf([&] { q_.Refresh(); });
+    EXPECT_TRUE(Contains(refused, "applied in the running transaction (1 inserted)")) << refused;
+    c_.RollbackToSavepoint(u"s");
+    EXPECT_TRUE(q_.UpdatesPending());
+    q_.ApplyUpdates();
+    if (commit_cache) q_.CommitUpdates();
+    EXPECT_EQ(ErrorOf([&] { q_.Refresh(); }).empty(), commit_cache);
+    c_.Commit();
+    EXPECT_EQ(ErrorOf([&] { q_.Refresh(); }), "");
+    EXPECT_EQ(q_.RecordCount(), 2);
+    EXPECT_EQ(Rows(), "1a|2b");
+  }
+}
+
 // A rollback to a savepoint set before a pessimistic edit locked its row
 // releases the row on the server: the post locks it again and compares it,
 // so a change another session made meanwhile is not overwritten. One to a
