@@ -573,6 +573,75 @@ TEST_F(PostedRowsTest, ARowPostedByTwoDatasetsInARolledBackTransactionIsCompared
   }
 }
 
+// A dataset that only read a row another dataset posted in the
+// transaction (after its last post, or between its two posts): gone back
+// to a savepoint set before the posts or between them (the record posted
+// in the transaction), or the whole transaction rolled back, the server
+// holds what it held before, which is no other user's change; a change
+// another user makes since is refused, and so is one made before the
+// transaction that the record, read earlier, never saw.
+TEST_F(PostedRowsTest, ARowOnlyReadAfterAnotherDatasetsPostIsComparedAsTheServerHoldsIt) {
+  struct Case {
+    const char* name;
+    char end;            // 'f': back to a savepoint before the posts, 'm': between them, 'r': rolled back
+    char read;           // the record read: 'l' after the last post, 'b' between the two, 'f' first of all
+    bool other;          // another user changes the row afterwards
+    const char* held;    // the row afterwards, as others read it
+    const char* posted;  // the row once the record is posted ("": refused)
+  };
+  const Case cases[] = {
+      {"back to a savepoint before the posts", 'f', 'l', false, "1a", "1d"},
+      {"back to a savepoint before the posts, another user's change", 'f', 'l', true, "1x", ""},
+      {"back to a savepoint between the posts", 'm', 'l', false, "1a", "1d"},
+      {"rolled back", 'r', 'l', false, "1a", "1d"},
+      {"rolled back, another user's change", 'r', 'l', true, "1x", ""},
+      {"read between the posts, rolled back", 'r', 'b', false, "1a", "1d"},
+      {"read before another user's change and the posts, rolled back", 'r', 'f', false, "1y", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Reconnect();
+    other_.ExecSQL(u"update t set v = 'a'");
+    if (k.read == 'f') {
+      Open(q2_, false, uni::lmOptimistic);
+      other_.ExecSQL(u"update t set v = 'y'");
+    }
+    Open(q_, false, uni::lmOptimistic);
+    c_.StartTransaction();
+    if (k.end == 'f') c_.Savepoint(u"s");
+    Edit(u"b");
+    q_.Post();
+    if (k.end == 'm') c_.Savepoint(u"s");
+    if (k.read == 'b') Open(q2_, false, uni::lmOptimistic);
+    Edit(u"c");
+    q_.Post();
+    if (k.read == 'l') Open(q2_, false, uni::lmOptimistic);
+    if (k.end == 'r') {
+      c_.Rollback();
+    } else {
+      c_.RollbackToSavepoint(u"s");
+    }
+    if (k.other) other_.ExecSQL(u"update t set v = 'x'");
+    EXPECT_EQ(Rows(), k.held);
+    const std::string error = ErrorOf([&] {
+      q2_.Edit();
+      q2_.FieldByName(u"v")->SetAsString(u"d");
+      q2_.Post();
+    });
+    if (c_.InTransaction()) c_.Commit();
+    if (std::string(k.posted).empty()) {
+      EXPECT_TRUE(Contains(error, kChanged)) << error;
+      EXPECT_EQ(Rows(), k.held);
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(Rows(), k.posted);
+    }
+    if (q2_.State() != platform::dsBrowse) q2_.Cancel();
+    q2_.Close();
+    q_.Close();
+  }
+}
+
 // The key changed in a post that a rollback took back: the row is on the
 // server under its old key, and the record's next post, delete, refresh or
 // pessimistic lock finds it there.
