@@ -322,7 +322,7 @@ TEST_F(LockCommitFailuresTest, RowsOfSeveralDatasetsAroundASavepointOverQuotedAn
   auto open = [&](ZOdeDidov& q, bool cached, uni::TLockMode mode) {
     q.Close();
     q.SQL()->SetText(u"select \"Id\", \"ID\", v from " + unitest::OwnSchemaName() + u".w order by \"Id\"");
-    q.SetKeyFields(u"Id;ID");
+    q.SetKeyFields(u"");  // the unique index over both
     q.SetCachedUpdates(cached);
     q.SetLockMode(mode);
     q.Open();

@@ -642,6 +642,47 @@ TEST_F(PostedRowsTest, ARowOnlyReadAfterAnotherDatasetsPostIsComparedAsTheServer
   }
 }
 
+// A row whose key has a NULL part (a unique index over quoted mixed-case
+// columns lets such rows repeat), posted in a transaction rolled back: the
+// record is found again by what the server holds and posted once; another
+// user's change since is refused (as a row not found: the other columns
+// find such a row).
+TEST_F(PostedRowsTest, ARowWithANullKeyPartIsComparedAsTheServerHoldsIt) {
+  c_.ExecSQL(u"create table w (\"Id\" int, \"ID\" text, v text, unique (\"Id\", \"ID\"))");
+  auto post = [this](const char16_t* v) {
+    q_.Edit();
+    q_.FieldByName(u"v")->SetAsString(v);
+    q_.Post();
+  };
+  auto rows = [&] { return Server(u"select \"Id\" || coalesce(\"ID\", '-') || v from w order by \"Id\", v"); };
+  for (const bool other : {false, true}) {
+    SCOPED_TRACE(other ? "another user's change" : "no other change");
+    Reconnect();
+    other_.ExecSQL(u"delete from w");
+    other_.ExecSQL(u"insert into w values (2, null, 'b'), (2, 'x', 'y')");
+    q_.SQL()->SetText(u"select \"Id\", \"ID\", v from " + unitest::OwnSchemaName() +
+                      u".w order by \"Id\", \"ID\" nulls first");
+    q_.SetKeyFields(u"");  // the unique index over both
+    q_.SetLockMode(uni::lmOptimistic);
+    q_.Open();
+    ASSERT_TRUE(q_.Fields()->Fields(1)->IsNull());
+    c_.StartTransaction();
+    post(u"c");
+    c_.Rollback();
+    if (other) other_.ExecSQL(u"update w set v = 'o' where \"ID\" is null");
+    const std::string error = ErrorOf([&] { post(u"d"); });
+    if (other) {
+      EXPECT_TRUE(Contains(error, kChanged) || Contains(error, "Found 0 records")) << error;
+    } else {
+      EXPECT_EQ(error, "");
+    }
+    EXPECT_EQ(rows(), other ? "2-o|2xy" : "2-d|2xy");
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    q_.Close();
+  }
+  q_.SetKeyFields(u"");
+}
+
 // The key changed in a post that a rollback took back: the row is on the
 // server under its old key, and the record's next post, delete, refresh or
 // pessimistic lock finds it there.
