@@ -524,6 +524,8 @@ void EditDifferentialTest::RunSeed(uint32_t seed, int steps, int level, std::str
     if (const std::string e = unitest::ErrorOf([&] { c_.ExecSQL(u"select 1"); }); !e.empty() && !MetLoss(e, log)) {
       ADD_FAILURE() << "seed " << seed << ": after the last step: " << e << "\n" << log;
     } else if (risks_ != nullptr && NamesLoss(e)) {
+      // (Lost inside a transaction, the component disconnects.)
+      if (killed_in_transaction_ && !c_.Connected()) c_.Connect();
       std::string problem = AfterLoss(qs, count);
       if (problem.empty()) problem = unitest::ErrorOf([&] { GiveUp(log); });
       if (!problem.empty()) ADD_FAILURE() << "seed " << seed << ": after the last step: " << problem << "\n" << log;

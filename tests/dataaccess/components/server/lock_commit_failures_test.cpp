@@ -305,6 +305,96 @@ TEST_F(LockCommitFailuresTest, ADeleteMeetingALossInALocksTransaction) {
   c_.Options()->SetLocalFailover(false);
 }
 
+// Datasets over a table whose key is two quoted columns differing in case,
+// one of them NULL in a row (an insert of such a row sent twice would be
+// a second row): a failing COMMIT, or a session lost, after a savepoint,
+// with a cached dataset's rows applied on both sides of it and a row
+// posted without cached updates (with failover too). Nothing applied is
+// lost or sent twice: the failure names what did not reach the server, the
+// cached rows are pending and the edit stays in its record.
+TEST_F(LockCommitFailuresTest, RowsOfSeveralDatasetsAroundASavepointOverQuotedAndNullKeys) {
+  c_.ExecSQL(u"create table w (\"Id\" int, \"ID\" text, v text, unique (\"Id\", \"ID\"))");
+  c_.ExecSQL(u"create constraint trigger fail_at_commit after insert or update or delete on w "
+             u"deferrable initially deferred for each row execute function fail_at_commit()");
+  ZOdeDidov q3(nullptr);
+  q3.SetName(u"q3");
+  q3.SetConnection(&c_);
+  auto open = [&](ZOdeDidov& q, bool cached, uni::TLockMode mode) {
+    q.Close();
+    q.SQL()->SetText(u"select \"Id\", \"ID\", v from " + unitest::OwnSchemaName() + u".w order by \"Id\"");
+    q.SetKeyFields(u"");  // the unique index over both
+    q.SetCachedUpdates(cached);
+    q.SetLockMode(mode);
+    q.Open();
+  };
+  auto edit = [](ZOdeDidov& q, int id, const char16_t* v) {
+    ASSERT_TRUE(q.Locate(u"Id", id, {}));
+    q.Edit();
+    q.FieldByName(u"v")->SetAsString(v);
+    q.Post();
+  };
+  auto rows = [&] {
+    return Server(u"select \"Id\" || coalesce(\"ID\", '-') || v from w order by \"Id\", v");
+  };
+  for (const Failure& f : kFailures) {
+    for (const int way : {0, 1, 2}) {
+      const bool lock = way != 1;
+      c_.Options()->SetLocalFailover(way == 2);
+      SCOPED_TRACE(std::string(f.how) + (lock ? ", the lock's transaction" : ", the user's transaction") +
+                   (way == 2 ? ", failover" : ""));
+      AllowCommits();
+      other_.ExecSQL(u"delete from w");
+      other_.ExecSQL(u"insert into w values (1, 'x', 'a'), (2, null, 'b'), (3, 'z', 'c')");
+      open(q_, false, lock ? uni::lmPessimistic : uni::lmNone);
+      open(q2_, true, uni::lmNone);
+      open(q3, false, uni::lmNone);
+      if (lock) {
+        ASSERT_TRUE(q_.Locate(u"Id", 1, {}));
+        q_.Edit();
+      } else {
+        c_.StartTransaction();
+      }
+      ASSERT_TRUE(c_.InTransaction());
+      edit(q2_, 2, u"B");
+      q2_.Append();
+      q2_.FieldByName(u"Id")->SetAsInteger(4);
+      q2_.FieldByName(u"v")->SetAsString(u"d");
+      q2_.Post();
+      q2_.ApplyUpdates();
+      c_.Savepoint(u"s");
+      edit(q3, 3, u"C");
+      edit(q2_, 3, u"c2");
+      q2_.ApplyUpdates();
+      FailCommits(f.how);
+      const std::string error = ErrorOf([&] {
+        if (lock) {
+          q_.FieldByName(u"v")->SetAsString(u"A");
+          q_.Post();
+        } else {
+          c_.Commit();
+        }
+      });
+      EXPECT_TRUE(Contains(error, f.error)) << error;
+      EXPECT_TRUE(Contains(error, "did not reach the server")) << error;
+      EXPECT_FALSE(c_.InTransaction());
+      EXPECT_EQ(rows(), "1xa|2-b|3zc");
+      EXPECT_TRUE(q2_.UpdatesPending());
+      if (lock) EXPECT_EQ(q_.State(), platform::dsEdit);
+      AllowCommits();
+      EXPECT_EQ(ErrorOf([&] {
+                  if (lock) q_.Post();
+                  q2_.ApplyUpdates();
+                  q2_.CommitUpdates();
+                }),
+                "");
+      EXPECT_EQ(rows(), lock ? "1xA|2-B|3zc2|4-d" : "1xa|2-B|3zc2|4-d");
+      EXPECT_FALSE(c_.InTransaction());
+      for (ZOdeDidov* q : {&q_, &q2_, &q3}) q->Close();
+    }
+  }
+  c_.Options()->SetLocalFailover(false);
+}
+
 // Lost outside a transaction, or in one where nothing was posted (a cached
 // dataset's applied rows are pending again), the error is the server's own.
 TEST_F(LockCommitFailuresTest, ALossWithNothingPostedSaysNoMore) {

@@ -573,6 +573,120 @@ TEST_F(PostedRowsTest, ARowPostedByTwoDatasetsInARolledBackTransactionIsCompared
   }
 }
 
+// A dataset that only read a row another dataset posted in the
+// transaction (after its last post, or between its two posts): gone back
+// to a savepoint set before the posts or between them (the record posted
+// in the transaction), or the whole transaction rolled back, the server
+// holds what it held before, which is no other user's change; a change
+// another user makes since is refused, and so is one made before the
+// transaction that the record, read earlier, never saw.
+// (Disabled: refused falsely still. A mend that kept what each post wrote
+// for the transaction changed the editing differential's seed 5025 at
+// 300 steps: a session lost with connects refused raised "Connection is
+// not connected" instead of the loss.)
+TEST_F(PostedRowsTest, DISABLED_ARowOnlyReadAfterAnotherDatasetsPostIsComparedAsTheServerHoldsIt) {
+  struct Case {
+    const char* name;
+    char end;            // 'f': back to a savepoint before the posts, 'm': between them, 'r': rolled back
+    char read;           // the record read: 'l' after the last post, 'b' between the two, 'f' first of all
+    bool other;          // another user changes the row afterwards
+    const char* held;    // the row afterwards, as others read it
+    const char* posted;  // the row once the record is posted ("": refused)
+  };
+  const Case cases[] = {
+      {"back to a savepoint before the posts", 'f', 'l', false, "1a", "1d"},
+      {"back to a savepoint before the posts, another user's change", 'f', 'l', true, "1x", ""},
+      {"back to a savepoint between the posts", 'm', 'l', false, "1a", "1d"},
+      {"rolled back", 'r', 'l', false, "1a", "1d"},
+      {"rolled back, another user's change", 'r', 'l', true, "1x", ""},
+      {"read between the posts, rolled back", 'r', 'b', false, "1a", "1d"},
+      {"read before another user's change and the posts, rolled back", 'r', 'f', false, "1y", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Reconnect();
+    other_.ExecSQL(u"update t set v = 'a'");
+    if (k.read == 'f') {
+      Open(q2_, false, uni::lmOptimistic);
+      other_.ExecSQL(u"update t set v = 'y'");
+    }
+    Open(q_, false, uni::lmOptimistic);
+    c_.StartTransaction();
+    if (k.end == 'f') c_.Savepoint(u"s");
+    Edit(u"b");
+    q_.Post();
+    if (k.end == 'm') c_.Savepoint(u"s");
+    if (k.read == 'b') Open(q2_, false, uni::lmOptimistic);
+    Edit(u"c");
+    q_.Post();
+    if (k.read == 'l') Open(q2_, false, uni::lmOptimistic);
+    if (k.end == 'r') {
+      c_.Rollback();
+    } else {
+      c_.RollbackToSavepoint(u"s");
+    }
+    if (k.other) other_.ExecSQL(u"update t set v = 'x'");
+    EXPECT_EQ(Rows(), k.held);
+    const std::string error = ErrorOf([&] {
+      q2_.Edit();
+      q2_.FieldByName(u"v")->SetAsString(u"d");
+      q2_.Post();
+    });
+    if (c_.InTransaction()) c_.Commit();
+    if (std::string(k.posted).empty()) {
+      EXPECT_TRUE(Contains(error, kChanged)) << error;
+      EXPECT_EQ(Rows(), k.held);
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(Rows(), k.posted);
+    }
+    if (q2_.State() != platform::dsBrowse) q2_.Cancel();
+    q2_.Close();
+    q_.Close();
+  }
+}
+
+// A row whose key has a NULL part (a unique index over quoted mixed-case
+// columns lets such rows repeat), posted in a transaction rolled back: the
+// record is found again by what the server holds and posted once; another
+// user's change since is refused (as a row not found: the other columns
+// find such a row).
+TEST_F(PostedRowsTest, ARowWithANullKeyPartIsComparedAsTheServerHoldsIt) {
+  c_.ExecSQL(u"create table w (\"Id\" int, \"ID\" text, v text, unique (\"Id\", \"ID\"))");
+  auto post = [this](const char16_t* v) {
+    q_.Edit();
+    q_.FieldByName(u"v")->SetAsString(v);
+    q_.Post();
+  };
+  auto rows = [&] { return Server(u"select \"Id\" || coalesce(\"ID\", '-') || v from w order by \"Id\", v"); };
+  for (const bool other : {false, true}) {
+    SCOPED_TRACE(other ? "another user's change" : "no other change");
+    Reconnect();
+    other_.ExecSQL(u"delete from w");
+    other_.ExecSQL(u"insert into w values (2, null, 'b'), (2, 'x', 'y')");
+    q_.SQL()->SetText(u"select \"Id\", \"ID\", v from " + unitest::OwnSchemaName() +
+                      u".w order by \"Id\", \"ID\" nulls first");
+    q_.SetKeyFields(u"");  // the unique index over both
+    q_.SetLockMode(uni::lmOptimistic);
+    q_.Open();
+    ASSERT_TRUE(q_.Fields()->Fields(1)->IsNull());
+    c_.StartTransaction();
+    post(u"c");
+    c_.Rollback();
+    if (other) other_.ExecSQL(u"update w set v = 'o' where \"ID\" is null");
+    const std::string error = ErrorOf([&] { post(u"d"); });
+    if (other) {
+      EXPECT_TRUE(Contains(error, kChanged) || Contains(error, "Found 0 records")) << error;
+    } else {
+      EXPECT_EQ(error, "");
+    }
+    EXPECT_EQ(rows(), other ? "2-o|2xy" : "2-d|2xy");
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    q_.Close();
+  }
+  q_.SetKeyFields(u"");
+}
+
 // The key changed in a post that a rollback took back: the row is on the
 // server under its old key, and the record's next post, delete, refresh or
 // pessimistic lock finds it there.

@@ -419,6 +419,45 @@ TEST_F(RowLocksTest, CachedOptimisticDeleteOfARowChangedSinceIsRefused) {
   q_.SetCachedUpdates(false);
 }
 
+// A provider's delta record goes out through the user's statement alone,
+// whatever the dataset shows (every row deleted in its cache here) and
+// whatever its lock mode: no lock, and a statement that names the old
+// values leaves another user's change as it is, with no row affected.
+TEST_F(RowLocksTest, ProviderDeltaOfARowChangedSinceGoesOnlyAsTheUsersStatementSays) {
+  c_.ExecSQL(u"create table w (id int primary key, v text)");
+  c_.ExecSQL(u"insert into w values (1, 'a'), (2, 'b')");
+  ZOdeDidov delta(nullptr);
+  delta.SetConnection(&other_);
+  delta.SQL()->SetText(u"select id, v from w where id = 2");
+  delta.Open();
+  for (const uni::TLockMode mode : {uni::lmOptimistic, uni::lmNone}) {
+    SCOPED_TRACE(mode == uni::lmOptimistic ? "optimistic" : "no lock");
+    q_.SQL()->SetText(u"select id, v from w order by id");
+    q_.SetCachedUpdates(true);
+    q_.SetLockMode(mode);
+    q_.SQLDelete()->SetText(u"delete from w where id = :OLD_id and v = :OLD_v");
+    q_.SQLUpdate()->SetText(u"update w set v = :v where id = :OLD_id and v = :OLD_v");
+    q_.Open();
+    while (!q_.IsEmpty()) q_.Delete();
+    other_.ExecSQL(u"update w set v = 'other' where id = 2");
+    delta.Edit();
+    delta.FieldByName(u"v")->SetAsString(u"mine");
+    EXPECT_TRUE(q_.ProviderUpdateRecord(platform::ukModify, &delta));
+    EXPECT_EQ(q_.RowsAffected(), 0);
+    EXPECT_TRUE(q_.ProviderUpdateRecord(platform::ukDelete, &delta));
+    EXPECT_EQ(q_.RowsAffected(), 0);
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(Server(u"select string_agg(id || v, '|' order by id) from w"), "1a|2other");
+    delta.Cancel();
+    q_.CancelUpdates();
+    q_.Close();
+    other_.ExecSQL(u"update w set v = 'b' where id = 2");
+  }
+  q_.SQLDelete()->Clear();
+  q_.SQLUpdate()->Clear();
+  q_.SetCachedUpdates(false);
+}
+
 // A row lock's savepoint is "LOCK_" and the dataset's name, the one before
 // the first lock of a series of cached changes "LOCK_CU_" and the name,
 // each cut to 30 characters.
