@@ -261,7 +261,10 @@ TqvxBand* TqvxEngine::PageReprint(const TqvxHeaderListItem& item, bool first_pag
 TqvxBand* TqvxEngine::ColumnReprint(const TqvxHeaderListItem& item) const {
   TqvxBand* band = item.Band;
   if (band == nullptr || platform::ClassCast<TqvxPageHeader>(band) != nullptr) return nullptr;
-  if (band == last_band_on_page_ || InOpenBlock(item) || AboveStayingBlock(item) || KeepsHeader()) return nullptr;
+  if (band == last_band_on_page_ || InOpenBlock(item) || AboveStayingBlock(item)) return nullptr;
+  // A header kept with its first row travels with it: the others are not
+  // reprinted above it, but the column header is the column's own.
+  if (KeepsHeader() && platform::ClassCast<TqvxColumnHeader>(band) == nullptr) return nullptr;
   return band;
 }
 

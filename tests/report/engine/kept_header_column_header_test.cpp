@@ -14,10 +14,8 @@ namespace {
 class KeptHeaderColumnHeaderTest : public EngineTest {};
 
 // The row does not fit below the title, nor below the column header atop
-// the second column: the header and row go on to the next page. Not yet:
-// they print atop the second column where its column header belongs,
-// which is left out.
-TEST_F(KeptHeaderColumnHeaderTest, DISABLED_AHeaderKeptWithItsRowMovedOnPrintsBelowTheColumnHeader) {
+// the second column: the header and row go on to the next page.
+TEST_F(KeptHeaderColumnHeaderTest, AHeaderKeptWithItsRowMovedOnPrintsBelowTheColumnHeader) {
   InColumns(page_, 2, 185);
   AddBand<TqvxReportTitle>(u"T", 0, 50);
   AddBandTo<TqvxColumnHeader>(page_, u"CH", 60, 20, 185);
@@ -29,7 +27,6 @@ TEST_F(KeptHeaderColumnHeaderTest, DISABLED_AHeaderKeptWithItsRowMovedOnPrintsBe
   rows_->SetRangeEndCount(1);
   Prepare();
   const std::string places = BandsByPage(pages_, BandTextAtPlace);
-  // Now: "T@0,0 CH@0,50 MH@188.98,50 M:1@188.98,70".
   EXPECT_EQ(places, "T@0,0 CH@0,50 | CH@0,0 MH@0,20 M:1@0,40") << places;
 }
 
