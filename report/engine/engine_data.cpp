@@ -779,7 +779,19 @@ bool TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     // begun in them that moves on: staying, it leaves them nothing there.
     if (ended != nullptr)
       for (TqvxBand* header : *ended) ReprintAboveLaterBlock(header);
-    NewColumn();
+    // Where no block fits after the break with it, none moves: the row of
+    // columns stays where it ends (as one too high for an empty column),
+    // and what follows it breaks (a break here opened a page holding only
+    // the page's header and footer when nothing followed).
+    const Extended bottom = KeepBottom();
+    bool moves = false;
+    for (size_t level = keep_base_; level < keeps_.size() && !moves; ++level)
+      moves = room_.FitsAfterBreak(top, bottom - keeps_[level].top, to_page);
+    if (moves) {
+      NewColumn();
+    } else {
+      SetCurY(band->MaxY);
+    }
   } else if (auto* pages = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
              pages != nullptr && pages->PositionBelow(row_y, room_.ColumnLeft()) < column_pos.Position) {
     // Its first row came over a break inside a kept block, which lies at

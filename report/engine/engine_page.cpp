@@ -755,6 +755,13 @@ void TqvxEngine::NewColumn() {
                                                    std::min(block_bottom + pasted.moved, room_.Bottom())),
                          travelling, travelling_place);
   }
+  // Nothing moved here, and a gap an event left below the headers
+  // reprinted atop the column leaves the band waiting no room that a
+  // fresh page has: the column is passed over as well.
+  if ((!keeping_ || keep_base_ >= empty_keeps) && !carried_part_ &&
+      BelowColumnReprints(PreviewPages()->GetCurPosition()) && room_.Past(CurY() + room_.Waiting()) &&
+      room_.FitsFresh(ReprintHeight(true, under_way), room_.Waiting()))
+    goes_on = true;
   NoteBreak(moved_row_top);
   EndKeepsAtBreak();
   RestartKeeps(empty_keeps, carried);

@@ -363,7 +363,7 @@ TEST_F(ColumnsGapTest, AGroupEndedByAFullRowOfColumnsThatStaysIsNotReprintedAlon
 // The same where the full row of columns ends the rows and no footer
 // prints below it: nothing follows it, and no page opens for nothing but
 // the page's header and footer. (The row breaks at once inside the block.)
-TEST_F(ColumnsGapTest, DISABLED_AFullRowOfColumnsEndingTheRowsInAKeptBlockLeavesNoEmptyPage) {
+TEST_F(ColumnsGapTest, AFullRowOfColumnsEndingTheRowsInAKeptBlockLeavesNoEmptyPage) {
   for (const bool hidden_footer : {false, true}) {
     SCOPED_TRACE(hidden_footer);
     NewReport();

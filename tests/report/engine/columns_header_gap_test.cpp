@@ -117,6 +117,26 @@ class ColumnsHeaderGapTest : public EngineTest {
     return master;
   }
 
+  // `columns` page columns `width` wide and the outer group GO over
+  // Rows."G" (one group of all rows) reprinted on each new column; an
+  // event leaves `gap` below GO reprinted atop columns 2 to `last_gap`.
+  TqvxGroupHeader* AddReprintedGroupBelowAGap(int columns, Extended width, Extended gap, int last_gap) {
+    row_value_ = [this](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"G") value = Variant(0);
+    };
+    InColumns(page_, columns, width);
+    auto* outer = AddGroupTo(page_, u"GO", 10, 20, u"Rows.\"G\"", width);
+    AddMemo(outer, u"OuterText", u"O[Rows.\"G\"]");
+    outer->SetReprintOnNewPage(true);
+    report_->OnAfterPrint = [this, outer, gap, last_gap](TqvxReportComponent* sender) {
+      const int column = report_->Engine()->CurColumn();
+      if (sender == outer && column > 1 && column <= last_gap)
+        report_->Engine()->SetCurY(report_->Engine()->CurY() + gap);
+    };
+    return outer;
+  }
+
   std::unique_ptr<TqvxUserDataSet> details_;
 };
 
@@ -384,6 +404,88 @@ TEST_F(ColumnsHeaderGapTest, RowsCarriedOnTwiceBelowAGapCountOnThePageTheyGoTo) 
     Prepare();
     // Now: " page 1 PF:p9 of 6 page 2 PF:p3 of 6" (with the subreport " ... of 7 ... of 5").
     EXPECT_EQ(WrongCounts(), "") << BandsByPage(pages_, BandLineAtTop);
+  }
+}
+
+// A row of band columns that an event's gap below it leaves past the room
+// moves on whole to the second page column, where an event leaves a gap
+// below the group header reprinted atop it: the row has no room there
+// and goes on to the next page, not past the page's footer.
+TEST_F(ColumnsHeaderGapTest, ARowOfColumnsMovedOnBelowAGapUnderAReprintedHeaderGoesOnToTheNextPage) {
+  TqvxGroupHeader* outer = AddReprintedGroupBelowAGap(2, 185, 150, 2);
+  auto* master = InColumns(AddBandTo<TqvxMasterData>(page_, u"M", 40, 40, 90), 2, 90);
+  master->SetDataSet(rows_.get());
+  AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
+  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  report_->OnAfterPrint = [this, outer, master, column_gap = report_->OnAfterPrint](TqvxReportComponent* sender) {
+    column_gap(sender);
+    if (sender == master && rows_->RecNo() == 7) report_->Engine()->SetCurY(report_->Engine()->CurY() + 200);
+  };
+  rows_->SetRangeEndCount(8);
+  Prepare();
+  // Was: "... M:6@90,100 GO:O0@188.98,0 M:7@188.98,170 M:8@278.98,170 PF ...".
+  EXPECT_EQ(Places(),
+            "GO:O0@0,0 M:1@0,20 M:2@90,20 M:3@0,60 M:4@90,60 M:5@0,100 M:6@90,100 PF@0,357.95 | "
+            "GO:O0@0,0 M:7@0,20 M:8@90,20 PF@0,357.95");
+}
+
+// The group's footer does not fit below the first of three columns' rows
+// and moves on, where an event leaves a gap below the group header
+// reprinted atop each later column that reaches past the room: the footer
+// goes on to the next page, the columns passed over.
+TEST_F(ColumnsHeaderGapTest, AFooterMovedBelowAGapUnderAReprintedHeaderPastTheRoomGoesOnToTheNextPage) {
+  AddReprintedGroupBelowAGap(3, 120, 340, 3);
+  auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 40, 100, 120);
+  master->SetDataSet(rows_.get());
+  AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
+  AddBandTo<TqvxGroupFooter>(page_, u"GF", 150, 50, 120);
+  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  rows_->SetRangeEndCount(3);
+  Prepare();
+  EXPECT_EQ(Places(), "GO:O0@0,0 M:1@0,20 M:2@0,120 M:3@0,220 PF@0,357.95 | GO:O0@0,0 GF@0,20 PF@0,357.95");
+}
+
+// A row kept with its child moves to the second column, where an event
+// leaves a gap below the group header reprinted atop it: there the block
+// has no room and moves on whole to the next page (or to the third column,
+// which reprints the header above it), not past the room over the column
+// footer. The row printed in the first column with its child not fitting
+// there, or the row itself not fitting.
+TEST_F(ColumnsHeaderGapTest, ARowKeptWithItsChildMovedBelowAGapUnderAReprintedHeaderGoesOnToTheNextPage) {
+  struct Case {
+    int columns;
+    Extended row;
+    Extended child;
+    int rows;
+    const char* places;
+  };
+  const Case cases[] = {
+      // Was: "... CF:c3@0,290 GO:O0@188.98,0 M:4@188.98,320 C@188.98,362.95 CF:c1@188.98,362.95".
+      {2, 50, 40, 4,
+       "GO:O0@0,0 M:1@0,20 C@0,70 M:2@0,110 C@0,160 M:3@0,200 C@0,250 CF:c3@0,290 | "
+       "GO:O0@0,0 M:4@0,20 C@0,70 CF:c1@0,110"},
+      // Was: "... CF:c4@0,340 GO:O0@188.98,0 M:5@188.98,320 CF:c1@188.98,362.95 | GO:O0@0,0 C@0,20 CF:c0@0,40".
+      {2, 60, 20, 5,
+       "GO:O0@0,0 M:1@0,20 C@0,80 M:2@0,100 C@0,160 M:3@0,180 C@0,240 M:4@0,260 C@0,320 CF:c4@0,340 | "
+       "GO:O0@0,0 M:5@0,20 C@0,80 CF:c1@0,100"},
+      // Was: "... CF:c3@0,290 M:4@251.97,0 C@251.97,50 CF:c1@251.97,90".
+      {3, 50, 40, 4,
+       "GO:O0@0,0 M:1@0,20 C@0,70 M:2@0,110 C@0,160 M:3@0,200 C@0,250 CF:c3@0,290 GO:O0@251.97,0 M:4@251.97,20 "
+       "C@251.97,70 CF:c1@251.97,110"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.places);
+    NewReport();
+    AddReprintedGroupBelowAGap(c.columns, 120, 300, 2);
+    auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 40, c.row, 120);
+    master->SetDataSet(rows_.get());
+    master->SetKeepChild(true);
+    AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, c.row);
+    master->SetChild(AddBandTo<TqvxChild>(page_, u"C", 150, c.child, 120));
+    AddMemo(AddBandTo<TqvxColumnFooter>(page_, u"CF", 320, 15, 120), u"ColumnCount", u"c[COUNT(M)]");
+    rows_->SetRangeEndCount(c.rows);
+    Prepare();
+    EXPECT_EQ(Places(), c.places);
   }
 }
 
