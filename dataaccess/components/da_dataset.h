@@ -227,8 +227,9 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // The row of `serial` was posted (without cached updates) inside `tr`,
   // running: what the server held for it before `tr` is kept, should `tr`
   // end without its changes (a post again in it keeps the first values).
-  // `moved`: the post deleted the row or changed its key.
-  void NotePostedRow(TDATransaction* tr, uint64_t serial, TRowValues before, bool moved);
+  // `moved`: the post deleted the row or changed its key; `after`: what it
+  // wrote (empty for a delete).
+  void NotePostedRow(TDATransaction* tr, uint64_t serial, TRowValues before, bool moved, TRowValues after);
   // How many sets of values are kept for the rows posted in the running
   // transaction (what it costs in memory).
   [[nodiscard]] size_t PostedRowCopies() const;
@@ -537,6 +538,22 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // The columns and values of the updating table's key in `values`, as
   // text ("" when the row has no key).
   [[nodiscard]] String PostedRowKey(const TRowValues& values);
+  // The updating table's columns of `values`, by name.
+  [[nodiscard]] std::vector<std::pair<String, Variant>> ColumnValues(const TRowValues& values);
+  // Hands to `tr` what the posts of the row of `serial` wrote since `mark`
+  // and what the server holds again (`held`), as they are undone.
+  void KeepUndonePosts(TDATransaction* tr, uint64_t serial, uint64_t mark, const TRowValues& held);
+  // The active record read a row whose posts (another dataset's) a
+  // rollback undid: what the server holds for it, kept as the record's
+  // undone post; nullptr when it read no such row.
+  [[nodiscard]] const TRowValues* ReadUndonePost(uint64_t serial);
+
+ public:
+  // The active record's change went out: what was kept for its row (under
+  // its key before the change and after) is the server's no longer.
+  void SentChangeOfUndoneRow();
+
+ private:
   // Another dataset of the connection posted the row `before` shows (of
   // `serial`) in `tr` earlier, and this one read it after: the values the
   // other kept (or one closed since, as the transaction keeps it) for the
@@ -652,6 +669,19 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // those a post deleted or gave another key, with the savepoint mark of
   // the first such post.
   std::unordered_map<String, uint64_t> posted_by_key_;
+  // What the rows' posts wrote, by the savepoint mark of the last post
+  // there, earliest first: a rollback hands them to the transaction, for
+  // the datasets that read the row after one of them.
+  struct TPostWritten {
+    uint64_t mark = 0;
+    String key;
+    std::vector<std::pair<String, Variant>> columns;
+  };
+  std::unordered_map<uint64_t, std::vector<TPostWritten>> posted_after_;
+  // The updating table's columns (with their names) and key fields as the
+  // last of those posts found them.
+  std::vector<std::pair<platform::TField*, String>> posted_columns_;
+  std::vector<platform::TField*> posted_keys_;
   std::unordered_map<uint64_t, uint64_t> moved_in_transaction_;
   std::unordered_map<uint64_t, TRowValues> undone_posts_;
   // The rows of posted_in_transaction_ a statement's text may have undone.

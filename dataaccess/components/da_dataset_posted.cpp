@@ -9,16 +9,19 @@
 
 #include "dataaccess/common/mem_data.h"
 #include "dataaccess/components/da_dataset_service.h"
+#include "dataaccess/components/da_dataset_updater_internal.h"
 #include "dataaccess/components/da_transaction.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
 #include "platform/db/field.h"
+#include "platform/db/fields.h"
 
 namespace uni {
 
 using namespace platform;
 
-void TCustomDADataSet::NotePostedRow(TDATransaction* tr, uint64_t serial, TRowValues before, bool moved) {
+void TCustomDADataSet::NotePostedRow(TDATransaction* tr, uint64_t serial, TRowValues before, bool moved,
+                                     TRowValues after) {
   if (posted_transaction_ != tr || posted_generation_ != tr->StartGeneration()) {
     ForgetPostedRows();
     posted_transaction_ = tr;
@@ -26,6 +29,24 @@ void TCustomDADataSet::NotePostedRow(TDATransaction* tr, uint64_t serial, TRowVa
   }
   committed_doubts_.erase(serial);
   const uint64_t mark = tr->SavepointMark();
+  // (Key and columns worked out now: a lost session's rollback must not
+  // ask the server for them.)
+  if (String written_key = after.empty() ? String() : PostedRowKey(after); !written_key.empty()) {
+    posted_columns_.clear();
+    for (const auto& [f, v] : after)
+      if (Service()->IsUpdatingTableField(f)) posted_columns_.emplace_back(f, Service()->ActualFieldName(f));
+    posted_keys_ = Service()->KeyFields();
+    TPostWritten post{mark, std::move(written_key), ColumnValues(after)};
+    // One set per savepoint that can still be gone back to, as below.
+    auto& written = posted_after_[serial];
+    if (!written.empty() && written.back().mark == mark) {
+      written.back() = std::move(post);
+    } else {
+      if (written.size() >= 2 && !tr->CanGoBackBetween(written[written.size() - 2].mark, written.back().mark))
+        written.pop_back();
+      written.push_back(std::move(post));
+    }
+  }
   if (moved) moved_in_transaction_.try_emplace(serial, mark);
   auto& marked = posted_in_transaction_[serial];
   if (!marked.empty() && marked.back().first >= mark) return;
@@ -62,6 +83,80 @@ String TCustomDADataSet::PostedRowKey(const TRowValues& values) {
   String key = schema + u"." + table;
   for (const String& part : parts) key += u";" + part;
   return parts.empty() ? String() : key;
+}
+
+std::vector<std::pair<String, Variant>> TCustomDADataSet::ColumnValues(const TRowValues& values) {
+  std::vector<std::pair<String, Variant>> columns;
+  for (const auto& [f, v] : values)
+    if (Service()->IsUpdatingTableField(f)) columns.emplace_back(Service()->ActualFieldName(f), v);
+  return columns;
+}
+
+void TCustomDADataSet::KeepUndonePosts(TDATransaction* tr, uint64_t serial, uint64_t mark, const TRowValues& held) {
+  const auto it = posted_after_.find(serial);
+  if (it == posted_after_.end()) return;
+  auto& written = it->second;
+  const auto since = std::find_if(written.begin(), written.end(), [mark](const auto& w) { return w.mark >= mark; });
+  // Only what the posts kept is used: the session may be gone. An insert
+  // undone leaves no row.
+  const auto value_of = [&held](TField* f) -> const Variant* {
+    const auto v = std::find_if(held.begin(), held.end(), [f](const auto& h) { return h.first == f; });
+    return v != held.end() ? &v->second : nullptr;
+  };
+  const bool row_held = !posted_keys_.empty() && std::all_of(posted_keys_.begin(), posted_keys_.end(), [&](TField* k) {
+    const Variant* v = value_of(k);
+    return v != nullptr && !VarIsNull(*v) && !VarIsEmpty(*v) && !VarIsArray(*v);
+  });
+  if (row_held && since != written.end()) {
+    TDATransaction::TColumnValues held_columns;
+    for (const auto& [f, name] : posted_columns_)
+      if (const Variant* v = value_of(f)) held_columns.emplace_back(name, *v);
+    for (auto w = since; w != written.end(); ++w) tr->KeepUndoneRow(w->key, {w->columns}, held_columns);
+  }
+  written.erase(since, written.end());
+  if (written.empty()) posted_after_.erase(it);
+}
+
+const TCustomDADataSet::TRowValues* TCustomDADataSet::ReadUndonePost(uint64_t serial) {
+  TDATransaction* tr = UsedUpdateTransaction();
+  if (serial == 0 || tr == nullptr || State() == dsInsert || Service() == nullptr) return nullptr;
+  TRowValues read;
+  for (int i = 0; i < Fields()->Count(); ++i) {
+    TField* f = Fields()->Fields(i);
+    if (f->FieldKind() != fkData || updater::IsServerObjectType(f->DataType())) continue;
+    read.emplace_back(f, updater::RecordValue(*this, f, true));
+  }
+  const TDATransaction::TUndoneRow* row = tr->UndoneRow(PostedRowKey(read));
+  if (row == nullptr) return nullptr;
+  auto column_value = [this](const TDATransaction::TColumnValues& columns, TField* f) -> const Variant* {
+    if (!Service()->IsUpdatingTableField(f)) return nullptr;
+    const String name = Service()->ActualFieldName(f);
+    for (const auto& [column, value] : columns)
+      if (column == name) return &value;
+    return nullptr;
+  };
+  // Read after one of the posts: the server's values since are no other
+  // user's change.
+  const bool read_posted = std::any_of(row->written.begin(), row->written.end(), [&](const auto& written) {
+    return std::all_of(read.begin(), read.end(), [&](const auto& r) {
+      const Variant* w = column_value(written, r.first);
+      return w == nullptr || SameFieldValue(*w, r.second);
+    });
+  });
+  if (!read_posted) return nullptr;
+  for (auto& [f, v] : read)
+    if (const Variant* held = column_value(row->held, f)) v = *held;
+  return &undone_posts_.insert_or_assign(serial, std::move(read)).first->second;
+}
+
+void TCustomDADataSet::SentChangeOfUndoneRow() {
+  TDATransaction* tr = UsedUpdateTransaction();
+  if (tr == nullptr || !tr->HasUndoneRows() || Service() == nullptr) return;
+  for (const bool old : {true, false}) {
+    TRowValues keys;
+    for (TField* k : Service()->KeyFields()) keys.emplace_back(k, updater::RecordValue(*this, k, old));
+    if (const String key = PostedRowKey(keys); !key.empty()) tr->ForgetUndoneRow(key);
+  }
 }
 
 void TCustomDADataSet::TakeEarlierPosts(TDATransaction* tr, uint64_t serial,
@@ -157,14 +252,21 @@ void TCustomDADataSet::ForgetPostedRows() {
   posted_transaction_ = nullptr;
   doubted_posts_.clear();
   posted_in_transaction_.clear();
+  posted_after_.clear();
+  posted_columns_.clear();
+  posted_keys_.clear();
   posted_by_key_.clear();
   moved_in_transaction_.clear();
 }
 
 const TCustomDADataSet::TRowValues* TCustomDADataSet::ActiveUndonePost() {
-  if (undone_posts_.empty() || CachedUpdates()) return nullptr;
-  const auto it = undone_posts_.find(ActiveRowSerial());
-  return it != undone_posts_.end() ? &it->second : nullptr;
+  if (CachedUpdates()) return nullptr;
+  const TDATransaction* tr = UsedUpdateTransaction();
+  const bool others = tr != nullptr && tr->HasUndoneRows();
+  if (undone_posts_.empty() && !others) return nullptr;
+  const uint64_t serial = ActiveRowSerial();
+  if (const auto it = undone_posts_.find(serial); it != undone_posts_.end()) return &it->second;
+  return others ? ReadUndonePost(serial) : nullptr;
 }
 
 void TCustomDADataSet::ForgetActiveUndonePost() {
@@ -182,8 +284,10 @@ void TCustomDADataSet::PendRowsOfLostTransaction(TDATransaction* tr) {
   // Rows posted in it: the server holds what it held before them.
   if (posted_transaction_ == tr) {
     if (posted_generation_ == tr->StartGeneration())
-      for (auto& [serial, marked] : posted_in_transaction_)
+      for (auto& [serial, marked] : posted_in_transaction_) {
+        KeepUndonePosts(tr, serial, 0, marked.front().second);
         undone_posts_.insert_or_assign(serial, std::move(marked.front().second));
+      }
     ForgetPostedRows();
   }
   PendAppliedRows(tr, [](uint64_t, TAppliedRow&) { return true; });
@@ -220,6 +324,7 @@ void TCustomDADataSet::PendRowsAppliedSince(TDATransaction* tr, uint64_t mark) {
       auto& marked = it->second;
       const auto since = std::find_if(marked.begin(), marked.end(), [mark](const auto& m) { return m.first >= mark; });
       if (since != marked.end()) {
+        KeepUndonePosts(tr, it->first, mark, since->second);
         undone_posts_.insert_or_assign(it->first, std::move(since->second));
         marked.erase(since, marked.end());
       }

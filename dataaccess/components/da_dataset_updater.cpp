@@ -1110,8 +1110,15 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
         const Variant now = RecordValue(*data_set_, k, false);
         moved = moved || kept == before.end() || !SameFieldValue(kept->second, now);
       }
-      data_set_->NotePostedRow(running, serial, std::move(before), moved);
+      TCustomDADataSet::TRowValues after;
+      for (int i = 0; type != stDelete && i < data_set_->Fields()->Count(); ++i) {
+        TField* f = data_set_->Fields()->Fields(i);
+        if (f->FieldKind() == fkData && !IsServerObjectType(f->DataType()))
+          after.emplace_back(f, RecordValue(*data_set_, f, false));
+      }
+      data_set_->NotePostedRow(running, serial, std::move(before), moved, std::move(after));
     }
+    data_set_->SentChangeOfUndoneRow();
     data_set_->ForgetActiveUndonePost();
     data_set_->ForgetDoubtedChange();
     NoteAppliedValues();

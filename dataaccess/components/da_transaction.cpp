@@ -7,6 +7,7 @@
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/mts_transaction.h"
 #include "dataaccess/components/da_dataset.h"
+#include "dataaccess/components/da_dataset_service.h"
 #include "dataaccess/components/da_metadata.h"
 #include "dataaccess/components/da_sql.h"
 #include "platform/classes/class_describer.h"
@@ -385,6 +386,7 @@ void TDATransaction::PendAppliedRows() {
 
 void TDATransaction::ForgetCommittedRows() {
   closed_rows_.clear();
+  undone_rows_.clear();
   for (TCustomDAConnection* c : connections_) {
     for (int i = 0; i < c->DataSetCount(); ++i) {
       if (auto* ds = dynamic_cast<TCustomDADataSet*>(c->DataSets(i))) ds->ForgetRowsOfCommittedTransaction(this);
@@ -656,6 +658,26 @@ void TDATransaction::KeepClosedRow(const String& key, TClosedRow row) {
 const TDATransaction::TClosedRow* TDATransaction::ClosedRow(const String& key) const {
   const auto it = closed_rows_.find(key);
   return it != closed_rows_.end() ? &it->second : nullptr;
+}
+
+void TDATransaction::KeepUndoneRow(const String& key, std::vector<TColumnValues> written, TColumnValues held) {
+  TUndoneRow& row = undone_rows_[key];
+  for (TColumnValues& values : written) {
+    const bool known = std::any_of(row.written.begin(), row.written.end(), [&values](const TColumnValues& w) {
+      return std::equal(w.begin(), w.end(), values.begin(), values.end(), [](const auto& a, const auto& b) {
+        return a.first == b.first && SameFieldValue(a.second, b.second);
+      });
+    });
+    if (!known) row.written.push_back(std::move(values));
+  }
+  row.held = std::move(held);
+}
+
+void TDATransaction::ForgetUndoneRow(const String& key) { undone_rows_.erase(key); }
+
+const TDATransaction::TUndoneRow* TDATransaction::UndoneRow(const String& key) const {
+  const auto it = undone_rows_.find(key);
+  return it != undone_rows_.end() ? &it->second : nullptr;
 }
 
 void TDATransaction::CommitOwnChange() {

@@ -172,6 +172,24 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   // What closed datasets kept for the row of `key`, nullptr when nothing.
   [[nodiscard]] const TClosedRow* ClosedRow(const String& key) const;
 
+  // ---- Rows posted in it that a rollback undid
+  // By the row's key as the posts left it: the values of the updating
+  // table's columns each post wrote (another dataset may have read the row
+  // after any of them) and what the server holds again. A dataset that
+  // read one of them compares the row with what the server holds (a row
+  // changed since is still refused). Kept until a change of the row is
+  // sent or a transaction commits (a lock's for the record too).
+  using TColumnValues = std::vector<std::pair<String, Variant>>;
+  struct TUndoneRow {
+    std::vector<TColumnValues> written;
+    TColumnValues held;
+  };
+  void KeepUndoneRow(const String& key, std::vector<TColumnValues> written, TColumnValues held);
+  [[nodiscard]] bool HasUndoneRows() const { return !undone_rows_.empty(); }
+  void ForgetUndoneRow(const String& key);
+  // What was kept for the row of `key`, nullptr when nothing.
+  [[nodiscard]] const TUndoneRow* UndoneRow(const String& key) const;
+
   // ---- Used by the connection
   [[nodiscard]] TCRTransaction* ITransaction() const { return itransaction_; }
   [[nodiscard]] bool GetInTransaction(bool can_activate = false) const;
@@ -277,6 +295,8 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   std::vector<uint64_t> rollback_marks_;
   // KeepClosedRow's, by key.
   std::unordered_map<String, TClosedRow> closed_rows_;
+  // KeepUndoneRow's, by key.
+  std::unordered_map<String, TUndoneRow> undone_rows_;
   // The latest savepoint of `name`, or savepoints_.end().
   [[nodiscard]] std::vector<TSavepointMark>::iterator FindSavepoint(const String& name);
   // The earliest savepoint of `name`, or savepoints_.end().

@@ -479,6 +479,14 @@ void EditDifferentialTest::RunSeed(uint32_t seed, int steps, int level, std::str
           failure_ = "starting over: " + e2;
       }
     }
+    // (Likewise a loss a refused change's outcome met, which the step took
+    // without raising.)
+    if (risks_ != nullptr && loss_met_ && posted_in_transaction_ && NamesLoss(done)) {
+      if (!c_.Connected()) c_.Connect();
+      if (failure_.empty()) failure_ = AfterLoss(qs, count);
+      if (const std::string e2 = unitest::ErrorOf([&] { GiveUp(done); }); !e2.empty() && failure_.empty())
+        failure_ = "starting over: " + e2;
+    }
     if (killed_ != 0 && SessionPid() != killed_) {
       // (Run again after a failover, or the error met above.)
       killed_ = 0;

@@ -580,11 +580,7 @@ TEST_F(PostedRowsTest, ARowPostedByTwoDatasetsInARolledBackTransactionIsCompared
 // holds what it held before, which is no other user's change; a change
 // another user makes since is refused, and so is one made before the
 // transaction that the record, read earlier, never saw.
-// (Disabled: refused falsely still. A mend that kept what each post wrote
-// for the transaction changed the editing differential's seed 5025 at
-// 300 steps: a session lost with connects refused raised "Connection is
-// not connected" instead of the loss.)
-TEST_F(PostedRowsTest, DISABLED_ARowOnlyReadAfterAnotherDatasetsPostIsComparedAsTheServerHoldsIt) {
+TEST_F(PostedRowsTest, ARowOnlyReadAfterAnotherDatasetsPostIsComparedAsTheServerHoldsIt) {
   struct Case {
     const char* name;
     char end;            // 'f': back to a savepoint before the posts, 'm': between them, 'r': rolled back
