@@ -305,6 +305,17 @@ void EditDifferentialTest::RunSeed(uint32_t seed, int steps, int level, std::str
     Side& side = sides_[which];
     const int op = g.Pick(10);
     std::string done;
+    // Reads every row again, as a refresh the dataset cannot do by key.
+    const auto read_all = [&] {
+      done += " (all)";
+      bool read = false;
+      if (std::string problem = ReadAll(q, which, read); !problem.empty()) failure_ = problem;
+      if (read) {
+        side.behind.clear();
+      } else {
+        done += " refused";
+      }
+    };
     // What each dataset holds pending before the step (the model's list
     // may also hold changes that undid each other, an insert deleted).
     for (int d = 0; d < count; ++d)
@@ -400,14 +411,7 @@ void EditDifferentialTest::RunSeed(uint32_t seed, int steps, int level, std::str
         // is not found by its values.)
         done = "refresh record " + std::to_string(key);
         if (side.behind.count(key) > 0 && (!keyed_ || side.behind[key].deleted)) {
-          done += " (all)";
-          bool read = false;
-          if (std::string problem = ReadAll(q, which, read); !problem.empty()) failure_ = problem;
-          if (read) {
-            side.behind.clear();
-          } else {
-            done += " refused";
-          }
+          read_all();
         } else {
           q.RefreshRecord();
           side.behind.erase(key);
@@ -421,14 +425,7 @@ void EditDifferentialTest::RunSeed(uint32_t seed, int steps, int level, std::str
           q.RefreshQuick(check_deleted);
           side.behind.clear();
         } else {
-          done += " (all)";
-          bool read = false;
-          if (std::string problem = ReadAll(q, which, read); !problem.empty()) failure_ = problem;
-          if (read) {
-            side.behind.clear();
-          } else {
-            done += " refused";
-          }
+          read_all();
         }
       } else if (op == 7) {
         done = "apply updates";
