@@ -781,25 +781,47 @@ class EditDifferentialTest : public ::testing::Test {
 
   // Applies `q`'s cache, in the user's transaction or after it. On a
   // table without key an insert a text may have undone is refused (sent
-  // again, it might be there twice): the user reverts it (the server holds
-  // it or not, as the twin does) and applies the rest.
+  // again, it might be there twice), and so is a change whose row the
+  // transaction took back (not found by the values read): the user reverts
+  // the refused record (the server holds it or not, as the twin does) and
+  // applies the rest.
   void ApplyReverting(ZOdeDidov& q, int which, std::string& done) {
     for (int reverted = 0;; ++reverted) {
       try {
         q.ApplyUpdates();
         return;
       } catch (const platform::Exception& e) {
-        if (keyed_ || reverted > 50 || q.IsEmpty() ||
-            Utf8(e.Message()).find("has no key to find it by") == std::string::npos)
-          throw;
+        const std::string message = Utf8(e.Message());
+        const bool refused = message.find("has no key to find it by") != std::string::npos ||
+                             (went_back_ && (message.find("Update failed") != std::string::npos ||
+                                             message.find("Found 0 records") != std::string::npos));
+        if (keyed_ || reverted > 50 || !refused) throw;
+        const int key = RevertRefused(q);
+        if (key < 0) throw;
+        Side& side = sides_[which];
+        std::erase_if(side.pending, [key](const std::string& st) { return KeyOf(st) == key; });
+        side.pending_keys.erase(key);
+        // (It shows the row as read, which the server may no longer hold.)
+        side.stale = true;
+        done += ", its change of " + std::to_string(key) + " refused without key and reverted (" + message + ")";
       }
+    }
+  }
+
+  // Reverts the record a refused apply left failed (found by its update
+  // result: the current record may be another, as a deleted one is hidden);
+  // answers its key, or -1 when no record failed.
+  static int RevertRefused(ZOdeDidov& q) {
+    const platform::TUpdateRecordTypes shown = q.UpdateRecordTypes();
+    const platform::ScopeExit restore([&] { q.SetUpdateRecordTypes(shown); });
+    q.SetUpdateRecordTypes({platform::rtModified, platform::rtInserted, platform::rtDeleted, platform::rtUnmodified});
+    for (q.First(); !q.Eof(); q.Next()) {
+      if (q.GetRecUpdateResult() != dataaccess::urFail) continue;
       const int key = q.Fields()->Fields(0)->AsInteger();
       q.RevertRecord();
-      Side& side = sides_[which];
-      std::erase_if(side.pending, [key](const std::string& st) { return KeyOf(st) == key; });
-      side.pending_keys.erase(key);
-      done += ", its insert " + std::to_string(key) + " refused without key and reverted";
+      return key;
     }
+    return -1;
   }
 
   // Whether dataset `which` holds cached changes applied in the user's
@@ -860,6 +882,7 @@ class EditDifferentialTest : public ::testing::Test {
 
   Generator* savepoints_ = nullptr;
   bool sp_open_ = false;  // the transaction those draws began
+  bool went_back_ = false;  // it went back to a savepoint or its start
   std::vector<Mark> marks_;
   std::vector<std::string> second_log_;  // the second session's twin statements in it
   Generator* risks_held_ = nullptr;
