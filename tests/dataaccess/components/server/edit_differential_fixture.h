@@ -325,11 +325,14 @@ class EditDifferentialTest : public ::testing::Test {
   }
 
   // Whether two texts of a column are values the record tells apart: not
-  // two zeros, nor two values past the same end of a date-time's range.
+  // two zeros, nor two values past the same end of a date-time's range,
+  // nor two times of one day a millisecond apart as the record holds them
+  // (a lock takes those for one value).
   static bool Differs(const std::string& a, const std::string& b) {
     if (a == b) return false;
     const auto zero = [](const std::string& t) { return t == "0" || t == "-0"; };
     if (zero(a) && zero(b)) return false;
+    if (SameMillisecond(a, b)) return false;
     const auto beyond = [](const std::string& t) {
       if (t == "infinity") return 1;
       if (t == "-infinity" || t.ends_with(" BC")) return -1;
@@ -339,6 +342,45 @@ class EditDifferentialTest : public ::testing::Test {
       return year > 9999 ? 1 : year < 100 ? -1 : 0;
     };
     return beyond(a) == 0 || beyond(a) != beyond(b);
+  }
+
+  // Whether `a` and `b` are one date (or none) with times of day (with one
+  // zone, or none) at most a millisecond apart once rounded to it.
+  static bool SameMillisecond(const std::string& a, const std::string& b) {
+    // The time's start (after the date and a space, or the text's start),
+    // its length, and its milliseconds; npos where the text holds none.
+    struct Time {
+      size_t at = std::string::npos;
+      size_t length = 0;
+      long long millis = 0;
+    };
+    const auto time_of = [](const std::string& t) {
+      Time time;
+      const size_t at = t.size() > 10 && t[10] == ' ' ? 11 : 0;
+      const auto digits = [&](size_t from, size_t n) {
+        for (size_t i = from; i < from + n; ++i)
+          if (i >= t.size() || t[i] < '0' || t[i] > '9') return false;
+        return true;
+      };
+      if (t.size() < at + 8 || !digits(at, 2) || t[at + 2] != ':' || !digits(at + 3, 2) || t[at + 5] != ':' || !digits(at + 6, 2))
+        return time;
+      size_t end = at + 8;
+      long long micros = 0;
+      if (end < t.size() && t[end] == '.') {
+        long long scale = 100000;
+        for (++end; end < t.size() && t[end] >= '0' && t[end] <= '9'; ++end, scale /= 10) micros += (t[end] - '0') * scale;
+      }
+      micros += ((std::stoll(t.substr(at, 2)) * 60 + std::stoll(t.substr(at + 3, 2))) * 60 +
+                 std::stoll(t.substr(at + 6, 2))) * 1000000;
+      time = {at, end - at, (micros + 500) / 1000};
+      return time;
+    };
+    const Time ta = time_of(a);
+    const Time tb = time_of(b);
+    if (ta.at == std::string::npos || ta.at != tb.at || a.compare(0, ta.at, b, 0, tb.at) != 0 ||
+        a.substr(ta.at + ta.length) != b.substr(tb.at + tb.length))
+      return false;
+    return std::llabs(ta.millis - tb.millis) <= 1;
   }
 
   // Whether a dataset holds a record in edit or insert.
