@@ -131,6 +131,8 @@ class EditDifferentialTest : public ::testing::Test {
   // Runs the budget's seeds of the levels `from` to `to`, then says what
   // they met.
   void RunLevels(int from, int to);
+  static std::string FirstDifference(const std::string& message);
+  void StartOver();
 
   // What reached the server reaches the twin; the other datasets read it
   // again (a cached one once nothing of its own is pending). Answers what
