@@ -800,6 +800,33 @@ TEST_F(EditDifferentialTest, RandomFailuresMatchPlainStatements) { RunLevels(kFi
 
 TEST_F(EditDifferentialTest, RandomSavepointsMatchPlainStatements) { RunLevels(10, 10); }
 
+// The model's view of values a lock tells apart (seed 9041 at level 9
+// took the day's end and its last microsecond for a change).
+struct DiffersOf : EditDifferentialTest {
+  using EditDifferentialTest::Differs;
+};
+
+TEST(EditDifferentialModel, TellsApartWhatTheLockTellsApart) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool differs;
+  } kCases[] = {
+      {"23:59:59.999999", "24:00:00", false},
+      {"12:00:00.001", "12:00:00", false},
+      {"12:00:00.0016", "12:00:00", true},
+      {"12:00:01", "12:00:00", true},
+      {"2024-01-10 22:08:39.125", "2024-01-10 22:08:39.1254", false},
+      {"2024-01-10 22:08:39.125", "2024-01-11 22:08:39.125", true},
+      {"2024-01-10 22:08:39.125+05:30", "2024-01-10 22:08:39.125+00", true},
+      {"0", "-0", false},
+      {"infinity", "5874897-12-31", false},
+      {"infinity", "-infinity", true},
+      {"12", "13", true},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(DiffersOf::Differs(c.a, c.b), c.differs) << c.a << " / " << c.b;
+}
+
 // Seed 104 at level 10 (its first 24 steps): q2 applies two inserts after
 // s2 without committing its cache, then (nothing pending) would read its
 // rows again, which dropped them from the cache: the RollbackToSavepoint to
