@@ -131,6 +131,8 @@ class EditDifferentialTest : public ::testing::Test {
   // Runs the budget's seeds of the levels `from` to `to`, then says what
   // they met.
   void RunLevels(int from, int to);
+  static std::string FirstDifference(const std::string& message);
+  void StartOver();
 
   // What reached the server reaches the twin; the other datasets read it
   // again (a cached one once nothing of its own is pending). Answers what
@@ -325,11 +327,14 @@ class EditDifferentialTest : public ::testing::Test {
   }
 
   // Whether two texts of a column are values the record tells apart: not
-  // two zeros, nor two values past the same end of a date-time's range.
+  // two zeros, nor two values past the same end of a date-time's range,
+  // nor two times of one day a millisecond apart as the record holds them
+  // (a lock takes those for one value).
   static bool Differs(const std::string& a, const std::string& b) {
     if (a == b) return false;
     const auto zero = [](const std::string& t) { return t == "0" || t == "-0"; };
     if (zero(a) && zero(b)) return false;
+    if (SameMillisecond(a, b)) return false;
     const auto beyond = [](const std::string& t) {
       if (t == "infinity") return 1;
       if (t == "-infinity" || t.ends_with(" BC")) return -1;
@@ -339,6 +344,45 @@ class EditDifferentialTest : public ::testing::Test {
       return year > 9999 ? 1 : year < 100 ? -1 : 0;
     };
     return beyond(a) == 0 || beyond(a) != beyond(b);
+  }
+
+  // Whether `a` and `b` are one date (or none) with times of day (with one
+  // zone, or none) at most a millisecond apart once rounded to it.
+  static bool SameMillisecond(const std::string& a, const std::string& b) {
+    // The time's start (after the date and a space, or the text's start),
+    // its length, and its milliseconds; npos where the text holds none.
+    struct Time {
+      size_t at = std::string::npos;
+      size_t length = 0;
+      long long millis = 0;
+    };
+    const auto time_of = [](const std::string& t) {
+      Time time;
+      const size_t at = t.size() > 10 && t[10] == ' ' ? 11 : 0;
+      const auto digits = [&](size_t from, size_t n) {
+        for (size_t i = from; i < from + n; ++i)
+          if (i >= t.size() || t[i] < '0' || t[i] > '9') return false;
+        return true;
+      };
+      if (t.size() < at + 8 || !digits(at, 2) || t[at + 2] != ':' || !digits(at + 3, 2) || t[at + 5] != ':' || !digits(at + 6, 2))
+        return time;
+      size_t end = at + 8;
+      long long micros = 0;
+      if (end < t.size() && t[end] == '.') {
+        long long scale = 100000;
+        for (++end; end < t.size() && t[end] >= '0' && t[end] <= '9'; ++end, scale /= 10) micros += (t[end] - '0') * scale;
+      }
+      micros += ((std::stoll(t.substr(at, 2)) * 60 + std::stoll(t.substr(at + 3, 2))) * 60 +
+                 std::stoll(t.substr(at + 6, 2))) * 1000000;
+      time = {at, end - at, (micros + 500) / 1000};
+      return time;
+    };
+    const Time ta = time_of(a);
+    const Time tb = time_of(b);
+    if (ta.at == std::string::npos || ta.at != tb.at || a.compare(0, ta.at, b, 0, tb.at) != 0 ||
+        a.substr(ta.at + ta.length) != b.substr(tb.at + tb.length))
+      return false;
+    return std::llabs(ta.millis - tb.millis) <= 1;
   }
 
   // Whether a dataset holds a record in edit or insert.
@@ -781,25 +825,47 @@ class EditDifferentialTest : public ::testing::Test {
 
   // Applies `q`'s cache, in the user's transaction or after it. On a
   // table without key an insert a text may have undone is refused (sent
-  // again, it might be there twice): the user reverts it (the server holds
-  // it or not, as the twin does) and applies the rest.
+  // again, it might be there twice), and so is a change whose row the
+  // transaction took back (not found by the values read): the user reverts
+  // the refused record (the server holds it or not, as the twin does) and
+  // applies the rest.
   void ApplyReverting(ZOdeDidov& q, int which, std::string& done) {
     for (int reverted = 0;; ++reverted) {
       try {
         q.ApplyUpdates();
         return;
       } catch (const platform::Exception& e) {
-        if (keyed_ || reverted > 50 || q.IsEmpty() ||
-            Utf8(e.Message()).find("has no key to find it by") == std::string::npos)
-          throw;
+        const std::string message = Utf8(e.Message());
+        const bool refused = message.find("has no key to find it by") != std::string::npos ||
+                             (went_back_ && (message.find("Update failed") != std::string::npos ||
+                                             message.find("Found 0 records") != std::string::npos));
+        if (keyed_ || reverted > 50 || !refused) throw;
+        const int key = RevertRefused(q);
+        if (key < 0) throw;
+        Side& side = sides_[which];
+        std::erase_if(side.pending, [key](const std::string& st) { return KeyOf(st) == key; });
+        side.pending_keys.erase(key);
+        // (It shows the row as read, which the server may no longer hold.)
+        side.stale = true;
+        done += ", its change of " + std::to_string(key) + " refused without key and reverted (" + message + ")";
       }
+    }
+  }
+
+  // Reverts the record a refused apply left failed (found by its update
+  // result: the current record may be another, as a deleted one is hidden);
+  // answers its key, or -1 when no record failed.
+  static int RevertRefused(ZOdeDidov& q) {
+    const platform::TUpdateRecordTypes shown = q.UpdateRecordTypes();
+    const platform::ScopeExit restore([&] { q.SetUpdateRecordTypes(shown); });
+    q.SetUpdateRecordTypes({platform::rtModified, platform::rtInserted, platform::rtDeleted, platform::rtUnmodified});
+    for (q.First(); !q.Eof(); q.Next()) {
+      if (q.GetRecUpdateResult() != dataaccess::urFail) continue;
       const int key = q.Fields()->Fields(0)->AsInteger();
       q.RevertRecord();
-      Side& side = sides_[which];
-      std::erase_if(side.pending, [key](const std::string& st) { return KeyOf(st) == key; });
-      side.pending_keys.erase(key);
-      done += ", its insert " + std::to_string(key) + " refused without key and reverted";
+      return key;
     }
+    return -1;
   }
 
   // Whether dataset `which` holds cached changes applied in the user's
@@ -860,6 +926,7 @@ class EditDifferentialTest : public ::testing::Test {
 
   Generator* savepoints_ = nullptr;
   bool sp_open_ = false;  // the transaction those draws began
+  bool went_back_ = false;  // it went back to a savepoint or its start
   std::vector<Mark> marks_;
   std::vector<std::string> second_log_;  // the second session's twin statements in it
   Generator* risks_held_ = nullptr;

@@ -92,6 +92,7 @@ void EditDifferentialTest::RunSavepointText(Generator& p, const std::string& tex
 
 std::string EditDifferentialTest::GoBack(size_t at, bool text, ZOdeDidov* const* qs, int count, std::string& log) {
   const Mark& m = marks_[at];
+  went_back_ = true;
   other_.ExecSQL(U("delete from " + TwinName()));
   other_.ExecSQL(U("insert into " + TwinName() + " select * from " + m.snapshot));
   for (size_t i = m.second; i < second_log_.size(); ++i) other_.ExecSQL(U(second_log_[i]));
@@ -137,6 +138,7 @@ std::string EditDifferentialTest::DrawSavepoint(Generator& p, ZOdeDidov* const* 
     if (c_.InTransaction() || !p.Chance(20)) return "";
     c_.StartTransaction();
     sp_open_ = true;
+    went_back_ = false;
     second_log_.clear();
     for (Side& side : sides_) {
       side.applied.clear();

@@ -81,11 +81,13 @@
 // Seeds and steps: KVD_EDIT_SEEDS (first seed and count, "1:4", run at the
 // highest level), and KVD_EDIT_STEPS (steps per seed); tools/check-edits
 // runs a longer budget.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -691,17 +693,70 @@ std::vector<Run> RunsOf(const Budget& budget) {
 
 }  // namespace
 
+// A failure's message up to the run's log (which starts "seed N level"),
+// each line cut short.
+std::string editdiff::EditDifferentialTest::FirstDifference(const std::string& message) {
+  std::string out;
+  size_t at = 0;
+  while (at < message.size()) {
+    size_t end = message.find('\n', at);
+    if (end == std::string::npos) end = message.size();
+    const std::string line = message.substr(at, end - at);
+    if (at > 0 && line.rfind("seed ", 0) == 0 && line.find(" level ") != std::string::npos) break;
+    out += "  " + line.substr(0, 400) + (line.size() > 400 ? "..." : "") + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+// After a failing seed: whatever it left open ends, and the next seed
+// starts on a new session.
+void editdiff::EditDifferentialTest::StartOver() {
+  unitest::ErrorOf([&] {
+    if (c_.Connected() && c_.InTransaction()) c_.Rollback();
+  });
+  unitest::ErrorOf([&] {
+    if (other_.InTransaction()) other_.Rollback();
+  });
+  unitest::ErrorOf([&] { c_.Disconnect(); });
+  sp_open_ = false;
+  marks_.clear();
+  killed_ = 0;
+  loss_met_ = false;
+}
+
 void editdiff::EditDifferentialTest::RunLevels(int from, int to) {
   const Budget budget = ReadBudget();
+  // KVD_EDIT_KEEP_GOING=1: every seed runs; each failing one is printed with
+  // its first difference, and the test fails once at the end.
+  const char* keep_going_env = std::getenv("KVD_EDIT_KEEP_GOING");
+  const bool keep_going = keep_going_env != nullptr && std::string(keep_going_env) == "1";
+  std::string failing;
   int total = 0;
   for (const auto& [seed, steps, level] : RunsOf(budget)) {
     if (level < from || level > to) continue;
     std::string log = "seed " + std::to_string(seed) + " level " + std::to_string(level) + "\n";
-    // (A failure outside a step reports the run too.)
-    if (const std::string e = unitest::ErrorOf([&] { RunSeed(seed, steps, level, log); }); !e.empty())
-      ADD_FAILURE() << e << "\n" << log;
+    testing::TestPartResultArray failures;
+    {
+      std::optional<testing::ScopedFakeTestPartResultReporter> held;
+      if (keep_going) held.emplace(testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+      // (A failure outside a step reports the run too.)
+      if (const std::string e = unitest::ErrorOf([&] { RunSeed(seed, steps, level, log); }); !e.empty())
+        ADD_FAILURE() << e << "\n" << log;
+    }
+    if (failures.size() > 0) {
+      failing += " " + std::to_string(seed);
+      std::printf("failing seed %u level %d:\n%s\n", seed, level, FirstDifference(failures.GetTestPartResult(0).message()).c_str());
+      std::fflush(stdout);
+      StartOver();
+      continue;
+    }
     if (HasFailure()) return;
     total += steps_run_;
+  }
+  if (!failing.empty()) {
+    ADD_FAILURE() << "failing seeds:" << failing;
+    return;
   }
   std::printf("edit differential: seeds %u..%u and %zu more, %d steps, %d runs with large objects, %d sessions ended, "
               "no difference\n",
@@ -749,6 +804,33 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) { RunLevels(0, kFi
 TEST_F(EditDifferentialTest, RandomFailuresMatchPlainStatements) { RunLevels(kFirstFailureLevel, 9); }
 
 TEST_F(EditDifferentialTest, RandomSavepointsMatchPlainStatements) { RunLevels(10, 10); }
+
+// The model's view of values a lock tells apart (seed 9041 at level 9
+// took the day's end and its last microsecond for a change).
+struct DiffersOf : EditDifferentialTest {
+  using EditDifferentialTest::Differs;
+};
+
+TEST(EditDifferentialModel, TellsApartWhatTheLockTellsApart) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool differs;
+  } kCases[] = {
+      {"23:59:59.999999", "24:00:00", false},
+      {"12:00:00.001", "12:00:00", false},
+      {"12:00:00.0016", "12:00:00", true},
+      {"12:00:01", "12:00:00", true},
+      {"2024-01-10 22:08:39.125", "2024-01-10 22:08:39.1254", false},
+      {"2024-01-10 22:08:39.125", "2024-01-11 22:08:39.125", true},
+      {"2024-01-10 22:08:39.125+05:30", "2024-01-10 22:08:39.125+00", true},
+      {"0", "-0", false},
+      {"infinity", "5874897-12-31", false},
+      {"infinity", "-infinity", true},
+      {"12", "13", true},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(DiffersOf::Differs(c.a, c.b), c.differs) << c.a << " / " << c.b;
+}
 
 // Seed 104 at level 10 (its first 24 steps): q2 applies two inserts after
 // s2 without committing its cache, then (nothing pending) would read its
