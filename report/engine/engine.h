@@ -203,7 +203,8 @@ class TqvxEngine : public TqvxCustomEngine {
   void ForEachRecord(TqvxDataSet* data_set, const std::function<void()>& body);
   // `reset`: its totals start again once it printed; `repeated`: shown
   // again on a page to the right after this showing.
-  void ShowPageFooter(TqvxBand* band, bool reset = true, bool repeated = false);
+  // Whether it was added to the page.
+  bool ShowPageFooter(TqvxBand* band, bool reset = true, bool repeated = false);
   // The page footer and an overlay printed on top, on the current page.
   void ShowPageFooters();
   // The band a header-list item prints as on a new page (the page header
@@ -854,9 +855,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // Those of the objects of subreports printed on the bands being output,
   // by the copy printed, with the page they were calculated on.
   std::map<const TqvxComponent*, StoredPageText> copied_page_texts_;
-  // Height of the page footer printed on the last page of the template
-  // page run last, for a page printed on its room.
-  Extended prev_footer_height_ = 0;
+  // Height of the page footer lying on the last page of the template page
+  // run last (nullopt when none does), for a page printed on its room.
+  std::optional<Extended> prev_footer_height_;
   // That page's printable height (an endless one's as it grew).
   Extended prev_paper_bottom_ = 0;
   // Where the objects lying on the page being run print from, and the

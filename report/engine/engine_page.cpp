@@ -107,8 +107,9 @@ void TqvxEngine::InitPage() {
     Extended last_y = PreviewPages()->GetLastY(0);
     if (loose_bottom_.first == PreviewPages()->CurPage()) last_y = std::max(last_y, loose_bottom_.second);
     SetCurY(last_y);
-    // Where what printed there leaves no room for this page's footers, or
-    // for the objects lying on this page, it starts a page of its own.
+    // Where what printed there leaves no room for the footers at its
+    // bottom, or for the objects lying on this page, it starts a page of
+    // its own.
     Extended loose = 0;
     LooseObjects(page_, &loose);
     on_previous = room_.Fits(CurY(), loose);
@@ -145,7 +146,7 @@ void TqvxEngine::InitPage() {
 }
 
 void TqvxEngine::OpenPage() {
-  prev_footer_height_ = 0;
+  prev_footer_height_.reset();
   PreviewPages()->AddPage(page_);
   room_.OpenPage();
   MeasureFooters();
@@ -425,14 +426,14 @@ void TqvxEngine::ShowPageFooters() {
     const bool last = p == page + v_pages_over_;
     if (footer != nullptr) {
       SetCurY(room_.Endless() ? endless_y : room_.PaperBottom() - footer->Height());
+      const bool added = ShowPageFooter(footer, last, !last);
+      // Held back, hidden or refused below the previous page's, it does
+      // not lie there: the previous page's does, if any.
       if (p == page) {
-        // Held back on the first page, it does not lie there.
-        prev_footer_height_ = is_last_page_ && footer->PrintOnLastPage() && !call_from_end_page_ &&
-                                      !(is_first_page_ && !footer->PrintOnFirstPage())
-                                  ? room_.FooterRoom(footer)
-                                  : Extended{0};
+        prev_footer_height_.reset();
+        if (PreviewPages()->BandExists(footer))
+          prev_footer_height_ = added || !room_.PreviousFooter() ? room_.FooterRoom(footer) : room_.PreviousFooter();
       }
-      ShowPageFooter(footer, last, !last);
     }
     if (overlay != nullptr) {
       SetCurY(0);
@@ -453,7 +454,7 @@ Extended TqvxEngine::EndlessPaperHeight(Extended printable) const {
   return height > TqvxRoom::kTolerance ? height : page_->PaperHeight() * qv01cm;
 }
 
-void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset, bool repeated) {
+bool TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset, bool repeated) {
   TqvxPlacement placed;
   const Extended designed_height = band->Height();
   // The rows of the subreports printed on it count where it prints, once,
@@ -495,6 +496,7 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset, bool repeated) {
       [this, band] { FinishBand(band); });
   AddParentOutline(band, placed);
   if (!held_back && reset) aggregates_->Reset(band);
+  return placed.Page >= 0;
 }
 
 void TqvxEngine::NewPage() {

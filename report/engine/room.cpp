@@ -19,7 +19,7 @@ void TqvxRoom::StartPage(Extended paper_bottom, bool endless, const TqvxBand* co
   // Designed heights: a footer being calculated has another one.
   column_footer_height_ = column_footer != nullptr ? column_footer->Height() : 0;
   page_footer_height_ = page_footer != nullptr ? page_footer->Height() : 0;
-  previous_footer_ = 0;
+  previous_footer_.reset();
   reserved_ = 0;
   measured_.clear();
   printed_.clear();
@@ -30,7 +30,7 @@ void TqvxRoom::StartPage(Extended paper_bottom, bool endless, const TqvxBand* co
 }
 
 void TqvxRoom::OpenPage() {
-  previous_footer_ = 0;
+  previous_footer_.reset();
   paper_bottom_ = own_paper_bottom_;
   endless_ = own_endless_;
   reserved_ = 0;
@@ -68,9 +68,7 @@ Extended TqvxRoom::FooterRoom(const TqvxBand* footer) const {
 }
 
 Extended TqvxRoom::Footers() const {
-  // On a previous page's room its page footer lies at the bottom already;
-  // this page's own one prints over it.
-  return FooterRoom(column_footer_) + std::max(FooterRoom(page_footer_), previous_footer_);
+  return FooterRoom(column_footer_) + previous_footer_.value_or(FooterRoom(page_footer_));
 }
 
 Extended TqvxRoom::FreshBottom() const {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -48,16 +49,16 @@ class TqvxRoom {
   // A fresh prepared page opens: no earlier footer lies on it, and the
   // footers' heights are measured again.
   void OpenPage();
-  // Output goes on on a page whose own page footer of that height printed
-  // already (a page printed on the previous page's room): that page's
-  // printable bottom is the paper's, also for an endless page (its own
-  // pages grow).
-  void ShareWithPrevious(Extended footer_height, Extended paper_bottom) {
+  // Output goes on on a page whose page footer of that height printed
+  // already, nullopt when none lies there (a page printed on the previous
+  // page's room): that page's printable bottom is the paper's, also for an
+  // endless page (its own pages grow).
+  void ShareWithPrevious(std::optional<Extended> footer_height, Extended paper_bottom) {
     previous_footer_ = footer_height;
     paper_bottom_ = paper_bottom;
     endless_ = false;
   }
-  [[nodiscard]] Extended PreviousFooter() const { return previous_footer_; }
+  [[nodiscard]] std::optional<Extended> PreviousFooter() const { return previous_footer_; }
   // A footer's height calculated with the data of the row being placed
   // (or of the page opening), and the height it printed at last on this
   // template page where that was more than calculated (its events set its
@@ -69,7 +70,9 @@ class TqvxRoom {
   // The height kept free for a footer: the most of its designed,
   // measured and last printed height.
   [[nodiscard]] Extended FooterRoom(const TqvxBand* footer) const;
-  // What the footers still to print on this page take at its bottom.
+  // What the footers at this page's bottom take: its column footer and
+  // the page footer lying there, the previous page's where one does (its
+  // own is not printed there then).
   [[nodiscard]] Extended Footers() const;
 
   // Bands the opening page prints below the one being placed (the page
@@ -168,7 +171,7 @@ class TqvxRoom {
   const TqvxBand* page_footer_ = nullptr;
   Extended column_footer_height_ = 0;
   Extended page_footer_height_ = 0;
-  Extended previous_footer_ = 0;
+  std::optional<Extended> previous_footer_;
   Extended reserved_ = 0;
   Heights measured_;
   Heights printed_;

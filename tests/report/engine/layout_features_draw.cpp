@@ -224,6 +224,11 @@ Design Draw(unsigned seed) {
     d.second_group_kept = second_group_pick(1, 100) <= 50;
     d.second_group_reprinted = second_group_pick(1, 100) <= 50;
   }
+  // The second page's footer taller than the first's, so too: on the first
+  // page's room it does not print, and the rows go down to the first's.
+  std::mt19937 second_footer_random(seed ^ 0x5bd1e995U);
+  if (d.second_page_footer > 0 && std::uniform_int_distribution<int>(1, 100)(second_footer_random) <= 40)
+    d.second_page_footer = 40;
   // The script growing the reprinted innermost group header, so too
   // (KVD_FEATURE_HEADER_GROWN=0 leaves it out).
   std::mt19937 grown_random(seed ^ 0x61c88647U);
