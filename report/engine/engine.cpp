@@ -344,6 +344,13 @@ bool TqvxEngine::RunPasses() {
   RunReportPages();
 
   if (!DoublePass()) return true;
+  // Stopped in the first pass: its pages hold places without texts and
+  // cannot be shown. They go (those of earlier runs stay), no final pass
+  // runs over nothing, and nothing was prepared.
+  if (Terminated()) {
+    PreviewPages()->ClearFirstPassPages();
+    return false;
+  }
   // Texts reading the page count or the group's page numbers may take more
   // or less room in the final pass than in the first (which read none):
   // a final pass whose pages or numbers are not those it read runs again
@@ -380,7 +387,7 @@ void TqvxEngine::Finalize() {
 
 bool TqvxEngine::Initialize() {
   TqvxReport* report = Report();
-  prev_footer_height_ = 0;
+  prev_footer_height_.reset();
   prev_paper_bottom_ = 0;
   loose_bottom_ = {-1, 0};
   PreviewPages()->Initialize();
