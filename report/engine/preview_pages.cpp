@@ -66,6 +66,26 @@ Extended StoredBottom(const TqvxXMLItem* item, const TqvxBand* band) {
   return ItemFloat(item, u"t", band->Top()) + ItemFloat(item, u"h", band->Height());
 }
 
+// The outline's entries in tree order. Entries are appended below the
+// current one, the last of its level: those a pass added come last.
+std::vector<TqvxXMLItem*> OutlineEntries(TqvxXMLItem* outline) {
+  std::vector<TqvxXMLItem*> entries;
+  std::function<void(TqvxXMLItem*)> walk = [&](TqvxXMLItem* parent) {
+    for (int i = 0; i < parent->Count(); ++i) {
+      entries.push_back(parent->ItemAt(i));
+      walk(parent->ItemAt(i));
+    }
+  };
+  walk(outline);
+  return entries;
+}
+
+// Drops the entries from tree position `from` on (with what is below them).
+void DropOutlineEntriesFrom(TqvxXMLItem* outline, size_t from) {
+  std::vector<TqvxXMLItem*> entries = OutlineEntries(outline);
+  for (size_t i = entries.size(); i > from; --i) delete entries[i - 1];
+}
+
 }  // namespace
 
 void SetItemFloat(TqvxXMLItem* item, const String& name, Extended value) {
@@ -190,7 +210,7 @@ void TqvxPreviewPages::BeginPass() {
     if (!last->Loaded()) xml_doc_->LoadItem(last);
     first_object_index_ = last->Count();
   }
-  first_outline_index_ = xml_doc_->Root()->FindItem(u"outline")->Count();
+  first_outline_index_ = static_cast<int>(OutlineEntries(xml_doc_->Root()->FindItem(u"outline")).size());
   first_pass_anchors_ = {GetAnchorCurPosition() + 1, GetAnchorCurPosition() + 1};
   ResetLogicalPageNumber();
   pass_numbers_.clear();
@@ -204,7 +224,7 @@ void TqvxPreviewPages::ClearFirstPassPages() {
       // The entries a script added before the pass (at the report's start,
       // which runs once) stay, as its anchors do.
       if (platform::SameText(child->Name(), u"outline")) {
-        while (child->Count() > first_outline_index_) delete child->ItemAt(child->Count() - 1);
+        DropOutlineEntriesFrom(child, static_cast<size_t>(first_outline_index_));
       } else if (!platform::SameText(child->Name(), u"anchors") &&
                  !platform::SameText(child->Name(), u"logicalpagenumbers")) {
         child->Clear();
@@ -217,8 +237,7 @@ void TqvxPreviewPages::ClearFirstPassPages() {
     if (!first->Loaded()) xml_doc_->LoadItem(first);
     while (first->Count() > first_object_index_) delete first->ItemAt(first->Count() - 1);
     while (pages->Count() > first_page_index_ + 1) delete pages->ItemAt(pages->Count() - 1);
-    TqvxXMLItem* outline = root->FindItem(u"outline");
-    while (outline->Count() > first_outline_index_) delete outline->ItemAt(outline->Count() - 1);
+    DropOutlineEntriesFrom(root->FindItem(u"outline"), static_cast<size_t>(first_outline_index_));
   }
   // The first pass's anchors stay for the final pass to look up.
   first_pass_anchors_.second = GetAnchorCurPosition() + 1;
