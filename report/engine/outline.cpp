@@ -47,8 +47,11 @@ int TqvxOutline::GetCount() { return Current()->Count(); }
 void TqvxOutline::AddItem(const String& text, int top) {
   TqvxXMLItem* item = Current()->Add();
   item->SetName(u"item");
-  item->SetText(u"text=\"" + qvxXMLEscape(text) + u"\" page=\"" + platform::IntToStr(PreviewPages()->CurPage()) +
-                u"\" top=\"" + platform::IntToStr(top) + u"\"");
+  // Before the first page (a script at the report's start) an entry points
+  // at the first page's top: page -1 made a file that would not open.
+  const int page = PreviewPages()->CurPage();
+  item->SetText(u"text=\"" + qvxXMLEscape(text) + u"\" page=\"" + platform::IntToStr(std::max(page, 0)) +
+                u"\" top=\"" + platform::IntToStr(page < 0 ? 0 : top) + u"\"");
   SetCurItem(item);
 }
 

@@ -11,11 +11,13 @@
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
 #include "report/engine/preview_pages.h"
+#include "report/engine/preview_pages_internal.h"
 #include "report/model/xml_document.h"
 
 namespace report {
 
 using platform::String;
+using preview_pages_internal::ExistingItem;
 
 void TqvxPreviewPages::IncLogicalPageNumber() {
   ++logical_page_n_;
@@ -69,15 +71,18 @@ int TqvxPreviewPages::GetLogicalTotalPages() {
 void TqvxPreviewPages::AddAnchor(const String& text) {
   TqvxXMLItem* item = xml_doc_->Root()->FindItem(u"anchors")->Add();
   item->SetName(u"item");
-  const Extended y = Engine() != nullptr ? Engine()->CurY() : 0;
-  item->SetText(u"text=\"" + qvxXMLEscape(text) + u"\" page=\"" + platform::IntToStr(CurPage()) + u"\" top=\"" +
-                platform::IntToStr(static_cast<int>(std::lround(static_cast<double>(y)))) + u"\"");
+  // Before the first page (a script at the report's start) an anchor
+  // points at the first page's top: page -1 made a file that would not open.
+  const bool before_pages = CurPage() < 0;
+  const Extended y = Engine() != nullptr && !before_pages ? Engine()->CurY() : 0;
+  item->SetText(u"text=\"" + qvxXMLEscape(text) + u"\" page=\"" + platform::IntToStr(std::max(CurPage(), 0)) +
+                u"\" top=\"" + platform::IntToStr(static_cast<int>(std::lround(static_cast<double>(y)))) + u"\"");
   NoteExactTop(item, y);
 }
 
 TqvxXMLItem* TqvxPreviewPages::FindAnchor(const String& text) {
-  TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
-  for (int i = anchors->Count() - 1; i >= 0; --i) {
+  TqvxXMLItem* anchors = ExistingItem(xml_doc_->Root(), u"anchors");
+  for (int i = anchors != nullptr ? anchors->Count() - 1 : -1; i >= 0; --i) {
     TqvxXMLItem* item = anchors->ItemAt(i);
     if (platform::AnsiSameText(item->PropValue(u"text"), text)) return item;
   }
@@ -90,15 +95,18 @@ int TqvxPreviewPages::GetAnchorPage(const String& text) {
 }
 
 TqvxXMLItem* TqvxPreviewPages::AnchorAt(int index) {
-  TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
-  return index >= 0 && index < anchors->Count() ? anchors->ItemAt(index) : nullptr;
+  TqvxXMLItem* anchors = ExistingItem(xml_doc_->Root(), u"anchors");
+  return anchors != nullptr && index >= 0 && index < anchors->Count() ? anchors->ItemAt(index) : nullptr;
 }
 
-int TqvxPreviewPages::GetAnchorCurPosition() { return xml_doc_->Root()->FindItem(u"anchors")->Count() - 1; }
+int TqvxPreviewPages::GetAnchorCurPosition() {
+  TqvxXMLItem* anchors = ExistingItem(xml_doc_->Root(), u"anchors");
+  return anchors != nullptr ? anchors->Count() - 1 : -1;
+}
 
 void TqvxPreviewPages::ShiftAnchors(int from, int new_top) {
-  TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
-  if (from + 1 < 0 || from + 1 >= anchors->Count()) return;
+  TqvxXMLItem* anchors = ExistingItem(xml_doc_->Root(), u"anchors");
+  if (anchors == nullptr || from + 1 < 0 || from + 1 >= anchors->Count()) return;
   TqvxXMLItem* first = anchors->ItemAt(from + 1);
   MoveAnchors(from, platform::StrToIntDef(first->PropValue(u"page"), 0) + 1,
               new_top - platform::StrToIntDef(first->PropValue(u"top"), 0));
@@ -119,8 +127,8 @@ void TqvxPreviewPages::MoveTop(TqvxXMLItem* item, Extended distance) {
 }
 
 void TqvxPreviewPages::MoveAnchors(int from, int page, Extended distance, int last) {
-  TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
-  if (from + 1 < 0 || from + 1 >= anchors->Count()) return;
+  TqvxXMLItem* anchors = ExistingItem(xml_doc_->Root(), u"anchors");
+  if (anchors == nullptr || from + 1 < 0 || from + 1 >= anchors->Count()) return;
   const int end = last < 0 ? anchors->Count() - 1 : std::min(last, anchors->Count() - 1);
   const int page_delta = page - platform::StrToIntDef(anchors->ItemAt(from + 1)->PropValue(u"page"), 0);
   for (int i = from + 1; i <= end; ++i) {
@@ -219,8 +227,8 @@ void TqvxPreviewPages::MovePageReferences(int from, int delta) {
     const int moved = delta < 0 && page == from ? page : page + delta;
     item->SetPropValue(u"page", platform::IntToStr(std::clamp(moved, 0, last)));
   };
-  TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
-  for (int i = 0; i < anchors->Count(); ++i) move(anchors->ItemAt(i));
+  TqvxXMLItem* anchors = ExistingItem(xml_doc_->Root(), u"anchors");
+  for (int i = 0; anchors != nullptr && i < anchors->Count(); ++i) move(anchors->ItemAt(i));
   std::function<void(TqvxXMLItem*)> walk = [&](TqvxXMLItem* parent) {
     for (int i = 0; i < parent->Count(); ++i) {
       move(parent->ItemAt(i));

@@ -1,6 +1,7 @@
 // Prepared-report files: the store saved to and read back from a stream
 // or a file, through the compressor plug-in when there is one; a file is
 // checked whole before it takes the place of the pages held.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,9 +32,11 @@
 namespace report {
 
 using platform::String;
+using preview_pages_internal::ExistingItem;
 using preview_pages_internal::HasOwnPaperSize;
 using preview_pages_internal::kPaperHeight;
 using preview_pages_internal::kPaperWidth;
+using preview_pages_internal::kSourcePrefix;
 
 namespace {
 
@@ -52,9 +55,44 @@ bool ValidOwnPaperSize(TqvxXMLItem* item) {
   return true;
 }
 
+// Before a save: every anchor and outline entry points at one of the
+// pages (none stay when there are no pages), and an empty "anchors" item
+// goes.
+void KeepEntriesOnPages(TqvxPreviewPages& store) {
+  const int last = store.PagesItem()->Count() - 1;
+  TqvxXMLItem* root = store.XMLDoc()->Root();
+  TqvxXMLItem* anchors = ExistingItem(root, u"anchors");
+  TqvxXMLItem* outline = root->FindItem(u"outline");
+  if (last < 0) {
+    // Nothing to point at.
+    delete anchors;
+    anchors = nullptr;
+    outline->Clear();
+    if (store.Outline() != nullptr) store.Outline()->SetCurItem(nullptr);
+  }
+  const auto keep = [last](TqvxXMLItem* item) {
+    int page = 0;
+    if (platform::TryStrToInt(item->PropValue(u"page"), page) && page >= 0 && page <= last) return;
+    item->SetPropValue(u"page", platform::IntToStr(std::clamp(page, 0, last)));
+  };
+  for (int i = 0; anchors != nullptr && i < anchors->Count(); ++i) keep(anchors->ItemAt(i));
+  std::function<void(TqvxXMLItem*)> walk = [&](TqvxXMLItem* parent) {
+    for (int i = 0; i < parent->Count(); ++i) {
+      keep(parent->ItemAt(i));
+      walk(parent->ItemAt(i));
+    }
+  };
+  walk(outline);
+  if (anchors != nullptr && anchors->Count() == 0) delete anchors;
+}
+
 }  // namespace
 
 void TqvxPreviewPages::SaveToStream(platform::TStream& stream) {
+  // What is written is what loading accepts: a store it would refuse is
+  // not saved.
+  KeepEntriesOnPages(*this);
+  CheckLoadedIndexes();
   // A compressed report's pages go through the compressor plug-in.
   platform::TStream* target = &stream;
   std::unique_ptr<TqvxStreamCompressor> compressor;
@@ -174,10 +212,14 @@ void TqvxPreviewPages::LoadFromStream(platform::TStream& stream, bool allow_part
     TqvxXMLItem* item = dictionary_item->ItemAt(i);
     const String& text = item->Text();
     const String source_name = text.size() >= 7 ? text.substr(6, text.size() - 7) : String();
+    // "PageN.Name": N the index of a source page.
     const size_t dot = source_name.find(u'.');
     int page_index = -1;
-    if (source_name.size() < 5 || dot == String::npos ||
-        !platform::TryStrToInt(source_name.substr(4, dot - 4), page_index) || page_index < 0 ||
+    if (dot == String::npos || dot <= kSourcePrefix.size() || !source_name.starts_with(kSourcePrefix) ||
+        !std::all_of(source_name.begin() + static_cast<std::ptrdiff_t>(kSourcePrefix.size()),
+                     source_name.begin() + static_cast<std::ptrdiff_t>(dot),
+                     [](char16_t c) { return c >= u'0' && c <= u'9'; }) ||
+        !platform::TryStrToInt(source_name.substr(kSourcePrefix.size(), dot - kSourcePrefix.size()), page_index) ||
         page_index >= SourcePageCount())
       throw TqvxInvalidXMLException(u"Invalid file format");
     // The whole name: a longer one cut short found no object, and the
@@ -242,8 +284,8 @@ void TqvxPreviewPages::CheckLoadedIndexes() {
       throw TqvxInvalidXMLException(u"Invalid file format");
     CheckObjectClasses(item);
   }
-  TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
-  for (int i = 0; i < anchors->Count(); ++i) {
+  TqvxXMLItem* anchors = ExistingItem(xml_doc_->Root(), u"anchors");
+  for (int i = 0; anchors != nullptr && i < anchors->Count(); ++i) {
     int page = -1;
     if (!platform::TryStrToInt(anchors->ItemAt(i)->PropValue(u"page"), page) || page < 0 || page >= pages->Count())
       throw TqvxInvalidXMLException(u"Invalid file format");

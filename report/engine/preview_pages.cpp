@@ -37,10 +37,12 @@ namespace report {
 PLATFORM_CLASS_INFO(TqvxPreviewPages) {}
 
 using platform::String;
+using preview_pages_internal::ExistingItem;
 using preview_pages_internal::HasOwnPaperSize;
 using preview_pages_internal::kCustomPaperSize;
 using preview_pages_internal::kPaperHeight;
 using preview_pages_internal::kPaperWidth;
+using preview_pages_internal::kSourcePrefix;
 
 namespace {
 
@@ -62,6 +64,26 @@ namespace {
 // item keeps none).
 Extended StoredBottom(const TqvxXMLItem* item, const TqvxBand* band) {
   return ItemFloat(item, u"t", band->Top()) + ItemFloat(item, u"h", band->Height());
+}
+
+// The outline's entries in tree order. Entries are appended below the
+// current one, the last of its level: those a pass added come last.
+std::vector<TqvxXMLItem*> OutlineEntries(TqvxXMLItem* outline) {
+  std::vector<TqvxXMLItem*> entries;
+  std::function<void(TqvxXMLItem*)> walk = [&](TqvxXMLItem* parent) {
+    for (int i = 0; i < parent->Count(); ++i) {
+      entries.push_back(parent->ItemAt(i));
+      walk(parent->ItemAt(i));
+    }
+  };
+  walk(outline);
+  return entries;
+}
+
+// Drops the entries from tree position `from` on (with what is below them).
+void DropOutlineEntriesFrom(TqvxXMLItem* outline, size_t from) {
+  std::vector<TqvxXMLItem*> entries = OutlineEntries(outline);
+  for (size_t i = entries.size(); i > from; --i) delete entries[i - 1];
 }
 
 }  // namespace
@@ -187,8 +209,8 @@ void TqvxPreviewPages::BeginPass() {
     TqvxXMLItem* last = PagesItem()->ItemAt(first_page_index_);
     if (!last->Loaded()) xml_doc_->LoadItem(last);
     first_object_index_ = last->Count();
-    first_outline_index_ = xml_doc_->Root()->FindItem(u"outline")->Count();
   }
+  first_outline_index_ = static_cast<int>(OutlineEntries(xml_doc_->Root()->FindItem(u"outline")).size());
   first_pass_anchors_ = {GetAnchorCurPosition() + 1, GetAnchorCurPosition() + 1};
   ResetLogicalPageNumber();
   pass_numbers_.clear();
@@ -199,8 +221,14 @@ void TqvxPreviewPages::ClearFirstPassPages() {
   if (first_page_index_ == -1) {
     for (int i = 0; i < root->Count(); ++i) {
       TqvxXMLItem* child = root->ItemAt(i);
-      if (!platform::SameText(child->Name(), u"anchors") && !platform::SameText(child->Name(), u"logicalpagenumbers"))
+      // The entries a script added before the pass (at the report's start,
+      // which runs once) stay, as its anchors do.
+      if (platform::SameText(child->Name(), u"outline")) {
+        DropOutlineEntriesFrom(child, static_cast<size_t>(first_outline_index_));
+      } else if (!platform::SameText(child->Name(), u"anchors") &&
+                 !platform::SameText(child->Name(), u"logicalpagenumbers")) {
         child->Clear();
+      }
     }
   } else {
     TqvxXMLItem* pages = PagesItem();
@@ -209,8 +237,7 @@ void TqvxPreviewPages::ClearFirstPassPages() {
     if (!first->Loaded()) xml_doc_->LoadItem(first);
     while (first->Count() > first_object_index_) delete first->ItemAt(first->Count() - 1);
     while (pages->Count() > first_page_index_ + 1) delete pages->ItemAt(pages->Count() - 1);
-    TqvxXMLItem* outline = root->FindItem(u"outline");
-    while (outline->Count() > first_outline_index_) delete outline->ItemAt(outline->Count() - 1);
+    DropOutlineEntriesFrom(root->FindItem(u"outline"), static_cast<size_t>(first_outline_index_));
   }
   // The first pass's anchors stay for the final pass to look up.
   first_pass_anchors_.second = GetAnchorCurPosition() + 1;
@@ -315,9 +342,10 @@ void TqvxPreviewPages::Finish() {
   // The first pass's anchors were there for the final pass's look-ups
   // only: pointing where that pass put things, past the last page when it
   // made more pages, they made the saved file one that would not open.
-  TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
+  TqvxXMLItem* anchors = ExistingItem(xml_doc_->Root(), u"anchors");
   const auto [from, to] = first_pass_anchors_;
-  for (int i = std::min(to, anchors->Count()) - 1; i >= from; --i) delete anchors->ItemAt(i);
+  for (int i = anchors != nullptr ? std::min(to, anchors->Count()) - 1 : -1; i >= from; --i)
+    delete anchors->ItemAt(i);
   first_pass_anchors_ = {};
   exact_tops_.clear();
   last_y_ = 0;
@@ -351,7 +379,7 @@ void TqvxPreviewPages::AddSourcePage(TqvxReportPage* page) {
   copy->Assign(page);
   copy->SetName(page->Name());
   copy->SetOriginalComponent(page);
-  const String prefix = u"Page" + platform::IntToStr(static_cast<int>(source_pages_.size() - 1)) + u".";
+  const String prefix = String(kSourcePrefix) + platform::IntToStr(static_cast<int>(source_pages_.size() - 1)) + u".";
   // A file finds each source object by its name: an unnamed one (made by
   // a script, or read so from a layout) gets one of its own on the copy.
   std::map<String, int64_t> last_free;
@@ -464,7 +492,7 @@ void TqvxPreviewPages::AddToSourcePage(TqvxComponent* obj) {
   copy->CreateUniqueName();
   copy->SetParent(page);
   const String source_name =
-      u"Page" + platform::IntToStr(static_cast<int>(source_pages_.size() - 1)) + u"." + copy->Name();
+      String(kSourcePrefix) + platform::IntToStr(static_cast<int>(source_pages_.size() - 1)) + u"." + copy->Name();
   const String alias = dictionary_->AddUnique(platform::LowerCase(copy->BaseName().substr(0, 1)), source_name, copy);
   StoreSourceText(copy);
   obj->SetOriginalComponent(copy);
@@ -561,10 +589,9 @@ void TqvxPreviewPages::AddFrom(TqvxReport* report) {
     number->SetText(i < other_numbers->Count() ? other_numbers->ItemAt(i)->Text()
                                                : u"n=\"" + platform::IntToStr(i + 1) + u"\"");
   }
-  TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
-  TqvxXMLItem* other_anchors = other->XMLDoc()->Root()->FindItem(u"anchors");
-  for (int i = 0; i < other_anchors->Count(); ++i) {
-    TqvxXMLItem* item = anchors->Add();
+  TqvxXMLItem* other_anchors = ExistingItem(other->XMLDoc()->Root(), u"anchors");
+  for (int i = 0; other_anchors != nullptr && i < other_anchors->Count(); ++i) {
+    TqvxXMLItem* item = xml_doc_->Root()->FindItem(u"anchors")->Add();
     item->SetName(u"item");
     item->SetText(other_anchors->ItemAt(i)->Text());
     item->SetPropValue(u"page", platform::IntToStr(platform::StrToIntDef(item->PropValue(u"page"), 0) + offset));

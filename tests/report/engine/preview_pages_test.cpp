@@ -714,6 +714,7 @@ TEST_F(PreparedFileTest, BadIndexesInAFileLoadNothing) {
     const char* to;
   };
   for (const Case& c : {Case{"<page0", "<page7"}, Case{"</page0", "</page7"}, Case{"name=\"Page0.", "name=\"Page9."},
+                        Case{"name=\"Page0.", "name=\"Xyzw0."}, Case{"name=\"Page0.", "name=\"Page+0."},
                         Case{"<previewpages>", "<anchors><item text=\"a\" page=\"3\" top=\"0\"/></anchors><previewpages>"},
                         Case{"<page0", "<page0 PaperWidth=\"100\" PaperHeight=\"tall\""},
                         Case{"<page0", "<page0 PaperWidth=\"-5\" PaperHeight=\"100\""},
