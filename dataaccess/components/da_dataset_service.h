@@ -415,6 +415,8 @@ class TDADataSetService : public dataaccess::TDataSetService {
   // index of the updating table as the catalog lists it (asked once per
   // open; a column the dataset lacks leaves the key absent).
   [[nodiscard]] std::vector<platform::TField*> KeyFields();
+  // The field a KeyFields name means; nullptr when none.
+  [[nodiscard]] platform::TField* FindKeyField(const String& name) const;
   // Data fields of the updating table: writable columns of that table
   // (computed and joined columns are not).
   [[nodiscard]] std::vector<platform::TField*> DataFields();
