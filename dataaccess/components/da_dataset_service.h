@@ -205,7 +205,9 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
 
   // Runs the user statement of a delta record's kind with the delta's
   // values (OLD_NAME: the old value; NAME: the new value, else the old);
-  // false when there is no such statement.
+  // false when there is no such statement. Under StrictUpdate a statement
+  // that changes other than one row raises "Update failed. Found %d
+  // records" and is undone.
   bool ApplyFromDelta(platform::TUpdateKind kind, platform::TDataSet* delta);
 
   // ---- Lock transaction and row locks
