@@ -887,13 +887,12 @@ bool TDADataSetUpdater::ApplyFromDelta(TUpdateKind kind, TDataSet* delta) {
   }
   // The count is checked as for any change: a row another session deleted
   // or a condition that matched nothing is not applied.
-  int rows = 0;
   if (sql != nullptr) {
     sql->TakeConnection();
     ScopeExit give_back([sql] { sql->EndConnection(); });
     const std::unique_ptr<UndoableChange> change = BeginChange(type, sql->UsedTransaction());
     sql->Execute();
-    rows = sql->RowsAffected();
+    const int rows = sql->RowsAffected();
     data_set_->rows_affected_ = rows;
     CheckRowsAffected(type, rows);
     if (change != nullptr) change->Keep();
@@ -903,7 +902,7 @@ bool TDADataSetUpdater::ApplyFromDelta(TUpdateKind kind, TDataSet* delta) {
     ScopeExit give_back([query] { query->EndConnection(); });
     const std::unique_ptr<UndoableChange> change = BeginChange(type, query->UsedTransaction());
     query->Execute();
-    rows = query->Active() ? query->RecordCount() : query->RowsAffected();
+    const int rows = query->Active() ? query->RecordCount() : query->RowsAffected();
     data_set_->rows_affected_ = rows;
     CheckRowsAffected(type, rows);
     if (change != nullptr) change->Keep();

@@ -505,4 +505,14 @@ TEST_F(DataSetRefreshKeysTest, KeyColumnsDifferingOnlyInCase) {
       EXPECT_EQ(Server(rows), "1:2:XY|2:1:c|2:2:d");
     }
   }
+  // A key sequence fills the first key's own column.
+  c_.ExecSQL(u"create sequence w_seq start 50");
+  q_.Close();
+  q_.SetKeyFields(u"ID;Id");
+  q_.SpecificOptions()->Add(u"PostgreSQL.KeySequence=w_seq");
+  q_.SpecificOptions()->Add(u"PostgreSQL.SequenceMode=smInsert");
+  q_.Open();
+  q_.Append();
+  EXPECT_EQ(q_.FieldByName(u"ID_1")->AsInteger(), 50);
+  EXPECT_TRUE(q_.FieldByName(u"Id")->IsNull());
 }
