@@ -704,6 +704,21 @@ std::vector<String> TDADataSetService::DetectKeyFields() {
   return result;
 }
 
+// Columns "Id" and "ID" are fields "Id" and "ID_1": a key name finds a
+// field of its exact name, then a column of its exact name, and only then a
+// field in another letter case.
+TField* TDADataSetService::FindKeyField(const String& name) const {
+  TFields* fields = data_set_->Fields();
+  for (int i = 0; i < fields->Count(); ++i) {
+    if (fields->Fields(i)->FieldName() == name) return fields->Fields(i);
+  }
+  for (int i = 0; i < fields->Count(); ++i) {
+    TField* f = fields->Fields(i);
+    if (f->FieldKind() == fkData && ActualFieldName(f) == name) return f;
+  }
+  return data_set_->FindField(name);
+}
+
 std::vector<TField*> TDADataSetService::KeyFields() {
   if (!key_fields_detected_) {
     detected_key_fields_ = DetectKeyFields();
@@ -711,7 +726,7 @@ std::vector<TField*> TDADataSetService::KeyFields() {
   }
   std::vector<TField*> fields;
   for (const String& name : detected_key_fields_) {
-    TField* field = data_set_->FindField(name);
+    TField* field = FindKeyField(name);
     if (field == nullptr) DatabaseError(Format(kKeyFieldNotFound, {data_set_->Name(), name}));
     fields.push_back(field);
   }

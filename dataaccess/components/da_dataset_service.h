@@ -205,7 +205,9 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
 
   // Runs the user statement of a delta record's kind with the delta's
   // values (OLD_NAME: the old value; NAME: the new value, else the old);
-  // false when there is no such statement.
+  // false when there is no such statement. Under StrictUpdate a statement
+  // that changes other than one row raises "Update failed. Found %d
+  // records" and is undone.
   bool ApplyFromDelta(platform::TUpdateKind kind, platform::TDataSet* delta);
 
   // ---- Lock transaction and row locks
@@ -415,6 +417,8 @@ class TDADataSetService : public dataaccess::TDataSetService {
   // index of the updating table as the catalog lists it (asked once per
   // open; a column the dataset lacks leaves the key absent).
   [[nodiscard]] std::vector<platform::TField*> KeyFields();
+  // The field a KeyFields name means; nullptr when none.
+  [[nodiscard]] platform::TField* FindKeyField(const String& name) const;
   // Data fields of the updating table: writable columns of that table
   // (computed and joined columns are not).
   [[nodiscard]] std::vector<platform::TField*> DataFields();

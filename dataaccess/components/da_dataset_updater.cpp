@@ -885,13 +885,27 @@ bool TDADataSetUpdater::ApplyFromDelta(TUpdateKind kind, TDataSet* delta) {
     if (!old && VarIsEmpty(value)) value = field->OldValue();  // not changed
     p->AssignFieldValue(field, value);
   }
+  // The count is checked as for any change: a row another session deleted
+  // or a condition that matched nothing is not applied.
   if (sql != nullptr) {
+    sql->TakeConnection();
+    ScopeExit give_back([sql] { sql->EndConnection(); });
+    const std::unique_ptr<UndoableChange> change = BeginChange(type, sql->UsedTransaction());
     sql->Execute();
-    data_set_->rows_affected_ = sql->RowsAffected();
+    const int rows = sql->RowsAffected();
+    data_set_->rows_affected_ = rows;
+    CheckRowsAffected(type, rows);
+    if (change != nullptr) change->Keep();
   } else {
     ScopeExit close([query] { query->Close(); });
+    query->BeginConnection(true);
+    ScopeExit give_back([query] { query->EndConnection(); });
+    const std::unique_ptr<UndoableChange> change = BeginChange(type, query->UsedTransaction());
     query->Execute();
-    data_set_->rows_affected_ = query->RowsAffected();
+    const int rows = query->Active() ? query->RecordCount() : query->RowsAffected();
+    data_set_->rows_affected_ = rows;
+    CheckRowsAffected(type, rows);
+    if (change != nullptr) change->Keep();
   }
   return true;
 }

@@ -593,7 +593,7 @@ TField* TCustomPgDataSetService::KeyGeneratorField() const {
   TCustomDADataSet* ds = DADataSet();
   if (Trim(key_sequence_).empty() || ds->KeyFields().empty()) return nullptr;
   int pos = 1;
-  return ds->FindField(ExtractFieldName(ds->KeyFields(), pos));
+  return FindKeyField(ExtractFieldName(ds->KeyFields(), pos));
 }
 
 bool TCustomPgDataSetService::UseReturningKey() const {

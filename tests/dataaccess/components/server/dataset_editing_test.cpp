@@ -1041,6 +1041,79 @@ TEST_F(DataSetEditingTest, ProviderAppliesADeltaRecordThroughTheUserStatement) {
   EXPECT_EQ(q_.ProviderGetParams(), q_.Params());
 }
 
+// A delta record whose statement changes no row (its row deleted by another
+// session, a condition that matches nothing) or several is not applied: it
+// raises as a generated change does and is undone, the caller's
+// transaction and what it holds stay; the statement's own text, an update
+// object's command or query alike. Without StrictUpdate the count stands.
+TEST_F(DataSetEditingTest, ProviderDeltaRecordThatChangesOtherThanOneRow) {
+  enum class Via { kText, kCommand, kQuery };
+  struct Case {
+    const char16_t* sql;
+    bool row_deleted;  // another session deletes the delta's row first
+    const char* error;
+  };
+  const Case cases[] = {
+      {u"update ed_t set name = :name where id = :OLD_id", true, "Update failed. Found 0 records"},
+      {u"update ed_t set name = :name where id = :OLD_id and name = :name", false, "Update failed. Found 0 records"},
+      {u"update ed_t set name = :name where id >= :OLD_id", false, "Update failed. Found 2 records"},
+  };
+  const String rows = u"select string_agg(id || name, '|' order by id) from ed_t";
+  ZOdeDidov delta(nullptr);
+  delta.SetConnection(&other_);
+  delta.SQL()->SetText(u"select id, name from ed_t where id = 2");
+  delta.Open();
+  uni::TUniSQL command(nullptr);
+  command.SetConnection(&c_);
+  ZOdeDidov query(nullptr);
+  query.SetConnection(&c_);
+  uni::TCustomDAUpdateSQL update(nullptr);
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  for (const Via via : {Via::kText, Via::kCommand, Via::kQuery}) {
+    for (const bool in_transaction : {false, true}) {
+      for (const Case& k : cases) {
+        SCOPED_TRACE(Utf8(k.sql) + " via " + std::to_string(static_cast<int>(via)) +
+                     (in_transaction ? ", in a transaction" : ""));
+        q_.SQLUpdate()->SetText(via == Via::kText ? k.sql : u"");
+        command.SQL()->SetText(k.sql);
+        query.SQL()->SetText(k.sql);
+        update.SetUpdateObject(uni::stUpdate, via == Via::kCommand ? static_cast<platform::TComponent*>(&command)
+                                              : via == Via::kQuery ? &query
+                                                                   : nullptr);
+        q_.SetUpdateObject(via == Via::kText ? nullptr : &update);
+        if (k.row_deleted) other_.ExecSQL(u"delete from ed_t where id = 2");
+        const std::string before = Utf8(ServerValue(rows));
+        if (in_transaction) {
+          c_.StartTransaction();
+          c_.ExecSQL(u"update ed_t set name = 'held' where id = 1");
+        }
+        delta.Edit();
+        delta.FieldByName(u"name")->SetAsString(u"D");
+        EXPECT_EQ(ErrorOf([&] { (void)q_.ProviderUpdateRecord(platform::ukModify, &delta); }), k.error);
+        delta.Cancel();
+        EXPECT_EQ(c_.InTransaction(), in_transaction);
+        if (in_transaction) {
+          EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
+          EXPECT_EQ(Utf8(ServerValue(u"select name from ed_t where id = 1")), "held");
+          c_.ExecSQL(u"update ed_t set name = 'a' where id = 1");
+        }
+        EXPECT_EQ(Utf8(ServerValue(rows)), before);
+        if (k.row_deleted) other_.ExecSQL(u"insert into ed_t values (2, 'b')");
+      }
+    }
+  }
+  // Without StrictUpdate the statement's count is the caller's to judge.
+  q_.Options()->strict_update = false;
+  q_.SetUpdateObject(nullptr);
+  q_.SQLUpdate()->SetText(cases[1].sql);
+  delta.Edit();
+  delta.FieldByName(u"name")->SetAsString(u"D");
+  EXPECT_TRUE(q_.ProviderUpdateRecord(platform::ukModify, &delta));
+  EXPECT_EQ(q_.RowsAffected(), 0);
+  delta.Cancel();
+  q_.Options()->strict_update = true;
+}
+
 }  // namespace
 
 namespace {

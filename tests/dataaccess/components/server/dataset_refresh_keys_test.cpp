@@ -464,3 +464,55 @@ TEST_F(DataSetRefreshKeysTest, ARefreshAfterApplyFindsTheAppliedKey) {
 }
 
 }  // namespace
+
+// Key columns "Id" and "ID" (fields "Id" and "ID_1"): each key name finds
+// its own column, so every change, re-read and lock reaches its own row of
+// rows that share one of the two values.
+TEST_F(DataSetRefreshKeysTest, KeyColumnsDifferingOnlyInCase) {
+  const String rows = u"select \"Id\" || ':' || \"ID\" || ':' || v from w order by 1";
+  for (const uni::TLockMode lock : {uni::lmOptimistic, uni::lmPessimistic}) {
+    for (const char16_t* keys : {u"Id;ID", u"ID;Id", u"ID_1;Id"}) {
+      SCOPED_TRACE(Utf8(keys) + (lock == uni::lmPessimistic ? ", pessimistic" : ", optimistic"));
+      c_.ExecSQL(u"drop table if exists w");
+      c_.ExecSQL(u"create table w (\"Id\" int, \"ID\" int, v text)");
+      c_.ExecSQL(u"insert into w values (1, 1, 'a'), (1, 2, 'b'), (2, 1, 'c')");
+      q_.Close();
+      q_.SQL()->SetText(u"select \"Id\", \"ID\", v from w order by 1, 2");
+      q_.SetKeyFields(keys);
+      q_.SetLockMode(lock);
+      q_.Open();
+      ASSERT_EQ(Utf8(q_.Fields()->Fields(1)->FieldName()), "ID_1");
+      q_.Next();
+      EXPECT_EQ(ErrorOf([&] {
+                  q_.Edit();
+                  q_.FieldByName(u"v")->SetAsString(u"X");
+                  q_.Post();
+                }),
+                "");
+      other_.ExecSQL(u"update w set v = v || 'Y' where \"Id\" = 1 and \"ID\" = 2");
+      EXPECT_EQ(ErrorOf([&] { q_.RefreshRecord(); }), "");
+      EXPECT_EQ(Utf8(q_.FieldByName(u"v")->AsString()), "XY");
+      EXPECT_EQ(ErrorOf([&] {
+                  q_.Lock();
+                  q_.UnLock();
+                }),
+                "");
+      q_.First();
+      EXPECT_EQ(ErrorOf([&] { q_.Delete(); }), "");
+      other_.ExecSQL(u"insert into w values (2, 2, 'd')");
+      EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(true); }), "");
+      EXPECT_EQ(q_.RecordCount(), 3);
+      EXPECT_EQ(Server(rows), "1:2:XY|2:1:c|2:2:d");
+    }
+  }
+  // A key sequence fills the first key's own column.
+  c_.ExecSQL(u"create sequence w_seq start 50");
+  q_.Close();
+  q_.SetKeyFields(u"ID;Id");
+  q_.SpecificOptions()->Add(u"PostgreSQL.KeySequence=w_seq");
+  q_.SpecificOptions()->Add(u"PostgreSQL.SequenceMode=smInsert");
+  q_.Open();
+  q_.Append();
+  EXPECT_EQ(q_.FieldByName(u"ID_1")->AsInteger(), 50);
+  EXPECT_TRUE(q_.FieldByName(u"Id")->IsNull());
+}

@@ -418,3 +418,81 @@ TEST_F(LockCommitFailuresTest, ALossWithNothingPostedSaysNoMore) {
 
 }  // namespace
 
+
+namespace {
+
+// A cached series (an edit, a delete, an insert) applied one statement or
+// a batch at a time under a lock whose transaction's COMMIT fails or whose
+// session is lost: nothing reaches the server, all of it stays pending and
+// goes out once when applied again.
+TEST_F(LockCommitFailuresTest, ASeriesAppliedInBatchesWhoseLocksCommitFailsIsKept) {
+  for (const char* how : {"refuse", "lost"}) {
+    for (const int batch : {1, 3}) {
+      for (const uni::TLockMode mode : {uni::lmOptimistic, uni::lmPessimistic}) {
+        SCOPED_TRACE(std::string(how) + ", batches of " + std::to_string(batch) +
+                     (mode == uni::lmPessimistic ? ", pessimistic" : ", optimistic"));
+        AllowCommits();
+        other_.ExecSQL(u"delete from t");
+        other_.ExecSQL(u"insert into t values (1, 'a'), (2, 'b'), (3, 'c')");
+        q_.Close();
+        q_.Options()->update_batch_size = batch;
+        Open(q_, true, mode);
+        q_.Edit();
+        q_.FieldByName(u"v")->SetAsString(u"mine");
+        q_.Post();
+        q_.Next();
+        q_.Delete();
+        Append(q_, 4, "d");
+        FailCommits(how);
+        const std::string error = ErrorOf([&] { q_.ApplyUpdates(); });
+        EXPECT_TRUE(Contains(error, std::string(how) == "lost" ? kTerminated : "refused at commit")) << error;
+        EXPECT_FALSE(c_.InTransaction());
+        EXPECT_TRUE(q_.UpdatesPending());
+        EXPECT_EQ(Rows(), "1a|2b|3c");
+        AllowCommits();
+        EXPECT_EQ(SendAgain(q_), "");
+        EXPECT_EQ(Rows(), "1mine|3c|4d");
+      }
+    }
+  }
+  q_.Close();
+  q_.Options()->update_batch_size = 1;
+}
+
+// A provider's delta record whose statement's COMMIT fails, or whose
+// session is lost, is not answered as applied: outside a transaction the
+// call raises, inside the user's the COMMIT says the change did not reach
+// the server.
+TEST_F(LockCommitFailuresTest, AProviderDeltaRecordWhoseCommitFailsIsNotApplied) {
+  ZOdeDidov delta(nullptr);
+  delta.SetConnection(&other_);
+  delta.SQL()->SetText(u"select k, v from t");
+  delta.Open();
+  q_.SQL()->SetText(u"select k, v from " + Table());
+  q_.SQLUpdate()->SetText(u"update " + Table() + u" set v = :v where k = :OLD_k");
+  for (const Failure& f : kFailures) {
+    for (const bool in_transaction : {false, true}) {
+      SCOPED_TRACE(std::string(f.how) + (in_transaction ? ", in a transaction" : ""));
+      AllowCommits();
+      if (in_transaction) c_.StartTransaction();
+      FailCommits(f.how);
+      delta.Edit();
+      delta.FieldByName(u"v")->SetAsString(u"mine");
+      bool applied = false;
+      std::string error = ErrorOf([&] { applied = q_.ProviderUpdateRecord(platform::ukModify, &delta); });
+      delta.Cancel();
+      if (applied) {
+        EXPECT_TRUE(in_transaction);
+        EXPECT_EQ(error, "");
+        error = ErrorOf([&] { c_.Commit(); });
+        EXPECT_TRUE(Contains(error, "did not reach the server")) << error;
+      }
+      EXPECT_TRUE(Contains(error, f.error)) << error;
+      EXPECT_FALSE(c_.InTransaction());
+      EXPECT_EQ(Rows(), "1a");
+    }
+  }
+  q_.SQLUpdate()->Clear();
+}
+
+}  // namespace

@@ -422,7 +422,8 @@ TEST_F(RowLocksTest, CachedOptimisticDeleteOfARowChangedSinceIsRefused) {
 // A provider's delta record goes out through the user's statement alone,
 // whatever the dataset shows (every row deleted in its cache here) and
 // whatever its lock mode: no lock, and a statement that names the old
-// values leaves another user's change as it is, with no row affected.
+// values leaves another user's change as it is, with no row affected and
+// the record not reported as applied.
 TEST_F(RowLocksTest, ProviderDeltaOfARowChangedSinceGoesOnlyAsTheUsersStatementSays) {
   c_.ExecSQL(u"create table w (id int primary key, v text)");
   c_.ExecSQL(u"insert into w values (1, 'a'), (2, 'b')");
@@ -442,9 +443,11 @@ TEST_F(RowLocksTest, ProviderDeltaOfARowChangedSinceGoesOnlyAsTheUsersStatementS
     other_.ExecSQL(u"update w set v = 'other' where id = 2");
     delta.Edit();
     delta.FieldByName(u"v")->SetAsString(u"mine");
-    EXPECT_TRUE(q_.ProviderUpdateRecord(platform::ukModify, &delta));
+    EXPECT_EQ(ErrorOf([&] { (void)q_.ProviderUpdateRecord(platform::ukModify, &delta); }),
+              "Update failed. Found 0 records");
     EXPECT_EQ(q_.RowsAffected(), 0);
-    EXPECT_TRUE(q_.ProviderUpdateRecord(platform::ukDelete, &delta));
+    EXPECT_EQ(ErrorOf([&] { (void)q_.ProviderUpdateRecord(platform::ukDelete, &delta); }),
+              "Update failed. Found 0 records");
     EXPECT_EQ(q_.RowsAffected(), 0);
     EXPECT_FALSE(c_.InTransaction());
     EXPECT_EQ(Server(u"select string_agg(id || v, '|' order by id) from w"), "1a|2other");
