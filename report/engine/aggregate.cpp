@@ -1140,7 +1140,12 @@ void TqvxAggregateList::AddItem(const String& function, const String& call, std:
   item->FDontReset = (flag_bits & 2) != 0;
 
   auto* parent = dynamic_cast<TqvxBand*>(memo_->Parent());
-  if (parent != nullptr && parent->Vertical() && IsFooterClass(memo_->OriginalBand()))
+  // A vertical band's cell over a footer is calculated as the footer's
+  // text (the footer is the band under way), but a vertical footer's as
+  // its own (its totals were looked for there, and never found).
+  const bool vertical_footer = parent != nullptr && (parent->InheritsFrom(TqvxFooter::StaticClass()) ||
+                                                     parent->InheritsFrom(TqvxGroupFooter::StaticClass()));
+  if (parent != nullptr && parent->Vertical() && !vertical_footer && IsFooterClass(memo_->OriginalBand()))
     parent = static_cast<TqvxBand*>(memo_->OriginalBand());
   item->FParentBand = parent;
   item->FIsPageFooter = parent != nullptr && parent->InheritsFrom(TqvxPageFooter::StaticClass());

@@ -89,8 +89,12 @@ TEST_F(FooterTotalsVerticalTest, TotalBesideTheColumnsIsTheRowsOwn) {
   EXPECT_EQ(Shown({u"F", u"S", u"PF"}), "Beside=6 3 3 Inside=3 Inside=6 Inside=9 S1=6 3 P1=6 ");
 }
 
-// A vertical band's own footer totals its cells of the row: the cells
-// count as rows of the vertical band.
+// A vertical band's own footer totals its cells of the row, the footer's
+// row too: the cells count as rows of the vertical band. The footer's
+// text over the columns with the same call keeps its own total. (The
+// vertical footer's text in the footer's row was looked for as the
+// footer's and showed empty; its call, found first, gave the text over
+// the columns the count of every cell: 18 19 21.)
 TEST_F(FooterTotalsVerticalTest, AVerticalFooterTotalsTheCellsOfItsRow) {
   TqvxFooter* footer = RowsWithCells(u"[Line#]");
   auto* master = static_cast<TqvxBand*>(report_->FindObject(u"M"));
@@ -99,9 +103,11 @@ TEST_F(FooterTotalsVerticalTest, AVerticalFooterTotalsTheCellsOfItsRow) {
   v_footer->SetVertical(true);
   v_footer->SetBounds(160, 0, 60, 300);
   AddMemo(footer, u"Beside", u"[COUNT(V)]", 0, 0)->SetWidth(90);
+  AddMemo(footer, u"Corner", u"c[SUM(<Line#>)] [COUNT(V)]", 170, 0)->SetWidth(40);
+  AddMemo(footer, u"Inside", u"i[SUM(<Line#>)]", 110, 0)->SetWidth(40);
   EXPECT_EQ(Shown({u"M", u"F"}),
             "Cell=1 VCell=1 VCell=2 VCell=3 VTotal=6 3 Cell=2 VCell=1 VCell=2 VCell=3 VTotal=6 3 "
-            "Cell=3 VCell=1 VCell=2 VCell=3 VTotal=6 3 Beside=9 ");
+            "Cell=3 VCell=1 VCell=2 VCell=3 VTotal=6 3 Beside=9 Inside=i3 Inside=i6 Inside=i9 Corner=c6 3 ");
 }
 
 }  // namespace
