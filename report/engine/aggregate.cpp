@@ -811,14 +811,19 @@ void TqvxAggregateItem::MergeArrays(std::vector<Variant>& from, std::vector<int3
   from_counts.clear();
 }
 
+const TqvxComponent* TqvxAggregateItem::CountedObject() const {
+  return FBand != nullptr ? static_cast<const TqvxComponent*>(FBand) : FNamedObject;
+}
+
 Variant TqvxAggregateItem::Value() const {
   const TqvxAggregateTotals items = AllItems();
   Variant value = items.Value;
   int32_t count = items.Count;
-  if (!items.Array.empty()) {
-    const int column = FVColumn >= 0 && FVColumn <= kMaxColumn ? FVColumn : 0;
-    value = items.Array[column];
-    count = items.CountArray[column];
+  // (Column 0 holds nothing: the rows' own total is the text's outside
+  // the columns.)
+  if (!items.Array.empty() && FVColumn > 0 && FVColumn <= kMaxColumn) {
+    value = items.Array[FVColumn];
+    count = items.CountArray[FVColumn];
   }
   Variant result = Variant::Null();
   if (FAggregateFunction == agAvg) {
@@ -982,6 +987,13 @@ TqvxAggregateTotals TqvxAggregateItem::AllItems() const {
 // --- collecting ---------------------------------------------------------------------
 
 void TqvxAggregateList::AddItems(TqvxReportPage* page) {
+  // The texts of these lying over vertical columns are scanned with the
+  // vertical bands, before them.
+  if (page->SubBands()->Count() > 0) {
+    auto* first = static_cast<TqvxDataBand*>(page->SubBands()->Items(0));
+    for (platform::TClass footer : {TqvxPageFooter::StaticClass(), TqvxReportSummary::StaticClass()})
+      if (TqvxBand* band = page->FindBand(footer)) footer_defaults_[band] = first;
+  }
   for (platform::TList* list : {page->SubBands(), page->VSubBands()}) {
     for (int i = 0; i < list->Count(); ++i) ScanDataBand(static_cast<TqvxDataBand*>(list->Items(i)));
   }
@@ -1006,12 +1018,22 @@ void TqvxAggregateList::ScanDataBand(TqvxDataBand* band) {
 void TqvxAggregateList::ScanBand(TqvxBand* band, TqvxDataBand* default_band) {
   // A child chain cannot lead back (SetChild refuses it).
   for (; band != nullptr; band = band->Child()) {
+    if (!band->Vertical() && IsFooterClass(band)) footer_defaults_.try_emplace(band, default_band);
     platform::TList* objects = band->Objects();
     for (int i = 0; i < objects->Count(); ++i) {
       auto* object = static_cast<platform::TObject*>(objects->Items(i));
-      if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(object)) ScanMemo(memo, default_band);
+      if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(object))
+        ScanMemo(memo, DefaultBandOf(memo, band, default_band));
     }
   }
+}
+
+TqvxDataBand* TqvxAggregateList::DefaultBandOf(const TqvxCustomMemoView* memo, const TqvxBand* band,
+                                               TqvxDataBand* default_band) const {
+  // Not the vertical band's cells: those count as its own footer's rows.
+  if (!band->Vertical() || dynamic_cast<const TqvxDataBand*>(band) == nullptr) return default_band;
+  const auto found = footer_defaults_.find(memo->OriginalBand());
+  return found != footer_defaults_.end() ? found->second : default_band;
 }
 
 void TqvxAggregateList::ScanMemo(TqvxCustomMemoView* memo, TqvxDataBand* default_band) {
@@ -1108,14 +1130,22 @@ void TqvxAggregateList::AddItem(const String& function, const String& call, std:
     band_name = args[1];
     flags = args[2];
   }
-  if (!band_name.empty()) item->FBand = dynamic_cast<TqvxDataBand*>(report_->FindObject(band_name));
-  if (item->FBand == nullptr) item->FBand = default_band_;
+  // A name of no object leaves the default band; an object that is no
+  // data band has no rows.
+  TqvxComponent* named = band_name.empty() ? nullptr : report_->FindObject(band_name);
+  item->FBand = named != nullptr ? dynamic_cast<TqvxDataBand*>(named) : default_band_;
+  if (item->FBand == nullptr) item->FNamedObject = named;
   const int32_t flag_bits = flags.empty() ? 0 : platform::StrToInt(flags);
   item->FCountInvisibleBands = (flag_bits & 1) != 0;
   item->FDontReset = (flag_bits & 2) != 0;
 
   auto* parent = dynamic_cast<TqvxBand*>(memo_->Parent());
-  if (parent != nullptr && parent->Vertical() && IsFooterClass(memo_->OriginalBand()))
+  // A vertical band's cell over a footer is calculated as the footer's
+  // text (the footer is the band under way), but a vertical footer's as
+  // its own (its totals were looked for there, and never found).
+  const bool vertical_footer = parent != nullptr && (parent->InheritsFrom(TqvxFooter::StaticClass()) ||
+                                                     parent->InheritsFrom(TqvxGroupFooter::StaticClass()));
+  if (parent != nullptr && parent->Vertical() && !vertical_footer && IsFooterClass(memo_->OriginalBand()))
     parent = static_cast<TqvxBand*>(memo_->OriginalBand());
   item->FParentBand = parent;
   item->FIsPageFooter = parent != nullptr && parent->InheritsFrom(TqvxPageFooter::StaticClass());
@@ -1418,14 +1448,15 @@ void TqvxAggregateList::PlaceRowsApart() {
 }
 
 Variant TqvxAggregateList::GetValue(TqvxBand* parent_band, int32_t v_column, const String& name,
-                                    const String& expression, TqvxBand* band, int32_t flags) {
+                                    const String& expression, const TqvxComponent* band, int32_t flags) {
   const TqvxAggregateFunction function = FunctionOfName(name);
   const String trimmed = platform::Trim(expression);
   const auto find = [&](const std::function<bool(const String&)>& same) -> TqvxAggregateItem* {
     for (auto& item : list_) {
       if (item->FParentBand != parent_band || item->FAggregateFunction != function) continue;
       if (!same(item->FExpression)) continue;
-      if (band != nullptr && item->FBand != band) continue;
+      // A call naming no band is none of those naming no data band.
+      if (band != nullptr ? item->CountedObject() != band : item->FNamedObject != nullptr) continue;
       if (item->FCountInvisibleBands != ((flags & 1) != 0) || item->FDontReset != ((flags & 2) != 0)) continue;
       return item.get();
     }

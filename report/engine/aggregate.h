@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/types.h"
@@ -118,11 +119,17 @@ class TqvxAggregateItem {
   void KeepRowsSinceMark();
   void DropMark();
   void DropMarks(size_t from, size_t to);
-  // Null becomes the integer 0.
+  // Null becomes the integer 0. Column FVColumn from 1 up, else the
+  // rows' own total.
   [[nodiscard]] platform::Variant Value() const;
+  // The band (or object) the call counts the rows of.
+  [[nodiscard]] const TqvxComponent* CountedObject() const;
 
   TqvxAggregateFunction FAggregateFunction = agSum;
+  // The data band whose rows feed it; nil when the band argument names an
+  // object that is no data band (FNamedObject): no rows, its total is 0.
   TqvxDataBand* FBand = nullptr;
+  TqvxComponent* FNamedObject = nullptr;
   bool FCountInvisibleBands = false;
   bool FDontReset = false;
   platform::String FExpression;
@@ -329,6 +336,7 @@ class TqvxAggregateList {
 
   void Clear() {
     list_.clear();
+    footer_defaults_.clear();
     apart_bands_.clear();
     row_moving_ = false;
     marks_ = 0;
@@ -421,10 +429,11 @@ class TqvxAggregateList {
   void DropMarksBelow(size_t count, size_t to);
   [[nodiscard]] size_t Marks() const { return marks_; }
   // `name` chooses the function ("SUM", "AVG", "MIN", "MAX", else COUNT);
-  // `band` nil matches any band; bits 0 and 1 of `flags` must match. Null
-  // when no item matches.
+  // `band` (the object the call names) nil matches any data band; bits 0
+  // and 1 of `flags` must match. Null when no item matches.
   [[nodiscard]] platform::Variant GetValue(TqvxBand* parent_band, int32_t v_column, const platform::String& name,
-                                           const platform::String& expression, TqvxBand* band, int32_t flags);
+                                           const platform::String& expression, const TqvxComponent* band,
+                                           int32_t flags);
   // By the whole call as written; Null when none matches.
   [[nodiscard]] platform::Variant GetValue(TqvxBand* parent_band, const platform::String& complex_name,
                                            int32_t v_column);
@@ -440,6 +449,11 @@ class TqvxAggregateList {
       const platform::String& text, int32_t v_column) const;
   void ScanDataBand(TqvxDataBand* band);
   void ScanBand(TqvxBand* band, TqvxDataBand* default_band);
+  // The band totalled by default by the calls of `memo`, a text of band
+  // `band` (`default_band` when scanned): a text of a footer lying over a
+  // vertical band's columns totals the footer's band, column by column.
+  [[nodiscard]] TqvxDataBand* DefaultBandOf(const TqvxCustomMemoView* memo, const TqvxBand* band,
+                                            TqvxDataBand* default_band) const;
   void ScanMemo(TqvxCustomMemoView* memo, TqvxDataBand* default_band);
   // `depth` counts variables expanded, `brackets` the brackets around `expression`.
   void ParseExpression(const platform::String& expression, int depth, int brackets = 0);
@@ -452,6 +466,8 @@ class TqvxAggregateList {
   // The text object being scanned.
   TqvxCustomMemoView* memo_ = nullptr;
   TqvxDataBand* default_band_ = nullptr;
+  // The band the calls of each footer-class band total by default.
+  std::unordered_map<const TqvxComponent*, TqvxDataBand*> footer_defaults_;
   // The bands whose rows of columns are under way, innermost last.
   std::vector<const TqvxBand*> apart_bands_;
   bool row_moving_ = false;

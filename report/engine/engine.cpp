@@ -271,8 +271,11 @@ Extended TqvxEngine::HeaderHeight() {
 
 Extended TqvxEngine::FreeSpace() { return room_.Free(CurY()); }
 
-Variant TqvxEngine::GetAggregateValue(const String& name, const String& expression, TqvxBand* band, int32_t flags) {
-  return aggregates_->GetValue(cur_band_, CurVColumn(), name, expression, band, flags);
+Variant TqvxEngine::GetAggregateValue(const String& name, const String& expression, const TqvxComponent* band,
+                                      int32_t flags) {
+  // Once the cells are laid out, CurVColumn stays at the last one.
+  const int32_t column = laying_out_cells_ ? CurVColumn() : 0;
+  return aggregates_->GetValue(cur_band_, column, name, expression, band, flags);
 }
 
 void TqvxEngine::ShowBandOfClass(TqvxBandClass band_class) { ShowBand(FindBand(band_class)); }

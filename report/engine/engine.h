@@ -171,8 +171,10 @@ class TqvxEngine : public TqvxCustomEngine {
   [[nodiscard]] Extended HeaderHeight() override;
   [[nodiscard]] Extended FooterHeight() override;
   [[nodiscard]] Extended FreeSpace() override;
+  // A text in a vertical band's cell reads the total of its column, any
+  // other the rows' own.
   [[nodiscard]] platform::Variant GetAggregateValue(const platform::String& name, const platform::String& expression,
-                                                    TqvxBand* band, int32_t flags) override;
+                                                    const TqvxComponent* band, int32_t flags) override;
   // False when the band structure or the datasets are wrong (the texts go
   // to the report's Errors) or a dialog was cancelled.
   bool Run() override;

@@ -48,7 +48,9 @@ void TqvxCustomEngine::ShowBandOfClass(TqvxBandClass) { AbstractError(); }
 Extended TqvxCustomEngine::HeaderHeight() { AbstractError(); }
 Extended TqvxCustomEngine::FooterHeight() { AbstractError(); }
 Extended TqvxCustomEngine::FreeSpace() { AbstractError(); }
-Variant TqvxCustomEngine::GetAggregateValue(const String&, const String&, TqvxBand*, int32_t) { AbstractError(); }
+Variant TqvxCustomEngine::GetAggregateValue(const String&, const String&, const TqvxComponent*, int32_t) {
+  AbstractError();
+}
 bool TqvxCustomEngine::Run() { AbstractError(); }
 
 bool TqvxCustomEngine::DoublePass() const {

@@ -61,8 +61,8 @@ class TqvxCustomEngine : public platform::TPersistent {
   // cannot tell.
   [[nodiscard]] virtual bool MayRecalcAfterMoves() const { return true; }
   [[nodiscard]] virtual platform::Variant GetAggregateValue(const platform::String& name,
-                                                            const platform::String& expression, TqvxBand* band,
-                                                            int32_t flags);
+                                                            const platform::String& expression,
+                                                            const TqvxComponent* band, int32_t flags);
   // True when the run completed.
   virtual bool Run();
 

@@ -289,7 +289,8 @@ bool TqvxReport::PrepareScript() {
         const int64_t band = number(first);
         const int64_t flags = number(first + 1);
         if (engine_ == nullptr) return false;
-        auto* band_object = dynamic_cast<TqvxBand*>(script::qsObjectOf(Variant(static_cast<int32_t>(band))));
+        // Any object named: one that is no data band has no rows.
+        auto* band_object = dynamic_cast<TqvxComponent*>(script::qsObjectOf(Variant(static_cast<int32_t>(band))));
         value = engine_->GetAggregateValue(method, count ? String() : VarToStr(Arg(params, 0)), band_object,
                                            static_cast<int32_t>(flags));
         return true;
