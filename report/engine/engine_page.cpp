@@ -319,7 +319,7 @@ Extended TqvxEngine::TopAfterBreak(const TqvxBand* moving, Extended height, bool
 
 Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band, bool* page, std::optional<Extended> height,
                                       bool* leaves_header) {
-  const Extended band_height = height.value_or(band->Height());
+  const Extended band_height = height ? *height : band->Height();
   // The outermost block that fits there with the band moves; those
   // around it break (as in NewPage and NewColumn).
   const size_t base = keep_base_;
@@ -756,12 +756,14 @@ void TqvxEngine::NewColumn() {
                          travelling, travelling_place);
   }
   // Nothing moved here, and a gap an event left below the headers
-  // reprinted atop the column leaves the band waiting no room that a
-  // fresh page has: the column is passed over as well.
+  // reprinted atop the column leaves the band waiting no room that the
+  // next break has: the column is passed over as well.
   if ((!keeping_ || keep_base_ >= empty_keeps) && !carried_part_ &&
-      BelowColumnReprints(PreviewPages()->GetCurPosition()) && room_.Past(CurY() + room_.Waiting()) &&
-      room_.FitsFresh(ReprintHeight(true, under_way), room_.Waiting()))
-    goes_on = true;
+      BelowColumnReprints(PreviewPages()->GetCurPosition())) {
+    bool to_next = false;
+    const Extended next_top = TopAfterBreakFor(under_way, &to_next, room_.Waiting());
+    if (room_.GoesOnPast(CurY(), room_.Waiting(), next_top, to_next)) goes_on = true;
+  }
   NoteBreak(moved_row_top);
   EndKeepsAtBreak();
   RestartKeeps(empty_keeps, carried);
