@@ -233,6 +233,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // The data header `header` last printed inside the open block `level`
   // (on this page, after the block began).
   [[nodiscard]] bool PrintedInBlock(const TqvxBand* header, size_t level) const;
+  // NewColumn's break into the next column; true when that column is
+  // passed over, the band waiting going on past it.
+  bool BreakToNextColumn();
   // Whether a break from here goes on to a fresh page: from the last page
   // column, or passing over the next one, which has no room for `height`
   // where a fresh page has. `top` gets where output starts there, but for

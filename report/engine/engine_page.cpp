@@ -647,6 +647,20 @@ void TqvxEngine::NewColumn() {
   }
   BeginBreakAnchors();
   const platform::ScopeExit break_anchors([this] { EndBreakAnchors(); });
+  // A column passed over is a break of its own: output goes on in the
+  // next one, or on the next page past the last.
+  while (BreakToNextColumn()) {
+    if (footers_ending_) return;
+    band_column_width_ = std::nullopt;
+    subreport_right_ = std::nullopt;
+    if (CurColumn() >= page_->Columns()) {
+      NewPage();
+      return;
+    }
+  }
+}
+
+bool TqvxEngine::BreakToNextColumn() {
   TqvxBand* const under_way = cur_band_;
   const size_t empty_keeps = EmptyKeeps();
   // The moving block's rows' cells must stay on the paper from the next
@@ -666,7 +680,7 @@ void TqvxEngine::NewColumn() {
     if (cells_fit() && !room_.Endless() && MovesAlone(keep_base_) && !OpensPage(keep_base_) &&
         room_.KeepFits(ReprintHeight(true, TravellingHeader()), KeepBottom(), true)) {
       NewPage();
-      return;
+      return false;
     }
     BreakOuterKeep();
   }
@@ -688,7 +702,7 @@ void TqvxEngine::NewColumn() {
   if (!keeping_ && BreaksToPage(cur_band_, room_.Waiting())) {
     NewPage();
     RestartKeeps(empty_keeps);
-    return;
+    return false;
   }
   if (!keeping_) {
     // What moves on from right below the headers reprinted atop this
@@ -775,10 +789,10 @@ void TqvxEngine::NewColumn() {
     // of columns it holds begins where it was pasted.)
     cur_band_ = under_way;
     if (moved_row_top) columns_row_top_ = *moved_row_top;
-    NewColumn();
-    return;
+    return true;
   }
   GoOnWithCarriedPart();
+  return false;
 }
 
 std::optional<Extended> TqvxEngine::GoesOnWhole(size_t level) const {
