@@ -118,6 +118,10 @@ void TqvxAggregateItem::Add(const Variant& v, Variant& value, int32_t& count) co
   Merge(v, value);
 }
 
+void TqvxAggregateItem::AddLogged(size_t from, size_t to, Variant& value, int32_t& count) const {
+  for (size_t i = from; i < to; ++i) Add(FRowsSince[i].Value, value, count);
+}
+
 void TqvxAggregateItem::Merge(const Variant& v, Variant& value) const {
   if (platform::VarIsNull(v)) return;
   if (platform::VarIsNull(value)) {
@@ -664,7 +668,7 @@ bool TqvxAggregateItem::CarryLastKeptRows(size_t count) {
   size_t at = std::min(FRowsAtKeep, FRowsSince.size());
   int32_t total = FRowsBaseCount;
   Variant value = FRowsBaseValue;
-  for (size_t i = 0; i < at; ++i) Add(FRowsSince[i].Value, value, total);
+  AddLogged(0, at, value, total);
   if (total != FItemsCount) return false;
   for (const TqvxKeptRows& rows : FKept) {
     if (!rows.Array.empty()) return false;
@@ -688,13 +692,11 @@ bool TqvxAggregateItem::CarryLastKeptRows(size_t count) {
     Store store = StoreAt(level);
     store.Count = level == 0 ? FRowsBaseCount : 0;
     store.Value = level == 0 ? FRowsBaseValue : Variant::Null();
-    for (size_t i = begins[level]; i < std::min(begins[level + 1], staying); ++i)
-      Add(FRowsSince[i].Value, store.Value, store.Count);
+    AddLogged(begins[level], std::min(begins[level + 1], staying), store.Value, store.Count);
   }
-  for (size_t i = staying; i < FRowsSince.size(); ++i) {
-    Add(FRowsSince[i].Value, FCarriedRows.Value, FCarriedRows.Count);
-    FCarriedSince.push_back(FRowsSince[i]);
-  }
+  AddLogged(staying, FRowsSince.size(), FCarriedRows.Value, FCarriedRows.Count);
+  FCarriedSince.insert(FCarriedSince.end(), FRowsSince.begin() + static_cast<std::ptrdiff_t>(staying),
+                       FRowsSince.end());
   FRowsSince.resize(staying);
   FRowsAtKeep = std::min(FRowsAtKeep, staying);
   for (TqvxRowsMark& mark : FMarks) mark.Lost = mark.Lost || (mark.Level >= first_left && mark.Aside == 0);

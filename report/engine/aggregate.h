@@ -307,6 +307,8 @@ class TqvxAggregateItem {
   // The totals were reset: the rows logged begin again from them.
   void RebaseRows();
   void Add(const platform::Variant& v, platform::Variant& value, int32_t& count) const;
+  // Adds the rows logged from `from` up to (not with) `to`.
+  void AddLogged(size_t from, size_t to, platform::Variant& value, int32_t& count) const;
   // Adds a row of value `v` (Calc, CalcAgain); `below_held`: below the
   // held rows, as no row of theirs.
   void AddRow(const platform::Variant& v, bool below_held = false);

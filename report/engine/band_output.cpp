@@ -259,11 +259,11 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           // Moved into a later column right below the headers reprinted
           // there, with a gap an event left under them, it goes on to where
           // it fits rather than split below the gap (its kept header along).
-          for (bool to_next = false; !room_.Fits(CurY(), band->Height()) &&
-                                     BelowColumnReprints(PreviewPages()->GetCurPosition()) &&
-                                     TqvxRoom::Below(CurY(), top_after_break);) {
+          while (BelowColumnReprints(PreviewPages()->GetCurPosition()) &&
+                 TqvxRoom::Below(CurY(), top_after_break)) {
+            bool to_next = false;
             const Extended next_top = TopAfterBreakFor(band, &to_next);
-            if (!room_.FitsAfterBreak(next_top, band->Height(), to_next)) break;
+            if (!room_.GoesOnPast(CurY(), band->Height(), next_top, to_next)) break;
             move_on();
           }
           if (!room_.Fits(CurY(), band->Height())) {

@@ -236,6 +236,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // The data header `header` last printed inside the open block `level`
   // (on this page, after the block began).
   [[nodiscard]] bool PrintedInBlock(const TqvxBand* header, size_t level) const;
+  // NewColumn's break into the next column; true when that column is
+  // passed over, the band waiting going on past it.
+  bool BreakToNextColumn();
   // Whether a break from here goes on to a fresh page: from the last page
   // column, or passing over the next one, which has no room for `height`
   // where a fresh page has. `top` gets where output starts there, but for
@@ -615,6 +618,23 @@ class TqvxEngine : public TqvxCustomEngine {
   // On a page to the right, the column header atop the row's page column
   // when that is not the first, once.
   void ShowColumnHeaderToTheRight();
+  // While it lives, output may go elsewhere on the page: then its place
+  // (CurX, CurY) comes back.
+  class PlaceBack {
+   public:
+    explicit PlaceBack(TqvxEngine& engine) : engine_(engine), x_(engine.CurX()), y_(engine.CurY()) {}
+    ~PlaceBack() {
+      engine_.SetCurX(x_);
+      engine_.SetCurY(y_);
+    }
+    PlaceBack(const PlaceBack&) = delete;
+    PlaceBack& operator=(const PlaceBack&) = delete;
+
+   private:
+    TqvxEngine& engine_;
+    const Extended x_;
+    const Extended y_;
+  };
   // While it lives, output goes on the pages to the right of the current
   // one (the row's home page), written over where they exist; then the
   // home page, the place on it and its room come back, and pages are

@@ -1079,16 +1079,13 @@ Extended TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
   const size_t held_tags = aggregates_->HeldTags();
   auto collector = std::make_unique<TqvxNullBand>(nullptr);
   output_to_ = collector.get();
-  const Extended saved_x = CurX();
-  const Extended saved_y = CurY();
   const Extended saved_page_x = page_cur_x_;
   // The band (a footer printed at a row's break) leaves the row its line.
   const int32_t saved_line = CurLine();
   const int32_t saved_line_through = CurLineThrough();
   {
+    const PlaceBack place_back(*this);
     const platform::ScopeExit restore([=, this] {
-      SetCurX(saved_x);
-      SetCurY(saved_y);
       page_cur_x_ = saved_page_x;
       output_to_ = outer_output;
       SetCurLine(saved_line);

@@ -320,7 +320,7 @@ Extended TqvxEngine::TopAfterBreak(const TqvxBand* moving, Extended height, bool
 
 Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band, bool* page, std::optional<Extended> height,
                                       bool* leaves_header) {
-  const Extended band_height = height.value_or(band->Height());
+  const Extended band_height = height ? *height : band->Height();
   // The outermost block that fits there with the band moves; those
   // around it break (as in NewPage and NewColumn).
   const size_t base = keep_base_;
@@ -649,6 +649,20 @@ void TqvxEngine::NewColumn() {
   }
   BeginBreakAnchors();
   const platform::ScopeExit break_anchors([this] { EndBreakAnchors(); });
+  // A column passed over is a break of its own: output goes on in the
+  // next one, or on the next page past the last.
+  while (BreakToNextColumn()) {
+    if (footers_ending_) return;
+    band_column_width_ = std::nullopt;
+    subreport_right_ = std::nullopt;
+    if (CurColumn() >= page_->Columns()) {
+      NewPage();
+      return;
+    }
+  }
+}
+
+bool TqvxEngine::BreakToNextColumn() {
   TqvxBand* const under_way = cur_band_;
   const size_t empty_keeps = EmptyKeeps();
   // The moving block's rows' cells must stay on the paper from the next
@@ -668,7 +682,7 @@ void TqvxEngine::NewColumn() {
     if (cells_fit() && !room_.Endless() && MovesAlone(keep_base_) && !OpensPage(keep_base_) &&
         room_.KeepFits(ReprintHeight(true, TravellingHeader()), KeepBottom(), true)) {
       NewPage();
-      return;
+      return false;
     }
     BreakOuterKeep();
   }
@@ -690,7 +704,7 @@ void TqvxEngine::NewColumn() {
   if (!keeping_ && BreaksToPage(cur_band_, room_.Waiting())) {
     NewPage();
     RestartKeeps(empty_keeps);
-    return;
+    return false;
   }
   if (!keeping_) {
     // What moves on from right below the headers reprinted atop this
@@ -758,12 +772,14 @@ void TqvxEngine::NewColumn() {
                          travelling, travelling_place);
   }
   // Nothing moved here, and a gap an event left below the headers
-  // reprinted atop the column leaves the band waiting no room that a
-  // fresh page has: the column is passed over as well.
+  // reprinted atop the column leaves the band waiting no room that the
+  // next break has: the column is passed over as well.
   if ((!keeping_ || keep_base_ >= empty_keeps) && !carried_part_ &&
-      BelowColumnReprints(PreviewPages()->GetCurPosition()) && room_.Past(CurY() + room_.Waiting()) &&
-      room_.FitsFresh(ReprintHeight(true, under_way), room_.Waiting()))
-    goes_on = true;
+      BelowColumnReprints(PreviewPages()->GetCurPosition())) {
+    bool to_next = false;
+    const Extended next_top = TopAfterBreakFor(under_way, &to_next, room_.Waiting());
+    if (room_.GoesOnPast(CurY(), room_.Waiting(), next_top, to_next)) goes_on = true;
+  }
   NoteBreak(moved_row_top);
   EndKeepsAtBreak();
   RestartKeeps(empty_keeps, carried);
@@ -775,10 +791,10 @@ void TqvxEngine::NewColumn() {
     // of columns it holds begins where it was pasted.)
     cur_band_ = under_way;
     if (moved_row_top) columns_row_top_ = *moved_row_top;
-    NewColumn();
-    return;
+    return true;
   }
   GoOnWithCarriedPart();
+  return false;
 }
 
 std::optional<Extended> TqvxEngine::GoesOnWhole(size_t level) const {

@@ -359,12 +359,7 @@ void TqvxEngine::ShowColumnHeaderToTheRight() {
   for (const auto& [l, t] : places)
     if (TqvxRoom::Same(l, left)) return;
   const Extended top = places.front().second;
-  const Extended saved_y = CurY();
-  const Extended saved_x = CurX();
-  const platform::ScopeExit back([this, saved_x, saved_y] {
-    SetCurX(saved_x);
-    SetCurY(saved_y);
-  });
+  const PlaceBack back(*this);
   SetCurY(top);
   for (TqvxBand* b = header; b != nullptr;) {
     b->SetOverflow(true);

@@ -101,6 +101,13 @@ class TqvxRoom {
     return page ? FitsFresh(top, height) : Fits(top, height);
   }
   [[nodiscard]] bool Past(Extended y) const { return y > Bottom() + kTolerance; }
+  // Whether output at `y` (right below the headers reprinted atop a page
+  // column and a gap an event left under them) has no room for `height`
+  // that the place after the next break, `top` of a fresh page (`page`) or
+  // of the next column, has: it goes on there.
+  [[nodiscard]] bool GoesOnPast(Extended y, Extended height, Extended top, bool page) const {
+    return Past(y + height) && FitsAfterBreak(top, height, page);
+  }
   // Whether a break passes over the next page column, output going on at
   // `page_top` of a fresh page instead of `column_top`: that column (below
   // a tall title) has no room for `height` where a page has.
