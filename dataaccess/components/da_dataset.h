@@ -213,6 +213,9 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // in it since are pending again, those posted since the server's as they
   // were at the savepoint.
   void PendRowsAppliedSince(TDATransaction* tr, uint64_t mark);
+  // Whether the record of `serial` holds a cached change applied in the
+  // update transaction, still running: its rollback makes it pending again.
+  [[nodiscard]] bool AppliedInRunningTransaction(uint64_t serial);
   // A statement's text in `tr` went back to a savepoint this dataset does
   // not know: each row posted in it so far may hold what it held before
   // any of its posts there, and each cached change applied in it may be

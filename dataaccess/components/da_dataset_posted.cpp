@@ -334,6 +334,12 @@ void TCustomDADataSet::PendRowsAppliedSince(TDATransaction* tr, uint64_t mark) {
   PendAppliedRows(tr, [mark](uint64_t, TAppliedRow& row) { return row.mark >= mark; });
 }
 
+bool TCustomDADataSet::AppliedInRunningTransaction(uint64_t serial) {
+  if (applied_in_transaction_.empty() || !applied_in_transaction_.contains(serial)) return false;
+  TDATransaction* tr = UsedUpdateTransaction();
+  return tr != nullptr && tr == applied_transaction_ && tr->Active() && applied_generation_ == tr->StartGeneration();
+}
+
 void TCustomDADataSet::DoubtRowsPosted(TDATransaction* tr, uint64_t since) {
   if (posted_transaction_ == tr && posted_generation_ == tr->StartGeneration())
     for (const auto& [serial, marked] : posted_in_transaction_)

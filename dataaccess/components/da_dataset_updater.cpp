@@ -1248,7 +1248,8 @@ String TDADataSetUpdater::ServerKeyText(const std::vector<TField*>& keys) {
 
 // Rows whose key the server no longer lists leave the record store; no
 // statement is sent for them. A pending change stays (an inserted record
-// is not on the server yet).
+// is not on the server yet), and so does one applied in the running
+// transaction (a delete's row is gone only until it rolls back).
 void TDADataSetUpdater::DropDeletedRows(const std::vector<TField*>& keys) {
   TCustomDADataSet* query = OpenQuickQuery(stRefreshCheckDeleted);
   ScopeExit close([query] { query->Close(); });
@@ -1258,7 +1259,8 @@ void TDADataSetUpdater::DropDeletedRows(const std::vector<TField*>& keys) {
   auto* mem = dynamic_cast<dataaccess::TMemData*>(data_set_->Data());
   if (mem == nullptr) return;
   for (data_set_->First(); !data_set_->Eof();) {
-    if (IsPendingRecord() || present.count(KeyText(keys)) > 0) {
+    if (IsPendingRecord() || present.count(KeyText(keys)) > 0 ||
+        data_set_->AppliedInRunningTransaction(data_set_->ActiveRowSerial())) {
       data_set_->Next();
       continue;
     }

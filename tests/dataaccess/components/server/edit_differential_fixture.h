@@ -915,6 +915,8 @@ class EditDifferentialTest : public ::testing::Test {
   // hold pending again.
   std::string EndSavepoints(ZOdeDidov* const* qs, int count, std::string& log);
   Mark MarkNow(const std::string& name);
+  // The marks from `from` on are gone, and their copies of the twin.
+  void DropMarks(size_t from);
   void RunSavepointText(Generator& p, const std::string& text);
   // Dataset `which` applied its pending changes (and committed them from
   // its cache, `committed`).

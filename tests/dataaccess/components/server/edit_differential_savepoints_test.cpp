@@ -76,6 +76,14 @@ EditDifferentialTest::Mark EditDifferentialTest::MarkNow(const std::string& name
   return m;
 }
 
+void EditDifferentialTest::DropMarks(size_t from) {
+  // (Their copies go too: thousands would outgrow the server's lock table
+  // when the schema is dropped.)
+  for (size_t i = from; i < marks_.size(); ++i)
+    unitest::ErrorOf([&] { other_.ExecSQL(U("drop table if exists " + marks_[i].snapshot)); });
+  if (from < marks_.size()) marks_.resize(from);
+}
+
 void EditDifferentialTest::RunSavepointText(Generator& p, const std::string& text) {
   if (p.Chance(50)) {
     ZOdeDidov query(nullptr);
@@ -186,7 +194,7 @@ std::string EditDifferentialTest::DrawSavepoint(Generator& p, ZOdeDidov* const* 
     }
     ++savepoint_draws_[text ? 3 : 2];
     problem = GoBack(at, text, qs, count, log);
-    marks_.resize(at + 1);
+    DropMarks(at + 1);
     log += "\n";
   } else if (kind < 9) {
     const size_t at = latest(marks_[1 + p.Pick(static_cast<int>(marks_.size()) - 1)].name);
@@ -196,7 +204,7 @@ std::string EditDifferentialTest::DrawSavepoint(Generator& p, ZOdeDidov* const* 
     } else {
       c_.ReleaseSavepoint(U(marks_[at].name));
     }
-    marks_.resize(at);
+    DropMarks(at);
     ++savepoint_draws_[4];
   } else if (kind < 10) {
     log += "  the user commits";
@@ -215,7 +223,7 @@ std::string EditDifferentialTest::DrawSavepoint(Generator& p, ZOdeDidov* const* 
 
 std::string EditDifferentialTest::EndSavepoints(ZOdeDidov* const* qs, int count, std::string& log) {
   sp_open_ = false;
-  marks_.clear();
+  DropMarks(0);
   risks_ = risks_held_;
   doubts_ = doubts_held_;
   if (c_.InTransaction()) return "the transaction is still open";

@@ -179,7 +179,7 @@ void EditDifferentialTest::RunSeed(uint32_t seed, int steps, int level, std::str
   refuse_unsure_ = false;
   savepoints_ = level >= 10 && !objects ? &p : nullptr;
   sp_open_ = false;
-  marks_.clear();
+  DropMarks(0);
   if (objects) {
     ++object_runs_;
     c_.StartTransaction();
@@ -720,7 +720,7 @@ void editdiff::EditDifferentialTest::StartOver() {
   });
   unitest::ErrorOf([&] { c_.Disconnect(); });
   sp_open_ = false;
-  marks_.clear();
+  DropMarks(0);
   killed_ = 0;
   loss_met_ = false;
 }

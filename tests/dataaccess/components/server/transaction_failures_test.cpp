@@ -303,6 +303,34 @@ TEST_F(TransactionFailuresTest, ARefreshKeepsTheChangesAppliedInTheRunningTransa
   }
 }
 
+// A quick refresh (checking for deleted rows or not) keeps the cached
+// changes applied in the running transaction, a delete among them whose
+// row the server no longer lists: the rollback makes them pending again
+// and they go out once more.
+TEST_F(TransactionFailuresTest, AQuickRefreshKeepsTheChangesAppliedInTheRunningTransaction) {
+  for (const bool check_deleted : {true, false}) {
+    SCOPED_TRACE(check_deleted ? "deleted rows checked" : "deleted rows not checked");
+    other_.ExecSQL(u"delete from t");
+    other_.ExecSQL(u"insert into t values (1, 'a'), (2, 'b'), (3, 'c')");
+    Open(q_, true);
+    q_.First();
+    q_.Delete();
+    q_.Edit();
+    q_.FieldByName(u"v")->SetAsString(u"x");
+    q_.Post();
+    Append(q_, 4, "d");
+    c_.StartTransaction();
+    q_.ApplyUpdates();
+    EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(check_deleted); }), "");
+    c_.Rollback();
+    EXPECT_TRUE(q_.UpdatesPending());
+    EXPECT_EQ(Rows(), "1a|2b|3c");
+    EXPECT_EQ(ErrorOf([&] { q_.CommitUpdates(); }), "");
+    EXPECT_EQ(Rows(), "2x|3c|4d");
+    q_.Close();
+  }
+}
+
 // A rollback to a savepoint set before a pessimistic edit locked its row
 // releases the row on the server: the post locks it again and compares it,
 // so a change another session made meanwhile is not overwritten. One to a
