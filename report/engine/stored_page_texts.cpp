@@ -239,9 +239,17 @@ void TqvxEngine::NoteSuppressedTexts(TqvxBand* band, int position) {
   if (store == nullptr || measuring_) return;
   TqvxXMLItem* stored = store->ObjectItem(position);
   if (stored == nullptr) return;
+  // (One that read the page stays left out: what it shows on the page it
+  // moves to is not known once the row is past.)
+  const auto values = page_values_.find(band);
+  const auto reads_page = [&values, this](const TqvxView* view) {
+    return values != page_values_.end() &&
+           std::any_of(values->second.sources.begin(), values->second.sources.end(),
+                       [view](const PageValueSource& source) { return source.object == view; });
+  };
   ForEachStoredObject(band, stored, [&](TqvxComponent* object, TqvxXMLItem* item) {
     auto* memo = platform::ClassCast<TqvxCustomMemoView>(object);
-    if (memo != nullptr && !memo->SuppressedText().empty())
+    if (memo != nullptr && !memo->SuppressedText().empty() && !reads_page(memo))
       suppressed_texts_.push_back({item, memo, memo->SuppressedText(), band->Stretched()});
   });
 }
