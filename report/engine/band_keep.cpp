@@ -345,8 +345,6 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column, size_t carried, size_t
   }
   const int pasted = PreviewPages()->GetCurPosition();
   PreviewPages()->PasteObjects(x, CurY());
-  // (A block nothing printed in yet leaves the band waiting first.)
-  if (PreviewPages()->GetCurPosition() > pasted) ++blocks_pasted_;
   std::map<const TqvxXMLItem*, Extended> grown;
   ShowSuppressedTexts(pasted, grown);
   const std::vector<std::pair<Extended, Extended>> pushes = RecalcStoredPageTexts(pasted, true, std::move(grown));

@@ -239,14 +239,13 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
         split = true;
       } else if (!cells_laid_out) {
         // It shows its repeated values where it opens the page or column:
-        // in a kept block, only when no part of the block went before it.
-        const bool kept = keeping_;
-        if (!kept) RecalcSuppressed(band);
+        // in a kept block, when nothing printed in the block yet (a block
+        // moved before it is shown by ShowSuppressedTexts).
+        if (!keeping_ || EmptyKeeps() <= keep_base_) RecalcSuppressed(band);
         if (!(platform::ClassCast<TqvxChild>(band) != nullptr && call_from_p_header_)) {
           const auto move_on = [&] {
             // (Not the header reprinted last: the next column reprints it.)
             cur_band_ = band;
-            const int blocks_pasted = blocks_pasted_;
             MoveToNextColumn(band->Height());
             // Its totals count the rows printed above it, also those of the
             // footers and headers printed at the break.
@@ -255,7 +254,6 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
               SetCurLineThrough(calculated_line_through);
               Recalculate(band);
             }
-            if (kept && blocks_pasted_ == blocks_pasted) RecalcSuppressed(band);
             // Its texts reading the page are measured on the page it moved
             // to.
             MeasurePageValuesAgain(band);
