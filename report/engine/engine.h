@@ -868,8 +868,6 @@ class TqvxEngine : public TqvxCustomEngine {
   };
   // Those of the bands stored in the kept blocks under way.
   std::vector<SuppressedText> suppressed_texts_;
-  // Kept blocks pasted after a break so far (but those holding nothing).
-  int blocks_pasted_ = 0;
   // Those of the vertical cells of the row being output, by the copy
   // printed (`view` and `memo` calculated it), with the page they were
   // calculated on.
