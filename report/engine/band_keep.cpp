@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -38,6 +39,7 @@ bool TqvxEngine::StartKeep(TqvxBand* band, std::optional<TqvxStoreMark> from, st
     }
     held_cells_.StartBlock();
     room_.Keep(top.value_or(CurY()));
+    suppressed_texts_.clear();
   } else {
     // Moving alone, a block begun inside another leaves the cells of the
     // rows before it.
@@ -343,7 +345,9 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column, size_t carried, size_t
   }
   const int pasted = PreviewPages()->GetCurPosition();
   PreviewPages()->PasteObjects(x, CurY());
-  const std::vector<std::pair<Extended, Extended>> pushes = RecalcStoredPageTexts(pasted);
+  std::map<const TqvxXMLItem*, Extended> grown;
+  ShowSuppressedTexts(pasted, grown);
+  const std::vector<std::pair<Extended, Extended>> pushes = RecalcStoredPageTexts(pasted, true, std::move(grown));
   const KeepLevel& kept = keeps_[keep_base_];
   MoveEntries(qvxOutlineSince(kept.mark.Outline), kept.mark.Anchor, -1, CurY() - from);
   FollowGrownTexts(qvxOutlineSince(kept.mark.Outline), kept.mark.Anchor, pushes);

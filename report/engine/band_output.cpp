@@ -238,7 +238,10 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
         placed = SplitBand(band);
         split = true;
       } else if (!cells_laid_out) {
-        if (!keeping_) RecalcSuppressed(band);
+        // It shows its repeated values where it opens the page or column:
+        // in a kept block, when nothing printed in the block yet (a block
+        // moved before it is shown by ShowSuppressedTexts).
+        if (!keeping_ || EmptyKeeps() <= keep_base_) RecalcSuppressed(band);
         if (!(platform::ClassCast<TqvxChild>(band) != nullptr && call_from_p_header_)) {
           const auto move_on = [&] {
             // (Not the header reprinted last: the next column reprints it.)
@@ -345,6 +348,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           aggregates_->NotePlacedRowsStored(band, [band](int tag) { return StoredIndex(band, tag); });
           PreviewPages()->AddObject(band);
           NoteStoredPageTexts(band, position);
+          NoteSuppressedTexts(band, position);
         }
       } else {
         // The row's own page stores its own objects, the first cells and

@@ -370,6 +370,7 @@ bool TqvxEngine::RunPasses() {
     stored_page_texts_.clear();
     cell_page_texts_.clear();
     copied_page_texts_.clear();
+    suppressed_texts_.clear();
     aggregates_->ClearValues();
     SetFinalPass(true);
     RunReportPages();
@@ -403,6 +404,7 @@ bool TqvxEngine::Initialize() {
   stored_page_texts_.clear();
   cell_page_texts_.clear();
   copied_page_texts_.clear();
+  suppressed_texts_.clear();
   keep_base_ = 0;
   break_anchors_.clear();
   breaks_open_ = 0;

@@ -499,7 +499,18 @@ class TqvxEngine : public TqvxCustomEngine {
   // again on the current page; grown where they need more room (see
   // TqvxPreviewPages::GrowStoredTexts, whose pushes it returns), unless
   // not `grow` (cells on a page to the right keep their row's place).
-  std::vector<std::pair<Extended, Extended>> RecalcStoredPageTexts(int position, bool grow = true);
+  // `grown` holds texts grown already, by their items.
+  std::vector<std::pair<Extended, Extended>> RecalcStoredPageTexts(int position, bool grow = true,
+                                                                   std::map<const TqvxXMLItem*, Extended> grown = {});
+  // A band just stored at `position` in a kept block: notes its texts that
+  // left out a value repeating the one before, for the block to show them
+  // where its first band opens a page or column.
+  void NoteSuppressedTexts(TqvxBand* band, int position);
+  // The band stored at `position`, a kept block's first band pasted atop a
+  // page or column, shows the values its texts left out as repeated. Those
+  // needing more room grow in a stretched band (added to `grown`, for
+  // RecalcStoredPageTexts) and are cut at their box elsewhere.
+  void ShowSuppressedTexts(int position, std::map<const TqvxXMLItem*, Extended>& grown);
   // The vertical cells of `band`, just stored at `position` on a page to
   // the right, that were calculated on another page (before this one
   // opened): their texts calculated again on this one.
@@ -869,7 +880,17 @@ class TqvxEngine : public TqvxCustomEngine {
   static StoredPageText PageTextsOf(TqvxView* view);
   // Those of `texts` stored from `position` on, as RecalcStoredPageTexts.
   std::vector<std::pair<Extended, Extended>> RecalcPageTexts(std::vector<StoredPageText>& texts, int position,
-                                                            bool grow);
+                                                            bool grow,
+                                                            std::map<const TqvxXMLItem*, Extended> grown = {});
+  struct SuppressedText {
+    TqvxXMLItem* item = nullptr;
+    TqvxCustomMemoView* memo = nullptr;
+    platform::String text;
+    // Its band is stretched.
+    bool grows = false;
+  };
+  // Those of the bands stored in the kept blocks under way.
+  std::vector<SuppressedText> suppressed_texts_;
   // Those of the vertical cells of the row being output, by the copy
   // printed (`view` and `memo` calculated it), with the page they were
   // calculated on.

@@ -534,10 +534,17 @@ bool TqvxEngine::NextRow(TqvxDataBand* band) {
 }
 
 bool TqvxEngine::HasDetailData(TqvxComponent* owner, bool print_if_empty) {
-  if (print_if_empty) return true;
   const bool is_page = platform::ClassCast<TqvxReportPage>(owner) != nullptr;
   platform::TList* sub_bands =
       is_page ? static_cast<TqvxReportPage*>(owner)->SubBands() : static_cast<TqvxBand*>(owner)->SubBands();
+  if (print_if_empty) {
+    // Printed with or without them, a row has its details set up.
+    for (int i = 0; i < sub_bands->Count() && !is_page; ++i) {
+      auto* sub = static_cast<TqvxDataBand*>(sub_bands->Items(i));
+      if (sub->DataSet() != nullptr) Report()->DoNotifyEvent(sub, sub->OnMasterDetail());
+    }
+    return true;
+  }
   bool result = sub_bands->Count() == 0 && !is_page;
   for (int i = 0; i < sub_bands->Count(); ++i) {
     auto* sub = static_cast<TqvxDataBand*>(sub_bands->Items(i));

@@ -1,5 +1,7 @@
 // Texts stored on a page that read the page, calculated again where a kept
-// block moves them, or on a page to the right that opened after them.
+// block moves them, or on a page to the right that opened after them; the
+// values a kept block's first band left out as repeated, shown where it
+// opens a page or column.
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -223,15 +225,64 @@ void TqvxEngine::RecalcCopiedPageTexts(TqvxBand* band, const std::function<bool(
   }
 }
 
-std::vector<std::pair<Extended, Extended>> TqvxEngine::RecalcStoredPageTexts(int position, bool grow) {
-  return RecalcPageTexts(stored_page_texts_, position, grow);
+std::vector<std::pair<Extended, Extended>> TqvxEngine::RecalcStoredPageTexts(
+    int position, bool grow, std::map<const TqvxXMLItem*, Extended> grown) {
+  return RecalcPageTexts(stored_page_texts_, position, grow, std::move(grown));
+}
+
+void TqvxEngine::NoteSuppressedTexts(TqvxBand* band, int position) {
+  if (!keeping_) {
+    suppressed_texts_.clear();
+    return;
+  }
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  if (store == nullptr || measuring_) return;
+  TqvxXMLItem* stored = store->ObjectItem(position);
+  if (stored == nullptr) return;
+  // (One that read the page stays left out: what it shows on the page it
+  // moves to is not known once the row is past.)
+  const auto values = page_values_.find(band);
+  const auto reads_page = [&values, this](const TqvxView* view) {
+    return values != page_values_.end() &&
+           std::any_of(values->second.sources.begin(), values->second.sources.end(),
+                       [view](const PageValueSource& source) { return source.object == view; });
+  };
+  ForEachStoredObject(band, stored, [&](TqvxComponent* object, TqvxXMLItem* item) {
+    auto* memo = platform::ClassCast<TqvxCustomMemoView>(object);
+    if (memo != nullptr && !memo->SuppressedText().empty() && !reads_page(memo))
+      suppressed_texts_.push_back({item, memo, memo->SuppressedText(), band->Stretched()});
+  });
+}
+
+void TqvxEngine::ShowSuppressedTexts(int position, std::map<const TqvxXMLItem*, Extended>& grown) {
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  if (store == nullptr || suppressed_texts_.empty() || position >= store->GetCurPosition()) return;
+  TqvxXMLItem* stored = store->ObjectItem(position);
+  for (int i = 0; stored != nullptr && i < stored->Count(); ++i) {
+    TqvxXMLItem* item = stored->ItemAt(i);
+    const auto noted = std::find_if(suppressed_texts_.begin(), suppressed_texts_.end(),
+                                    [item](const SuppressedText& text) { return text.item == item; });
+    if (noted == suppressed_texts_.end()) continue;
+    TqvxCustomMemoView* memo = noted->memo;
+    if (item->Name() != memo->AliasName() && item->Name() != memo->ClassName()) continue;
+    const String lines = item->PropExists(u"u") ? u"u" : u"Text";
+    item->SetPropValue(lines, StoredLines(noted->text));
+    if (memo->StretchMode() == smDontStretch || memo->Clipped()) continue;
+    const auto [needed, box] = NeededHeight(memo, noted->text, item);
+    if (!TqvxRoom::Below(needed, box)) continue;
+    if (noted->grows) {
+      grown[item] = needed;
+    } else {
+      item->SetPropValue(u"Clipped", u"1");
+    }
+  }
 }
 
 std::vector<std::pair<Extended, Extended>> TqvxEngine::RecalcPageTexts(std::vector<StoredPageText>& texts,
-                                                                       int position, bool grow) {
+                                                                       int position, bool grow,
+                                                                       std::map<const TqvxXMLItem*, Extended> grown) {
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
-  if (store == nullptr || texts.empty()) return {};
-  std::map<const TqvxXMLItem*, Extended> grown;
+  if (store == nullptr || (texts.empty() && grown.empty())) return {};
   std::set<const TqvxXMLItem*> moved;
   for (int p = position; p < store->GetCurPosition(); ++p) {
     const TqvxXMLItem* stored = store->ObjectItem(p);

@@ -429,6 +429,7 @@ String TqvxCustomMemoView::CalcAndFormat(const String& expr) {
 void TqvxCustomMemoView::GetData() {
   TqvxStretcheable::GetData();
   page_spans_.clear();
+  suppressed_text_.clear();
   if (IsDataField()) {
     TqvxDataSet* data_set = DataSet();
     if (data_set->IsBlobField(DataField())) {
@@ -490,6 +491,7 @@ void TqvxCustomMemoView::GetData() {
   if (suppress_repeated_) {
     const Variant current(Text());
     if (!VarIsNull(last_value_) && current == last_value_) {
+      suppressed_text_ = Text();
       SetText(String());
       page_spans_.clear();
     } else {

@@ -170,6 +170,9 @@ class TqvxCustomMemoView : public TqvxStretcheable {
   void ExtractMacros();
   // The next value prints even when it equals the last one.
   void ResetSuppress() { last_value_ = platform::Variant(platform::String()); }
+  // The text its last calculation left out as repeating the one before
+  // (empty when it shows what it holds).
+  [[nodiscard]] const platform::String& SuppressedText() const { return suppressed_text_; }
   // The expressions of the text last calculated that read the page (see
   // PageSpan), in order; none when the text shown is not the one
   // calculated (suppressed, flowing on).
@@ -253,6 +256,7 @@ class TqvxCustomMemoView : public TqvxStretcheable {
   bool wysiwyg_ = true;
   bool use_default_charset_ = false;
   platform::Variant last_value_ = platform::Variant::Null();
+  platform::String suppressed_text_;
   std::vector<PageSpan> page_spans_;
   std::vector<PageSpan> highlight_page_spans_;
   platform::String calculated_text_;
