@@ -1272,7 +1272,8 @@ void TDADataSetUpdater::DropDeletedRows(const std::vector<TField*>& keys) {
 
 // Rows of the server's result are stored into the record of the same key,
 // or appended when the dataset has none; no statement is sent for them. A
-// record with a pending cached change keeps it.
+// record with a pending cached change keeps it, and so does one applied in
+// the running transaction.
 void TDADataSetUpdater::MergeChangedRows(const std::vector<TField*>& keys) {
   TCustomDADataSet* fresh = OpenQuickQuery(stRefreshQuick);
   ScopeExit close([fresh] { fresh->Close(); });
@@ -1304,7 +1305,9 @@ void TDADataSetUpdater::MergeChangedRows(const std::vector<TField*>& keys) {
     const bool append = found == records.end();
     if (!append) {
       data_set_->GotoBookmark(found->second);
-      if (IsPendingRecord()) continue;
+      // One applied in the running transaction keeps what it went out with:
+      // its rollback makes it pending again, to be sent as the user left it.
+      if (IsPendingRecord() || data_set_->AppliedInRunningTransaction(data_set_->ActiveRowSerial())) continue;
       bool same = true;
       for (size_t i = 0; i < pairs.size() && same; ++i)
         same = SameFieldValue(ServerValue(*data_set_, pairs[i].second), ServerValue(*fresh, pairs[i].first));

@@ -506,3 +506,34 @@ TEST_F(TransactionFailuresTest, ChangesOfTheUsersStatementsInALostTransactionAre
 }
 
 }  // namespace
+
+// A statement's text in the running transaction changed a row whose cached
+// edit was applied in it: a quick refresh leaves the record as the edit
+// went out, so the rollback makes the user's edit pending, not the text's.
+TEST_F(TransactionFailuresTest, AQuickRefreshLeavesAnAppliedEditAsItWentOut) {
+  for (const uni::TLockMode mode : {uni::lmNone, uni::lmPessimistic}) {
+    for (const bool check_deleted : {true, false}) {
+      SCOPED_TRACE(std::string(mode == uni::lmNone ? "no lock" : "pessimistic") +
+                   (check_deleted ? ", deleted rows checked" : ", deleted rows not checked"));
+      other_.ExecSQL(u"delete from t");
+      other_.ExecSQL(u"insert into t values (1, 'a'), (2, 'b')");
+      Open(q_, true, mode);
+      c_.StartTransaction();
+      q_.Last();
+      q_.Edit();
+      q_.FieldByName(u"v")->SetAsString(u"x");
+      q_.Post();
+      q_.ApplyUpdates();
+      c_.ExecSQL(u"update t set v = 'z' where k = 2");
+      other_.ExecSQL(u"update t set v = 'o' where k = 1");
+      EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(check_deleted); }), "");
+      q_.First();
+      EXPECT_EQ(q_.FieldByName(u"v")->AsString(), u"o");
+      c_.Rollback();
+      EXPECT_TRUE(q_.UpdatesPending());
+      EXPECT_EQ(SendAgain(q_), "");
+      EXPECT_EQ(Rows(), "1o|2x");
+      q_.Close();
+    }
+  }
+}
