@@ -719,6 +719,11 @@ TField* TDADataSetService::FindKeyField(const String& name) const {
   return data_set_->FindField(name);
 }
 
+String TDADataSetService::FirstKeyName() const {
+  const std::vector<String> names = SplitNames(data_set_->KeyFields());
+  return names.empty() ? String() : names.front();
+}
+
 std::vector<TField*> TDADataSetService::KeyFields() {
   if (!key_fields_detected_) {
     detected_key_fields_ = DetectKeyFields();

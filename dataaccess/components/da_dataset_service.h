@@ -419,6 +419,9 @@ class TDADataSetService : public dataaccess::TDataSetService {
   [[nodiscard]] std::vector<platform::TField*> KeyFields();
   // The field a KeyFields name means; nullptr when none.
   [[nodiscard]] platform::TField* FindKeyField(const String& name) const;
+  // The first name of the dataset's KeyFields, split as KeyFields splits
+  // them (at ';' or ','); empty when none.
+  [[nodiscard]] String FirstKeyName() const;
   // Data fields of the updating table: writable columns of that table
   // (computed and joined columns are not).
   [[nodiscard]] std::vector<platform::TField*> DataFields();

@@ -592,8 +592,8 @@ bool TCustomPgDataSetService::GetProp(int p, Variant& value) {
 TField* TCustomPgDataSetService::KeyGeneratorField() const {
   TCustomDADataSet* ds = DADataSet();
   if (Trim(key_sequence_).empty() || ds->KeyFields().empty()) return nullptr;
-  int pos = 1;
-  return FindKeyField(ExtractFieldName(ds->KeyFields(), pos));
+  const String first = FirstKeyName();
+  return first.empty() ? nullptr : FindKeyField(first);
 }
 
 bool TCustomPgDataSetService::UseReturningKey() const {

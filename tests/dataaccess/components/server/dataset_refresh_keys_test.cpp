@@ -516,3 +516,30 @@ TEST_F(DataSetRefreshKeysTest, KeyColumnsDifferingOnlyInCase) {
   EXPECT_EQ(q_.FieldByName(u"ID_1")->AsInteger(), 50);
   EXPECT_TRUE(q_.FieldByName(u"Id")->IsNull());
 }
+
+// A key sequence fills the first key's column however KeyFields is typed,
+// a comma between the names too.
+TEST_F(DataSetRefreshKeysTest, AKeySequenceFillsTheFirstKeyAsTyped) {
+  c_.ExecSQL(u"drop table if exists w");
+  c_.ExecSQL(u"create table w (id int not null, v text)");
+  c_.ExecSQL(u"create sequence w_seq start 70");
+  int next = 70;
+  for (const char16_t* keys : {u" id ; v", u"id,v", u" ID , v"}) {
+    SCOPED_TRACE(Utf8(keys));
+    q_.Close();
+    q_.SQL()->SetText(u"select id, v from w order by id");
+    q_.SetKeyFields(keys);
+    q_.SpecificOptions()->Clear();
+    q_.SpecificOptions()->Add(u"PostgreSQL.KeySequence=w_seq");
+    q_.SpecificOptions()->Add(u"PostgreSQL.SequenceMode=smInsert");
+    q_.Open();
+    EXPECT_EQ(ErrorOf([&] {
+                q_.Append();
+                q_.FieldByName(u"v")->SetAsString(u"a");
+                q_.Post();
+              }),
+              "");
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    EXPECT_EQ(Server(u"select max(id) from w"), std::to_string(next++));
+  }
+}
