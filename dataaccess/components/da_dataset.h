@@ -216,6 +216,8 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // Whether the record of `serial` holds a cached change applied in the
   // update transaction, still running: its rollback makes it pending again.
   [[nodiscard]] bool AppliedInRunningTransaction(uint64_t serial);
+  // Whether any record holds such a change.
+  [[nodiscard]] bool HoldsAppliedInRunningTransaction();
   // A statement's text in `tr` went back to a savepoint this dataset does
   // not know: each row posted in it so far may hold what it held before
   // any of its posts there, and each cached change applied in it may be

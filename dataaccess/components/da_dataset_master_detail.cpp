@@ -415,10 +415,11 @@ void TCustomDADataSet::RequeryDetail() {
   DoBeforeRefresh();
   DoBeforeScroll();
   CheckBrowseMode();
-  // Reading the rows again would drop the changes not yet applied. Records
-  // that all hold the master's new values (added while it inserted) are
-  // its rows already and stay as they are.
-  if (CachedUpdates() && UpdatesPending()) {
+  // Reading the rows again would drop the changes not yet applied, and
+  // those applied in the running transaction (its rollback makes them
+  // pending again). Records that all hold the master's new values (added
+  // while it inserted) are its rows already and stay as they are.
+  if (CachedUpdates() && (UpdatesPending() || HoldsAppliedInRunningTransaction())) {
     if (!RecordsHoldMasterValues()) DatabaseError(kMasterDetailCachedUpdates, this);
     return;
   }

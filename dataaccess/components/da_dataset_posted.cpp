@@ -340,6 +340,17 @@ bool TCustomDADataSet::AppliedInRunningTransaction(uint64_t serial) {
   return tr != nullptr && tr == applied_transaction_ && tr->Active() && applied_generation_ == tr->StartGeneration();
 }
 
+bool TCustomDADataSet::HoldsAppliedInRunningTransaction() {
+  if (applied_in_transaction_.empty() || IRecordSet() == nullptr) return false;
+  TDATransaction* tr = UsedUpdateTransaction();
+  if (tr == nullptr || tr != applied_transaction_ || !tr->Active() || applied_generation_ != tr->StartGeneration())
+    return false;
+  for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next)
+    if (e->Item->UpdateResult == dataaccess::urApplied && applied_in_transaction_.contains(e->Item->Serial))
+      return true;
+  return false;
+}
+
 void TCustomDADataSet::DoubtRowsPosted(TDATransaction* tr, uint64_t since) {
   if (posted_transaction_ == tr && posted_generation_ == tr->StartGeneration())
     for (const auto& [serial, marked] : posted_in_transaction_)

@@ -542,3 +542,37 @@ TEST(MasterDetailOptionsStoredTest, EveryOptionIsStored) {
 }
 
 }  // namespace
+
+namespace {
+
+// A detail whose cached change was applied in the running transaction is
+// not read again for another master row either: the rollback makes the
+// change pending again and it is sent.
+TEST_F(MasterDetailOptionsTest, AppliedDetailChangesSurviveAMasterMove) {
+  c_.ExecSQL(u"create table m (id int primary key)");
+  c_.ExecSQL(u"create table d (id int primary key, head int, w text)");
+  c_.ExecSQL(u"insert into m values (1), (2)");
+  c_.ExecSQL(u"insert into d values (10, 1, 'a'), (11, 2, 'b')");
+  master_.SQL()->SetText(u"select id from m order by id");
+  master_.Open();
+  detail_.SQL()->SetText(u"select id, head, w from d where head = :id order by id");
+  detail_.SetMasterSource(&source_);
+  detail_.SetCachedUpdates(true);
+  detail_.Open();
+  c_.StartTransaction();
+  detail_.Edit();
+  detail_.FieldByName(u"w")->SetAsString(u"mine");
+  detail_.Post();
+  detail_.ApplyUpdates();
+  EXPECT_EQ(ErrorOf([&] { master_.Next(); }), "Can not use Master/Detail with CachedUpdates");
+  c_.Rollback();
+  EXPECT_TRUE(detail_.UpdatesPending());
+  EXPECT_EQ(ErrorOf([&] {
+              detail_.ApplyUpdates();
+              detail_.CommitUpdates();
+            }),
+            "");
+  EXPECT_EQ(Server(u"select w from d order by id"), "mine b ");
+}
+
+}  // namespace
