@@ -50,6 +50,9 @@ constexpr const char16_t* kRefreshDropsPending =
 constexpr const char16_t* kRefreshDropsApplied =
     u"Cannot refresh %s: its cached changes applied in the running transaction (%s) would not be sent again "
     u"should it go back; commit or cancel them first";
+constexpr const char16_t* kRefreshRecordDropsApplied =
+    u"Cannot refresh the record of %s: its cached change applied in the running transaction would not be sent "
+    u"again should it go back; commit or cancel it first";
 
 // "1 modified, 2 inserted" from counts by item status.
 String ChangeCounts(const int (&counts)[4]) {
@@ -371,6 +374,10 @@ void TCustomDADataSet::RefreshRecord() {
   }
   if (IsEmpty()) return;
   UpdateCursorPos();
+  // Reading the row would overwrite what the change went out with, and a
+  // rollback makes the record pending again with the server's values.
+  if (CachedUpdates() && AppliedInRunningTransaction(ActiveRowSerial()))
+    DatabaseError(Format(kRefreshRecordDropsApplied, {Name()}), this);
   CheckDataSetService();
   Service()->DAUpdater()->RefreshCurrentRecord();
   if (rows_affected_ == 0) {

@@ -510,6 +510,34 @@ TEST_F(TransactionFailuresTest, ChangesOfTheUsersStatementsInALostTransactionAre
 // A statement's text in the running transaction changed a row whose cached
 // edit was applied in it: a quick refresh leaves the record as the edit
 // went out, so the rollback makes the user's edit pending, not the text's.
+TEST_F(TransactionFailuresTest, ARecordsRefreshOverAChangeAppliedInTheRunningTransactionIsRefused) {
+  for (const uni::TLockMode mode : {uni::lmNone, uni::lmPessimistic}) {
+    SCOPED_TRACE(mode == uni::lmNone ? "no lock" : "pessimistic");
+    other_.ExecSQL(u"delete from t");
+    other_.ExecSQL(u"insert into t values (1, 'a'), (2, 'b')");
+    Open(q_, true, mode);
+    c_.StartTransaction();
+    q_.Last();
+    q_.Edit();
+    q_.FieldByName(u"v")->SetAsString(u"x");
+    q_.Post();
+    q_.ApplyUpdates();
+    c_.ExecSQL(u"update t set v = 'z' where k = 2");
+    EXPECT_NE(ErrorOf([&] { q_.RefreshRecord(); }).find("applied in the running transaction"), std::string::npos);
+    EXPECT_EQ(q_.FieldByName(u"v")->AsString(), u"x");
+    // A record without such a change is read as before.
+    other_.ExecSQL(u"update t set v = 'o' where k = 1");
+    q_.First();
+    EXPECT_EQ(ErrorOf([&] { q_.RefreshRecord(); }), "");
+    EXPECT_EQ(q_.FieldByName(u"v")->AsString(), u"o");
+    c_.Rollback();
+    EXPECT_TRUE(q_.UpdatesPending());
+    EXPECT_EQ(SendAgain(q_), "");
+    EXPECT_EQ(Rows(), "1o|2x");
+    q_.Close();
+  }
+}
+
 TEST_F(TransactionFailuresTest, AQuickRefreshLeavesAnAppliedEditAsItWentOut) {
   for (const uni::TLockMode mode : {uni::lmNone, uni::lmPessimistic}) {
     for (const bool check_deleted : {true, false}) {
