@@ -120,7 +120,7 @@ TEST_F(SuppressedMovedRowsTest, RowOpeningThePageAfterABrokenBlockShowsItsValue)
 
 // A row whose kept child is too tall to go with it to the next page: the
 // block breaks and the child opens the next page; it shows its value.
-TEST_F(SuppressedMovedRowsTest, DISABLED_ChildOpeningThePageAfterItsBlockBrokeShowsItsValue) {
+TEST_F(SuppressedMovedRowsTest, ChildOpeningThePageAfterItsBlockBrokeShowsItsValue) {
   auto* master = AddRowsMaster(u"M", 30, 250, u"m");
   Suppress(master);
   master->SetKeepChild(true);
@@ -129,7 +129,6 @@ TEST_F(SuppressedMovedRowsTest, DISABLED_ChildOpeningThePageAfterItsBlockBrokeSh
   master->SetChild(child);
   rows_->SetRangeEndCount(3);
   Prepare();
-  // Blank today from the second row on: "C@0".
   EXPECT_EQ(Layout(), "M:m@0 | C:c@0 | M:m@0 | C:c@0 | M:m@0 | C:c@0");
 }
 
