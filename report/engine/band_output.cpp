@@ -241,7 +241,11 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
         // It shows its repeated values where it opens the page or column:
         // in a kept block, when nothing printed in the block yet (a block
         // moved before it is shown by ShowSuppressedTexts).
-        if (!keeping_ || EmptyKeeps() <= keep_base_) RecalcSuppressed(band);
+        // So too when no block holding output goes with it: its block
+        // breaks here and it opens the next page or column alone.
+        bool opens = true;
+        if (keeping_ && EmptyKeeps() > keep_base_) static_cast<void>(TopAfterBreakFor(band, nullptr, std::nullopt, &opens));
+        if (opens) RecalcSuppressed(band);
         if (!(platform::ClassCast<TqvxChild>(band) != nullptr && call_from_p_header_)) {
           const auto move_on = [&] {
             // (Not the header reprinted last: the next column reprints it.)

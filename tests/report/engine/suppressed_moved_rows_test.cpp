@@ -83,5 +83,67 @@ TEST_F(SuppressedMovedRowsTest, KeptGroupHeaderOpeningThePageShowsItsValue) {
   EXPECT_EQ(Layout(), "GH:k@0 M:m@20 M@60 M@100 GH@140 M:m@160 M@200 M@240 | GH:k@0 M:m@20 M@60 M@100");
 }
 
+// A kept block too tall for any page breaks where the page ends: the row
+// that found no room opens the next page and shows its value, the rows
+// below it suppress as before. Over a kept group (its rows waiting) and
+// over a row kept with its details (a detail waiting).
+TEST_F(SuppressedMovedRowsTest, RowOpeningThePageAfterABrokenBlockShowsItsValue) {
+  {
+    SCOPED_TRACE("group");
+    auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
+    group->SetCondition(u"Rows.\"G\"");
+    group->SetKeepTogether(true);
+    AddMemo(group, u"GroupText", u"k")->SetSuppressRepeated(true);
+    Suppress(AddRowsMaster(u"M", 30, 40, u"m"));
+    row_value_ = [](const String& field, Variant& value) {
+      if (field == u"G") value = Variant(0);
+    };
+    rows_->SetRangeEndCount(12);
+    Prepare();
+    EXPECT_EQ(Layout(), "GH:k@0 M:m@20 M@60 M@100 M@140 M@180 M@220 M@260 M@300 | M:m@0 M@40 M@80 M@120");
+  }
+  {
+    SCOPED_TRACE("details");
+    Start();
+    auto* master = AddRowsMaster(u"M", 0, 20, u"m");
+    master->SetKeepTogether(true);
+    Suppress(master);
+    auto* detail = AddDetails(30, 40);
+    static_cast<TqvxCustomMemoView*>(detail->ObjectAt(0))->SetText(u"d");
+    Suppress(detail);
+    detail_count = [](int) { return 10; };
+    rows_->SetRangeEndCount(1);
+    Prepare();
+    EXPECT_EQ(Layout(), "M:m@0 D:d@20 D@60 D@100 D@140 D@180 D@220 D@260 D@300 | D:d@0 D@40");
+  }
+}
+
+// A row whose kept child is too tall to go with it to the next page: the
+// block breaks and the child opens the next page; it shows its value.
+TEST_F(SuppressedMovedRowsTest, ChildOpeningThePageAfterItsBlockBrokeShowsItsValue) {
+  auto* master = AddRowsMaster(u"M", 30, 250, u"m");
+  Suppress(master);
+  master->SetKeepChild(true);
+  auto* child = AddBand<TqvxChild>(u"C", 300, 150);
+  AddMemo(child, u"CText", u"c")->SetSuppressRepeated(true);
+  master->SetChild(child);
+  rows_->SetRangeEndCount(3);
+  Prepare();
+  EXPECT_EQ(Layout(), "M:m@0 | C:c@0 | M:m@0 | C:c@0 | M:m@0 | C:c@0");
+}
+
+// The last row kept with the footer moves with it to the next page, which
+// it opens; it shows its value. (It printed before its block began, so
+// nothing noted what it left out: blank today, "M@0 F@40".)
+TEST_F(SuppressedMovedRowsTest, DISABLED_LastRowMovedWithItsKeptFooterShowsItsValue) {
+  auto* master = AddRowsMaster(u"M", 30, 40, u"m");
+  Suppress(master);
+  master->SetKeepFooter(true);
+  AddBand<TqvxFooter>(u"F", 200, 20);
+  rows_->SetRangeEndCount(9);
+  Prepare();
+  EXPECT_EQ(Layout(), "M:m@0 M@40 M@80 M@120 M@160 M@200 M@240 M@280 | M:m@0 F@40");
+}
+
 }  // namespace
 }  // namespace report::engine_test
