@@ -210,7 +210,10 @@ void TqvxPreviewPages::BeginPass() {
     if (!last->Loaded()) xml_doc_->LoadItem(last);
     first_object_index_ = last->Count();
   }
-  first_outline_index_ = static_cast<int>(OutlineEntries(xml_doc_->Root()->FindItem(u"outline")).size());
+  // Counted without making the item: made here, it came before
+  // "logicalpagenumbers" in the saved file.
+  TqvxXMLItem* outline = ExistingItem(xml_doc_->Root(), u"outline");
+  first_outline_index_ = outline != nullptr ? static_cast<int>(OutlineEntries(outline).size()) : 0;
   first_pass_anchors_ = {GetAnchorCurPosition() + 1, GetAnchorCurPosition() + 1};
   ResetLogicalPageNumber();
   pass_numbers_.clear();

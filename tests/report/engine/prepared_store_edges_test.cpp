@@ -109,6 +109,26 @@ TEST_F(PreparedStoreEdgesTest, AnAnchorsElementIsWrittenOnlyWithAnchors) {
   EXPECT_NE(Bytes(pages_).find("<anchors><item text=\"a\" page=\"0\""), std::string::npos);
 }
 
+// A run's file holds the root's children in the order the store makes
+// them: pages, their numbers, outline, anchors, then what saving adds (the
+// outline came before the numbers, made when the pass began).
+TEST_F(PreparedStoreEdgesTest, TheRootsChildrenOfARunInTheOrderMade) {
+  pages_->BeginPass();
+  pages_->AddPage(page_);
+  memo_->SetText(u"row");
+  pages_->AddObject(band_);
+  pages_->Outline()->LevelRoot();
+  pages_->Outline()->AddItem(u"entry", 0);
+  pages_->AddAnchor(u"a");
+  pages_->ResetLogicalPageNumber();
+  pages_->Finish();
+  Bytes(pages_);
+  std::string names;
+  TqvxXMLItem* root = pages_->XMLDoc()->Root();
+  for (int i = 0; i < root->Count(); ++i) names += U8(root->ItemAt(i)->Name()) + " ";
+  EXPECT_EQ(names, "previewpages logicalpagenumbers outline anchors report sourcepages dictionary picturecache ");
+}
+
 // Anchors and outline entries pointing outside the pages are saved on the
 // nearest page, and with no pages not at all: the file always opens.
 TEST_F(PreparedStoreEdgesTest, EntriesOutsideThePagesAreSavedOnAPage) {
