@@ -619,7 +619,7 @@ bool TqvxAggregateItem::CarryLastRows(size_t count) {
   if (!all.Array.empty()) return false;
   int32_t total = FRowsBaseCount;
   Variant value = FRowsBaseValue;
-  for (const TqvxLoggedRow& row : FRowsSince) Add(row.Value, value, total);
+  AddLogged(0, FRowsSince.size(), value, total);
   if (total != all.Count) return false;
   // The rows carried on are the last `count` printed, with the hidden
   // rows counted among and after them.
@@ -640,14 +640,10 @@ bool TqvxAggregateItem::CarryLastRows(size_t count) {
   }
   FItemsCount = FBelowRow.empty() ? FRowsBaseCount : 0;
   FItemsValue = FBelowRow.empty() ? FRowsBaseValue : Variant::Null();
-  for (size_t i = first; i < FRowsSince.size(); ++i) {
-    if (i < staying) {
-      Add(FRowsSince[i].Value, FItemsValue, FItemsCount);
-    } else {
-      Add(FRowsSince[i].Value, FCarriedRows.Value, FCarriedRows.Count);
-      FCarriedSince.push_back(FRowsSince[i]);
-    }
-  }
+  AddLogged(first, staying, FItemsValue, FItemsCount);
+  AddLogged(staying, FRowsSince.size(), FCarriedRows.Value, FCarriedRows.Count);
+  FCarriedSince.insert(FCarriedSince.end(), FRowsSince.begin() + static_cast<std::ptrdiff_t>(staying),
+                       FRowsSince.end());
   FRowsSince.resize(staying);
   // The marks in the totals lose their place, as when a row apart begins.
   for (TqvxRowsMark& mark : FMarks) mark.Lost = mark.Lost || (mark.Level == 0 && mark.Aside == 0);

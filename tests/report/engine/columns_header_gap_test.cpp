@@ -489,5 +489,40 @@ TEST_F(ColumnsHeaderGapTest, ARowKeptWithItsChildMovedBelowAGapUnderAReprintedHe
   }
 }
 
+// A row does not fit at the end of the first of three columns: it (or the
+// rest of one that may split) waits for the second, where an event leaves
+// a gap below the group header reprinted atop it with no room for it. The
+// third column has room for it, a later page (below its tall header) has
+// not: the second column is passed over, the row going on in the third,
+// and each row prints once, in order, above the page's footer and counted.
+TEST_F(ColumnsHeaderGapTest, ARowsRestBelowAGapGoesOnToTheNextColumnWhereAFreshPageHasLessRoom) {
+  struct Case {
+    bool split;
+    const char* places;
+  };
+  const Case cases[] = {
+      {true, "GO:O0@0,0 M:r1@0,20 M:r2@0,170 M:r3@0,320 GO:O0@251.97,0 M:t3@251.97,20 M:r4@251.97,68.09 "
+             "PF:p4@0,365.95"},
+      {false, "GO:O0@0,0 M:r1@0,20 M:r2@0,170 GO:O0@251.97,0 M:r3@251.97,20 M:r4@251.97,170 PF:p4@0,365.95"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.split);
+    NewReport();
+    AddReprintedGroupBelowAGap(3, 120, 300, 2);
+    auto* header = AddBand<TqvxPageHeader>(u"PH", 0, 300);
+    header->SetPrintOnFirstPage(false);
+    auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 40, 150, 120);
+    master->SetDataSet(rows_.get());
+    master->SetAllowSplit(c.split);
+    AddTextTo(master, u"Cell", u"r[Rows.\"N\"]", 0, 0, 40, 20);
+    AddTextTo(master, u"Tail", u"t[Rows.\"N\"]", 0, 120, 40, 20);
+    AddMemo(AddBandTo<TqvxPageFooter>(page_, u"PF", 350, 12, 370), u"PageCount", u"p[COUNT(M)]");
+    rows_->SetRangeEndCount(4);
+    Prepare();
+    EXPECT_EQ(Places(), c.places);
+    EXPECT_EQ(WrongCounts(), "") << BandsByPage(pages_, BandLineAtTop);
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
