@@ -371,6 +371,11 @@ bool TqvxEngine::RunPasses() {
     cell_page_texts_.clear();
     copied_page_texts_.clear();
     suppressed_texts_.clear();
+    ForgetSuppressedValues(report);
+    // The room the first pass left behind is not where this one starts.
+    prev_footer_height_.reset();
+    prev_paper_bottom_ = 0;
+    loose_bottom_ = {-1, 0};
     aggregates_->ClearValues();
     SetFinalPass(true);
     RunReportPages();

@@ -608,6 +608,7 @@ class TqvxEngine : public TqvxCustomEngine {
   [[nodiscard]] static bool GroupFooterPrints(const TqvxGroupHeader* group, const TqvxDataBand* band);
   void NotifyObjects(TqvxBand* band);
   static void ResetSuppressValues(TqvxBand* band);
+  static void ForgetSuppressedValues(TqvxReport* report);
   // `at`: the place a header taken out stood (-1: at the end).
   void AddToHeaderList(TqvxBand* band, int at = -1);
   int RemoveFromHeaderList(TqvxBand* band);

@@ -933,6 +933,16 @@ void TqvxEngine::NotifyObjects(TqvxBand* band) {
   for (int i = 0; i < list->Count(); ++i) static_cast<TqvxComponent*>(list->Items(i))->OnNotify(band);
 }
 
+// Every text starts each pass with no last value, also those of bands no
+// data band resets (a row's child).
+void TqvxEngine::ForgetSuppressedValues(TqvxReport* report) {
+  platform::TList* all = report->AllObjects();
+  for (int i = 0; i < all->Count(); ++i) {
+    if (auto* memo = platform::ClassCast<TqvxCustomMemoView>(static_cast<TqvxComponent*>(all->Items(i))))
+      memo->ResetSuppress();
+  }
+}
+
 void TqvxEngine::ResetSuppressValues(TqvxBand* band) {
   for (int i = 0; i < band->ObjectCount(); ++i) {
     if (auto* memo = platform::ClassCast<TqvxCustomMemoView>(band->ObjectAt(i))) memo->ResetSuppress();

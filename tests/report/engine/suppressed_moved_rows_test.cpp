@@ -132,6 +132,25 @@ TEST_F(SuppressedMovedRowsTest, ChildOpeningThePageAfterItsBlockBrokeShowsItsVal
   EXPECT_EQ(Layout(), "M:m@0 | C:c@0 | M:m@0 | C:c@0 | M:m@0 | C:c@0");
 }
 
+// A row's child is reset by no data band: the final pass of two starts it
+// afresh, as one pass does.
+TEST_F(SuppressedMovedRowsTest, ChildOfTheFirstRowShowsItsValueInBothPasses) {
+  for (const bool double_pass : {false, true}) {
+    SCOPED_TRACE(double_pass ? "two passes" : "one pass");
+    Start();
+    report_->EngineOptions()->SetDoublePass(double_pass);
+    auto* master = AddRowsMaster(u"M", 30, 250, u"m");
+    Suppress(master);
+    master->SetKeepChild(true);
+    auto* child = AddBand<TqvxChild>(u"C", 300, 60);
+    AddMemo(child, u"CText", u"c")->SetSuppressRepeated(true);
+    master->SetChild(child);
+    rows_->SetRangeEndCount(3);
+    Prepare();
+    EXPECT_EQ(Layout().substr(0, 19), "M:m@0 C:c@250 | M:m");
+  }
+}
+
 // The last row kept with the footer moves with it to the next page, which
 // it opens; it shows its value. (It printed before its block began, so
 // nothing noted what it left out: blank today, "M@0 F@40".)

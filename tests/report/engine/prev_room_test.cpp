@@ -1,5 +1,5 @@
-// Probes: a page printed on the previous page's room, and a run stopped in
-// the first of two passes, with inputs unlike the engine run tests'.
+// A page printed on the previous page's room: passes, columns, grown and
+// missing footers, endless pages and runs appended to earlier ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 namespace report::engine_test {
 namespace {
 
-class PrevRoomProbe : public EngineTest {
+class PrevRoomTest : public EngineTest {
  protected:
   std::vector<std::string> BandNames() {
     std::vector<std::string> out;
@@ -44,7 +44,7 @@ class PrevRoomProbe : public EngineTest {
 const std::string kRows15 = "M M M M M M M M M M M M M M M";
 
 // Double pass: the same pages as one pass.
-TEST_F(PrevRoomProbe, DoublePassGivesTheSamePages) {
+TEST_F(PrevRoomTest, DoublePassGivesTheSamePages) {
   for (const bool twice : {false, true}) {
     SCOPED_TRACE(twice);
     NewReport();
@@ -57,7 +57,7 @@ TEST_F(PrevRoomProbe, DoublePassGivesTheSamePages) {
 
 // Page 2 without a footer of its own: rows down to PF1. Page 1 without
 // one: page 2's own footer prints at the shared page's bottom.
-TEST_F(PrevRoomProbe, OnlyOneOfTheTwoPagesHasAFooter) {
+TEST_F(PrevRoomTest, OnlyOneOfTheTwoPagesHasAFooter) {
   NewReport();
   Build(25, 0);
   Prepare();
@@ -72,7 +72,7 @@ TEST_F(PrevRoomProbe, OnlyOneOfTheTwoPagesHasAFooter) {
 // Two page columns on page 2: each column goes down to PF1 (15 rows from
 // 40 in the first, 17 from 0... the second column starts at the page's
 // column top, 40).
-TEST_F(PrevRoomProbe, PageColumnsGoDownToTheFooterLyingThere) {
+TEST_F(PrevRoomTest, PageColumnsGoDownToTheFooterLyingThere) {
   TqvxReportPage* page2 = Build(25, 40, 40);
   page2->SetColumns(2);
   rows_m_->SetWidth(150);
@@ -84,7 +84,7 @@ TEST_F(PrevRoomProbe, PageColumnsGoDownToTheFooterLyingThere) {
 
 // PF1 stretched with its text to 100 (designed 25): page 2's rows stop
 // above the grown footer.
-TEST_F(PrevRoomProbe, AGrownFooterLyingThereKeepsItsGrownRoom) {
+TEST_F(PrevRoomTest, AGrownFooterLyingThereKeepsItsGrownRoom) {
   Build(25, 40);
   auto* pf1 = static_cast<TqvxBand*>(page_->FindObject(u"PF1"));
   pf1->SetStretched(true);
@@ -102,7 +102,7 @@ TEST_F(PrevRoomProbe, AGrownFooterLyingThereKeepsItsGrownRoom) {
 }
 
 // An endless page 1 is as tall as its content: page 2 starts a page.
-TEST_F(PrevRoomProbe, AfterAnEndlessPage) {
+TEST_F(PrevRoomTest, AfterAnEndlessPage) {
   Build(25, 40);
   page_->SetEndlessHeight(true);
   Prepare();
@@ -110,11 +110,9 @@ TEST_F(PrevRoomProbe, AfterAnEndlessPage) {
 }
 
 // Appended to an earlier run's page (PrepareReport(false)), one pass and
-// two should give the same pages. Shows: one pass starts a page of its own
-// (the footer and paper of the page lying there are unknown), the final
-// pass of two prints on the earlier run's page, with the footer height and
-// paper bottom the first pass left (not reset between passes).
-TEST_F(PrevRoomProbe, DISABLED_AppendedOnePassAndTwoPassesAgree) {
+// two give the same pages: a page of its own (the footer and paper of the
+// page lying there are unknown), also in the final pass of two.
+TEST_F(PrevRoomTest, AppendedOnePassAndTwoPassesAgree) {
   std::vector<std::vector<std::string>> got[2];
   for (const bool twice : {false, true}) {
     NewReport();
@@ -131,9 +129,8 @@ TEST_F(PrevRoomProbe, DISABLED_AppendedOnePassAndTwoPassesAgree) {
 }
 
 // The earlier run's page holds a footer of 80 (from 297.953); this run's
-// own is 20. Shows: with two passes the final pass prints on that page
-// down to 357.953, rows at 300 and 320 over the footer lying there.
-TEST_F(PrevRoomProbe, DISABLED_AppendedRowsStayOffTheEarlierRunsFooter) {
+// own is 20: with two passes no row prints over the footer lying there.
+TEST_F(PrevRoomTest, AppendedRowsStayOffTheEarlierRunsFooter) {
   for (const bool twice : {false, true}) {
     SCOPED_TRACE(twice);
     NewReport();
